@@ -1,0 +1,68 @@
+// Files and file errors.
+//
+// Every file the program touches is reached through this module: it is the
+// only place that calls POSIX file functions. A failing call leaves a DOS
+// error code pending (read and cleared by ClearIOResult), so the layers above
+// report file errors with the texts of the error table. Device faults (EIO,
+// EROFS) first go to the installed critical-error handler, which asks the
+// user Abort or Retry; Retry repeats the call.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace koru::platform {
+
+// An open file. fd is -1 when the file is not open.
+struct FileHandle {
+  int fd = -1;
+  std::string name;  // the name it was opened with
+};
+
+// Returns the pending DOS error code of the last failed file call (0 when
+// none) and clears it.
+int ClearIOResult();
+
+// Sets the pending code directly (used by callers that detect a DOS-level
+// failure themselves, such as a short read).
+void SetIOResult(int code);
+
+// Maps an errno value to the DOS error code of the error table.
+// `writing` selects 101 (disk full) for ENOSPC/EFBIG/EDQUOT.
+int DosErrorFromErrno(int err, bool writing);
+
+// Handler for device faults. code is the DOS critical-error code (2 not
+// ready, 0 write protect, 10 write fault, 11 read fault ...); device is empty
+// for a disk error or the device name ("LPT1"). Returns true for Retry, false
+// for Abort.
+using CriticalHandler = bool (*)(int code, const std::string& device);
+void SetCriticalHandler(CriticalHandler handler);
+CriticalHandler GetCriticalHandler();
+
+enum class OpenMode { kRead, kReadWrite };
+
+// Creates (or truncates) the file for reading and writing. False on error,
+// with the DOS code pending.
+bool FileCreate(FileHandle& file, const std::string& name);
+// Opens an existing file. False on error, with the DOS code pending.
+bool FileOpen(FileHandle& file, const std::string& name, OpenMode mode);
+// Reads up to len bytes at offset; *got receives the count. False on error.
+bool FileReadAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t len,
+                std::size_t* got);
+// Writes len bytes at offset; *put receives the count. False on error.
+bool FileWriteAt(FileHandle& file, std::int64_t offset, const void* buffer, std::size_t len,
+                 std::size_t* put);
+// Size of the open file in bytes, or -1 on error.
+std::int64_t FileSize(FileHandle& file);
+// Commits data to disk (fdatasync) without closing the file.
+bool FileSync(FileHandle& file);
+bool FileClose(FileHandle& file);
+bool FileDelete(const std::string& name);
+bool FileRename(const std::string& from, const std::string& to);
+// True when a plain file or directory entry of that name exists.
+bool PathExists(const std::string& name);
+
+}  // namespace koru::platform
