@@ -1,0 +1,280 @@
+// Database definitions and the catalogue of the seven databases.
+//
+// A database is described by its definition file (base + ".DBD"): the list of
+// its fields (name, type, width, place on the form, place in the record,
+// editing rules, key kind) and the screen images of its entry form. This
+// module loads and saves that file, names a database's files, and owns the
+// engine's one loaded definition: the field list, the three form screen
+// images, the record length and the record buffers (current, saved, blank).
+// Only one definition is loaded at a time. The buffers are allocated once by
+// InitDatabaseLayer (database.h) and live for the whole run.
+//
+// Screens that are not databases (setup, finance scenarios, standard entries,
+// label options) build FieldDef values in memory and place them in FieldList
+// themselves; they use CurrentRecord as their value buffer.
+//
+// Definition file: a sequence of 163-byte records, read to the end of the
+// file; byte 0 of each record is its kind.
+//
+//   OFFSET  SIZE  DESCRIPTION
+//        0     1  kind: 0 field definition, 1 screen line, other values ignored
+//   kind 0 (field definition):
+//        1   108  FieldDef, laid out as below
+//      109    54  not used (written as zeros)
+//   kind 1 (screen line):
+//        1     1  screen number 1-3
+//        2     1  row, 0 = top row of the screen (screen row 1), 0-24
+//        3   160  80 cells of (character, colour code) for columns 1-80;
+//                 colour code 1 = LowC, 2 = NormC, 3 = InvC, any other byte
+//                 is a screen attribute used unchanged
+//
+// Field records are numbered 1, 2, 3 ... in file order; that number is the
+// field number everywhere (key file names, order, searches). At most 50
+// field records. Screen lines may appear in any order, between field records.
+//
+// FieldDef (108 bytes):
+//
+//   OFFSET  SIZE  DESCRIPTION
+//        0    11  Name: length byte + up to 10 characters (blank-padded to 10
+//                 when loaded)
+//       11     1  Type: type letter A B C D E H I L N P R S T W Y
+//       12     1  Width: characters shown and edited; key length of its key file
+//       13     1  Decimals: decimal places of number types
+//       14     1  Column: screen column 1-80 of the value's first character
+//       15     1  Row: screen row 1-25
+//       16     1  Screen: form screen 1-3; 0 = on no screen
+//       17     1  Size: bytes the value takes in the record
+//       18     2  Offset: uint16, little endian, offset of the value in the
+//                 record (4 or more; bytes 0-3 are the record status)
+//       20     1  CaseRule: 'E' as typed, 'U' upper case, 'L' lower case
+//       21     1  Mandatory: non-zero = a blank value is refused on storing
+//       22     1  DisplayOnly: non-zero = shown, never edited on the form
+//       23     1  KeyKind: 'N' no key, 'D' key with duplicates, 'U' unique key
+//       24    32  Accepted: accepted characters, bit (c mod 8) of byte (c div 8)
+//       56    51  Action: length byte + up to 50 characters; "LOOKUP..." starts
+//                 a lookup on F3
+//      107     1  LastField: mark set by code that builds definitions in
+//                 memory; not interpreted by the engine
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace koru::dbengine {
+
+// ---------------------------------------------------------------------------
+// Sizes
+// ---------------------------------------------------------------------------
+
+constexpr int kMaxFields = 50;                     // field records per definition
+constexpr int kFieldListEntries = kMaxFields + 1;  // entry 0 is the blank definition
+constexpr int kMaxScreens = 3;                     // form screens per definition
+constexpr int kScreenLineRows = 25;                // rows 0-24 of a screen line
+constexpr int kFormFirstRow = 2;                   // form screens cover rows 2-21
+constexpr int kFormLastRow = 21;
+constexpr std::size_t kFieldDefBytes = 108;
+constexpr std::size_t kDefinitionRecordBytes = 1 + 162;  // kind + body
+constexpr std::size_t kScreenLineCells = 80;
+constexpr std::size_t kMaxRecordLength = 2500;  // largest record a definition may give
+constexpr std::size_t kRecordBufferBytes = kMaxRecordLength + 1;  // 2501-byte record buffers
+constexpr std::size_t kScreenImageBytes = 4004;  // same layout as screen::ScreenImage
+constexpr std::size_t kRecordStatusBytes = 4;    // bytes 0-3 of every data record
+constexpr int kMaxFieldName = 10;
+constexpr int kMaxActionText = 50;
+
+// Definition record kinds.
+constexpr std::uint8_t kFieldRecord = 0;
+constexpr std::uint8_t kScreenLineRecord = 1;
+
+// Colour codes of screen lines.
+constexpr std::uint8_t kColourCodeLow = 1;
+constexpr std::uint8_t kColourCodeNorm = 2;
+constexpr std::uint8_t kColourCodeInv = 3;
+
+// Key kinds and case rules.
+constexpr char kNotKey = 'N';
+constexpr char kDuplicateKey = 'D';
+constexpr char kUniqueKey = 'U';
+constexpr char kCaseAsTyped = 'E';
+constexpr char kCaseUpper = 'U';
+constexpr char kCaseLower = 'L';
+
+// ---------------------------------------------------------------------------
+// FieldDef
+// ---------------------------------------------------------------------------
+
+// One field of a definition, byte for byte as in the definition file (the
+// Offset is kept in host order in memory and written little endian).
+struct FieldDef {
+  std::uint8_t Name[1 + kMaxFieldName];     // length byte + characters
+  char Type;                                // type letter; blank in the blank definition
+  std::uint8_t Width;                       // characters shown and edited
+  std::uint8_t Decimals;                    // decimal places of number types
+  std::uint8_t Column;                      // screen column 1-80
+  std::uint8_t Row;                         // screen row 1-25
+  std::uint8_t Screen;                      // form screen 1-3, 0 = none
+  std::uint8_t Size;                        // bytes in the record
+  std::uint16_t Offset;                     // byte offset in the record
+  char CaseRule;                            // 'E', 'U' or 'L'
+  std::uint8_t Mandatory;                   // non-zero: must not stay blank
+  std::uint8_t DisplayOnly;                 // non-zero: never edited on the form
+  char KeyKind;                             // 'N', 'D' or 'U'
+  std::uint8_t Accepted[32];                // accepted character set, one bit per code
+  std::uint8_t Action[1 + kMaxActionText];  // length byte + characters
+  std::uint8_t LastField;                   // caller's mark, not interpreted
+};
+static_assert(sizeof(FieldDef) == kFieldDefBytes, "FieldDef must be 108 bytes");
+static_assert(offsetof(FieldDef, Offset) == 18 && offsetof(FieldDef, Accepted) == 24 &&
+                  offsetof(FieldDef, Action) == 56 && offsetof(FieldDef, LastField) == 107,
+              "FieldDef layout must match the definition file");
+
+// The field's name as text (a length byte over 10 is read as 10).
+PString FieldName(const FieldDef& field);
+// Stores name, cut to 10 characters, without padding; unused bytes become 0.
+void SetFieldName(FieldDef& field, const PString& name);
+// The field's action text (a length byte over 50 is read as 50).
+PString ActionText(const FieldDef& field);
+// Stores text, cut to 50 characters, without padding; unused bytes become 0.
+void SetActionText(FieldDef& field, const PString& text);
+// True when the action text starts with "LOOKUP" (upper-cased).
+bool IsLookupField(const FieldDef& field);
+// True when character code c is in the field's accepted set.
+bool AcceptsChar(const FieldDef& field, std::uint8_t c);
+// Adds or removes character code c in the field's accepted set.
+void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted = true);
+// The accepted set as a KeySet (bit c set for each accepted character).
+KeySet AcceptedKeys(const FieldDef& field);
+// Replaces the accepted set with the characters of keys (codes 0-255).
+void SetAcceptedKeys(FieldDef& field, const KeySet& keys);
+
+// The blank definition of FieldList entry 0: name of 10 blanks, type blank,
+// numbers 0, case rule 'E', not mandatory, editable, key kind 'N', no
+// accepted characters, action text of 50 blanks.
+FieldDef BlankFieldDef();
+
+// Writes the 108 bytes of field as they appear in a definition file.
+void PackFieldDef(const FieldDef& field, std::uint8_t* bytes);
+// Reads a FieldDef from its 108 file bytes (no checking; see LoadDefinition).
+FieldDef UnpackFieldDef(const std::uint8_t* bytes);
+
+// ---------------------------------------------------------------------------
+// Length-prefixed text in record and file bytes
+// ---------------------------------------------------------------------------
+
+// Reads the PString stored at bytes (length byte, then characters); a length
+// byte over maxLen is read as maxLen, so a damaged byte never reads past the
+// field.
+PString LoadPString(const std::uint8_t* bytes, int maxLen);
+// Stores text, cut to maxLen characters, as a length byte and characters;
+// the unused character bytes up to maxLen are set to 0.
+void StorePString(std::uint8_t* bytes, const PString& text, int maxLen);
+
+// ---------------------------------------------------------------------------
+// The catalogue and file names
+// ---------------------------------------------------------------------------
+
+constexpr int kDatabaseCount = 7;
+constexpr int kAccountsDatabase = 1;
+constexpr int kLedgerDatabase = 2;
+constexpr int kHomeDatabase = 3;
+constexpr int kInsuranceDatabase = 4;
+constexpr int kPhonebookDatabase = 5;
+constexpr int kRecordsDatabase = 6;
+constexpr int kVehicleDatabase = 7;
+
+// Base name of database 1-7 ("KORUACCT" ... "KORUVEH"); empty for others.
+PString DatabaseBaseName(int database);
+// Report-heading title of database 1-7, blank-padded to 25 characters;
+// empty for others.
+PString DatabaseTitle(int database);
+
+// File kinds for DatabaseFileName.
+enum class DatabaseFile { kDefinition, kData, kKey, kTransfer };
+
+// The name of one of a database's files: base + ".DBD", ".DB", ".TFR", or
+// for a key file base + ".K" + two upper-case hex digits of field f (1-50).
+PString DatabaseFileName(const PString& base, DatabaseFile kind, int f = 0);
+
+// ---------------------------------------------------------------------------
+// The loaded definition (engine state)
+// ---------------------------------------------------------------------------
+
+// One form screen image: the cell rows of a saved screen rectangle followed
+// by its left column, top row, right column and bottom row (the layout of
+// screen::ScreenImage).
+using FormImage = std::array<std::uint8_t, kScreenImageBytes>;
+
+extern PString DatabaseName;            // base name of the loaded database
+extern FieldDef* FieldList;             // kFieldListEntries entries; 1..FieldCount are the fields
+extern std::uint8_t FieldCount;         // fields loaded (0-50)
+extern FormImage* ScreenImages;         // kMaxScreens images, index 0 is screen 1
+extern std::uint8_t ScreenCount;        // number of the last screen that received a line
+extern std::uint8_t CurrentScreen;      // screen on display, 0 = none yet
+extern std::uint16_t DataRecordLength;  // 4 + sum of the field sizes
+extern std::uint8_t* CurrentRecord;     // kRecordBufferBytes: the record shown or edited
+extern std::uint8_t* SavedRecord;       // kRecordBufferBytes: CurrentRecord as last read
+extern std::uint8_t* BlankRecord;       // kRecordBufferBytes: the blank record
+extern bool ShowStatusLine;             // showing a form screen writes the status line
+extern std::uint8_t OrderField;         // 0 = record-number order, else the ordering key field
+
+// The form screen image of screen s (1-3).
+FormImage& ScreenImageOf(int s);
+
+// Loads name + ".DBD" as the current definition. Shows "Database definition
+// file NAME.DBD not found " when it is missing and the file error text on a
+// read error; returns false in both cases, and also for a file that holds
+// more than 50 field records, a screen line of a screen outside 1-3 or of a
+// row outside 0-24, or a field whose offset and size lie outside the record
+// buffer. After a false return the definition must not be used.
+// REQUIRES: InitDatabaseLayer has run.
+bool LoadDefinition(const PString& name, bool showStatus);
+
+// Writes the loaded definition to DatabaseName + ".DBD": the fields, then
+// every screen 1..ScreenCount as its rows 1-20 with the LowC, NormC and InvC
+// attributes turned back into colour codes. False (error shown) on a file
+// error.
+bool SaveDefinition(const PString& name);
+
+// Copies field f's Size bytes from CurrentRecord into value.
+void GetField(int f, std::uint8_t* value);
+// Copies field f's Size bytes from value into CurrentRecord.
+void PutField(const std::uint8_t* value, int f);
+
+// The number of loaded fields whose key kind is not 'N'.
+std::uint8_t KeyFieldCount();
+
+// ---------------------------------------------------------------------------
+// Pure parsing and writing of definition bytes (used by the loader, the
+// definition compiler and the fuzz target)
+// ---------------------------------------------------------------------------
+
+// A definition held in plain memory: the fields in order and the screen
+// lines as 25 rows of 160 bytes per screen, with colour codes unmapped.
+struct DefinitionImage {
+  std::array<FieldDef, kMaxFields> fields{};
+  int fieldCount = 0;
+  // screens[s][row * 160 + 2 * (col - 1)] is the character of column col;
+  // the byte after it its colour code or attribute.
+  std::array<std::array<std::uint8_t, kScreenLineRows * 2 * kScreenLineCells>, kMaxScreens>
+      screens{};
+  std::array<std::array<bool, kScreenLineRows>, kMaxScreens> hasLine{};
+  int screenCount = 1;  // screen number of the last line read (1 when none)
+};
+
+enum class DefinitionStatus {
+  kOk,
+  kTooManyFields,  // more than 50 field records
+  kBadScreenLine,  // screen outside 1-3 or row outside 0-24
+  kBadField,       // offset + size beyond the record buffer
+  kTruncated,      // the file does not end on a whole record
+};
+
+// Parses a whole definition file. Trailing bytes that do not fill a record
+// give kTruncated.
+DefinitionStatus ParseDefinition(const std::uint8_t* bytes, std::size_t length,
+                                 DefinitionImage& image);
+
+}  // namespace koru::dbengine
