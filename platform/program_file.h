@@ -1,0 +1,42 @@
+// The settings block compiled into the program file.
+//
+// The program has no configuration file: its user settings travel inside
+// the executable, in an installation area that starts with a marker text.
+// This module owns that area. It is an initialised, writable byte array the
+// compiler must keep as it is, so the bytes the running program reads are
+// the bytes stored in its file; the code that saves new settings finds the
+// same area in the file by searching for the marker.
+//
+// The installation area as it stands in the program file:
+//
+// OFFSET  SIZE  DESCRIPTION
+//      0     1  length of the marker text (22)
+//      1    22  marker text
+//     23     1  spare byte (0x20 delivered)
+//     24   166  the settings, in the order of screen::SettingsBlock
+//    190     1  closing byte (0x20 delivered)
+//
+// The settings block is the 167 bytes from offset 24. The marker text is
+// held only here: no other copy of it may appear in the program, or a search
+// of the file could find the wrong place.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace koru::platform {
+
+constexpr std::size_t kMarkerLength = 22;
+constexpr std::size_t kProgramSettingsBytes = 166 + 1;          // the settings, closing byte
+constexpr std::size_t kSettingsOffset = 1 + kMarkerLength + 1;  // length byte, marker, spare
+constexpr std::size_t kInstallationAreaBytes = kSettingsOffset + kProgramSettingsBytes;  // 191
+
+// Copies the kProgramSettingsBytes bytes of the settings block, as they
+// stand in the program file, to out.
+void ReadProgramSettings(std::uint8_t* out);
+
+// The marker text that precedes the settings block in the program file.
+std::string InstallationMarker();
+
+}  // namespace koru::platform
