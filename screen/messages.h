@@ -10,6 +10,7 @@
 // CriticalError.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "platform/types.h"
