@@ -1,0 +1,84 @@
+// Shared state of the database engine: the result flag, the pending engine
+// error code, the scratch buffer, and the fatal database error path.
+//
+// The record layer (record_file.h) and the index layer (index_file.h) report
+// every disk error through one check: the pending code goes to the message
+// layer's CheckIOError, and any error found there is fatal. A fatal database
+// error shows "Fatal database error processing file <name> at record #<n>",
+// runs FatalErrorHook once (the database layer installs the procedure that
+// closes the open database) and ends the program. A fatal error inside the
+// hook ends the program at once. Only creating and opening a file report
+// failure to the caller instead, through EngineOK.
+//
+// This module owns EngineOK, FileStatus, RecordScratch, FatalErrorHook, the
+// fatal-in-progress flag and the engine's operation counters.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/types.h"
+
+namespace koru::dbengine {
+
+// Record lengths a record file accepts.
+constexpr int kMinRecordSize = 14;  // the 14 header bytes must fit in record 0
+constexpr int kMaxDataRecSize = 2500;
+
+// Memory the record layer needs at start-up: the page cache (5 x 1358) plus
+// RecordScratch (2500), rounded up.
+constexpr std::size_t kRecordLayerMemory = 9300;
+
+// Engine error codes (texts come from the message layer's error table).
+constexpr int kInvalidData = 13;          // a damaged file: impossible header, page or link
+constexpr int kReadPastEnd = 100;         // a record read returned no record
+constexpr int kDiskFull = 101;            // a record write wrote no record
+constexpr int kRecordTooLarge = 194;      // record length above kMaxDataRecSize
+constexpr int kRecordTooSmall = 195;      // record length below kMinRecordSize
+constexpr int kKeyTooLong = 196;          // key length above the longest key
+constexpr int kRecordSizeMismatch = 197;  // data file created with a different record size
+constexpr int kIndexSizeMismatch = 198;   // index file created with a different key length
+
+// Result of the last create, open, search or key operation.
+extern bool EngineOK;
+// The engine's pending error code; 0 = none.
+extern std::int16_t FileStatus;
+// The shared buffer through which header records, free-chain links and index
+// pages travel to and from the disk. Reserved for the whole run.
+extern std::uint8_t RecordScratch[kMaxDataRecSize];
+
+// Called once when a fatal database error ends the program; null = none.
+using FatalHookProc = void (*)();
+extern FatalHookProc FatalErrorHook;
+// True while FatalErrorHook runs.
+extern bool FatalInProgress;
+
+// Counts of record reads and writes that reached the disk, and of index page
+// reads and write-backs through the page cache. For benchmarks and tests.
+struct EngineCounters {
+  std::uint64_t RecordReads = 0;
+  std::uint64_t RecordWrites = 0;
+  std::uint64_t PageReads = 0;
+  std::uint64_t PageWrites = 0;
+  std::uint64_t Syncs = 0;
+};
+extern EngineCounters Counters;
+
+// Starts the record layer: EngineOK true, FileStatus 0, no hook, flag off.
+// With less than kRecordLayerMemory free, shows "Insufficient memory to run
+// program" and ends the program (code 0). Otherwise clears the index page
+// cache (every slot free, use order 1..5) and RecordScratch.
+void InitRecordLayer();
+
+// The check that follows every disk operation of the engine: copies
+// FileStatus into the message layer's EngineError (and clears FileStatus),
+// runs CheckIOError with reporting, and on any pending error calls
+// FatalDatabaseError(name, n). Returns only when no error was pending.
+void EngineCheck(const std::string& name, std::int32_t n);
+
+// Reports a fatal database error for file name (first 66 characters) at
+// record n, runs FatalErrorHook once and ends the program with code 0. Inside
+// the hook it ends the program at once, without a message.
+[[noreturn]] void FatalDatabaseError(const std::string& name, std::int32_t n);
+
+}  // namespace koru::dbengine
