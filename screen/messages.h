@@ -18,9 +18,10 @@
 namespace koru::screen {
 
 // The critical-error code kept for an aborted write-protect error. Its DOS
-// code is 0, which would read as "no critical error"; the high bit makes the
-// abort visible to CheckIOError while the low byte still names the error.
-constexpr int kWriteProtectAborted = 0x100;
+// code is 0, which would read as "no critical error". 0x80 can be told from
+// every other critical-error code (0-13) and from every file error code,
+// which CheckIOError shifts by 8 bits (0x100 would read as code 1).
+constexpr int kWriteProtectAborted = 0x80;
 
 // Error state; all 0 at start-up.
 // The code of the last critical error the user aborted; 0 after Retry.
