@@ -1,0 +1,225 @@
+// Files and file errors on POSIX descriptors: pread/pwrite at explicit
+// offsets, fdatasync for commits, and the DOS error codes of failures.
+#include "platform/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+namespace koru::platform {
+
+namespace {
+
+int pendingCode = 0;
+CriticalHandler criticalHandler = nullptr;
+
+// DOS critical-error codes of the device faults a disk call can meet.
+constexpr int kCriticalWriteProtect = 0;
+constexpr int kCriticalWriteFault = 10;
+constexpr int kCriticalReadFault = 11;
+
+// Decides what to do after a failed call with errno err: true to repeat the
+// call (EINTR, or Retry at the critical-error prompt); false to fail with the
+// DOS code left pending.
+bool RetryAfter(int err, bool writing) {
+  if (err == EINTR) return true;
+  if ((err == EIO || err == EROFS) && criticalHandler != nullptr) {
+    int code =
+        err == EROFS ? kCriticalWriteProtect : (writing ? kCriticalWriteFault : kCriticalReadFault);
+    if (criticalHandler(code, std::string())) return true;
+  }
+  pendingCode = DosErrorFromErrno(err, writing);
+  return false;
+}
+
+}  // namespace
+
+int ClearIOResult() {
+  int code = pendingCode;
+  pendingCode = 0;
+  return code;
+}
+
+void SetIOResult(int code) { pendingCode = code; }
+
+int DosErrorFromErrno(int err, bool writing) {
+  switch (err) {
+    case 0:
+      return 0;
+    case ENOENT:
+      return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return 3;
+    case EMFILE:
+    case ENFILE:
+      return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+    case ETXTBSY:
+    case EEXIST:
+    case ENOTEMPTY:
+      return 5;
+    case EBADF:
+      return 6;
+    case ENOMEM:
+      return 8;
+    case EXDEV:
+      return 17;
+    case ENOSPC:
+    case EFBIG:
+    case EDQUOT:
+      return writing ? 101 : 25;
+    case EINVAL:
+      return 1;
+    default:
+      return writing ? 29 : 30;  // DOS write fault / read fault
+  }
+}
+
+void SetCriticalHandler(CriticalHandler handler) { criticalHandler = handler; }
+
+CriticalHandler GetCriticalHandler() { return criticalHandler; }
+
+bool FileCreate(FileHandle& file, const std::string& name) {
+  file.name = name;
+  file.fd = -1;
+  for (;;) {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      file.fd = fd;
+      return true;
+    }
+    if (!RetryAfter(errno, true)) return false;
+  }
+}
+
+bool FileOpen(FileHandle& file, const std::string& name, OpenMode mode) {
+  file.name = name;
+  file.fd = -1;
+  int flags = (mode == OpenMode::kReadWrite ? O_RDWR : O_RDONLY) | O_CLOEXEC;
+  for (;;) {
+    int fd = ::open(name.c_str(), flags);
+    if (fd >= 0) {
+      struct stat st;
+      if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        pendingCode = 5;
+        return false;
+      }
+      file.fd = fd;
+      return true;
+    }
+    if (!RetryAfter(errno, mode == OpenMode::kReadWrite)) return false;
+  }
+}
+
+bool FileReadAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t len,
+                std::size_t* got) {
+  *got = 0;
+  if (file.fd < 0) {
+    pendingCode = 103;  // file not open
+    return false;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  while (*got < len) {
+    ssize_t r = ::pread(file.fd, out + *got, len - *got, offset + static_cast<std::int64_t>(*got));
+    if (r > 0) {
+      *got += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      return true;  // end of file: a short read is not an error here
+    } else if (!RetryAfter(errno, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool FileWriteAt(FileHandle& file, std::int64_t offset, const void* buffer, std::size_t len,
+                 std::size_t* put) {
+  *put = 0;
+  if (file.fd < 0) {
+    pendingCode = 103;
+    return false;
+  }
+  const auto* in = static_cast<const unsigned char*>(buffer);
+  while (*put < len) {
+    ssize_t w = ::pwrite(file.fd, in + *put, len - *put, offset + static_cast<std::int64_t>(*put));
+    if (w > 0) {
+      *put += static_cast<std::size_t>(w);
+    } else if (w == 0) {
+      pendingCode = 101;
+      return false;
+    } else if (!RetryAfter(errno, true)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::int64_t FileSize(FileHandle& file) {
+  if (file.fd < 0) {
+    pendingCode = 103;
+    return -1;
+  }
+  struct stat st;
+  for (;;) {
+    if (::fstat(file.fd, &st) == 0) return static_cast<std::int64_t>(st.st_size);
+    if (!RetryAfter(errno, false)) return -1;
+  }
+}
+
+bool FileSync(FileHandle& file) {
+  if (file.fd < 0) {
+    pendingCode = 103;
+    return false;
+  }
+  for (;;) {
+    if (::fdatasync(file.fd) == 0) return true;
+    if (errno == EINVAL || errno == EROFS) return true;  // a file that cannot be synced
+    if (!RetryAfter(errno, true)) return false;
+  }
+}
+
+bool FileClose(FileHandle& file) {
+  if (file.fd < 0) {
+    pendingCode = 103;
+    return false;
+  }
+  int fd = file.fd;
+  file.fd = -1;
+  // The descriptor is released even when close reports an error; repeating
+  // close would be unsafe, so the error is only reported.
+  if (::close(fd) != 0 && errno != EINTR) {
+    pendingCode = DosErrorFromErrno(errno, true);
+    return false;
+  }
+  return true;
+}
+
+bool FileDelete(const std::string& name) {
+  for (;;) {
+    if (::unlink(name.c_str()) == 0) return true;
+    if (!RetryAfter(errno, true)) return false;
+  }
+}
+
+bool FileRename(const std::string& from, const std::string& to) {
+  for (;;) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (!RetryAfter(errno, true)) return false;
+  }
+}
+
+bool PathExists(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+}  // namespace koru::platform
