@@ -60,8 +60,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "platform/types.h"
+#include "screen/screen.h"
 
 namespace koru::dbengine {
 
@@ -202,10 +204,10 @@ PString DatabaseFileName(const PString& base, DatabaseFile kind, int f = 0);
 // The loaded definition (engine state)
 // ---------------------------------------------------------------------------
 
-// One form screen image: the cell rows of a saved screen rectangle followed
-// by its left column, top row, right column and bottom row (the layout of
-// screen::ScreenImage).
-using FormImage = std::array<std::uint8_t, kScreenImageBytes>;
+// One form screen image (a screen::ScreenImage whose rectangle is columns
+// 1-80, rows 2-21).
+using FormImage = screen::ScreenImage;
+static_assert(sizeof(FormImage) == kScreenImageBytes);
 
 extern PString DatabaseName;            // base name of the loaded database
 extern FieldDef* FieldList;             // kFieldListEntries entries; 1..FieldCount are the fields
@@ -225,10 +227,11 @@ FormImage& ScreenImageOf(int s);
 
 // Loads name + ".DBD" as the current definition. Shows "Database definition
 // file NAME.DBD not found " when it is missing and the file error text on a
-// read error; returns false in both cases, and also for a file that holds
-// more than 50 field records, a screen line of a screen outside 1-3 or of a
-// row outside 0-24, or a field whose offset and size lie outside the record
-// buffer. After a false return the definition must not be used.
+// read error; returns false in both cases. A file that does not end on a
+// whole record, holds more than 50 field records, a screen line of a screen
+// outside 1-3 or of a row outside 0-24, or a field that lies outside the
+// record buffer or is smaller than its type needs is refused the same way
+// (read error). After a false return the definition must not be used.
 // REQUIRES: InitDatabaseLayer has run.
 bool LoadDefinition(const PString& name, bool showStatus);
 
@@ -247,34 +250,48 @@ void PutField(const std::uint8_t* value, int f);
 std::uint8_t KeyFieldCount();
 
 // ---------------------------------------------------------------------------
-// Pure parsing and writing of definition bytes (used by the loader, the
-// definition compiler and the fuzz target)
+// Definition bytes (pure; used by the loader and saver, the definition
+// compiler and the fuzz target, so reader and writer cannot drift)
 // ---------------------------------------------------------------------------
 
-// A definition held in plain memory: the fields in order and the screen
-// lines as 25 rows of 160 bytes per screen, with colour codes unmapped.
+// A definition as read from its file: the fields in order and the screen
+// lines with their colour codes not yet mapped.
 struct DefinitionImage {
   std::array<FieldDef, kMaxFields> fields{};
   int fieldCount = 0;
-  // screens[s][row * 160 + 2 * (col - 1)] is the character of column col;
-  // the byte after it its colour code or attribute.
-  std::array<std::array<std::uint8_t, kScreenLineRows * 2 * kScreenLineCells>, kMaxScreens>
-      screens{};
+  // lines[s][row] holds the 160 cell bytes of screen s + 1, row `row`.
+  std::array<std::array<std::array<std::uint8_t, 2 * kScreenLineCells>, kScreenLineRows>,
+             kMaxScreens>
+      lines{};
   std::array<std::array<bool, kScreenLineRows>, kMaxScreens> hasLine{};
   int screenCount = 1;  // screen number of the last line read (1 when none)
+  int recordLength = static_cast<int>(kRecordStatusBytes);  // 4 + the field sizes
 };
 
 enum class DefinitionStatus {
   kOk,
   kTooManyFields,  // more than 50 field records
   kBadScreenLine,  // screen outside 1-3 or row outside 0-24
-  kBadField,       // offset + size beyond the record buffer
+  kBadField,       // value outside the record buffer, or smaller than its type needs
   kTruncated,      // the file does not end on a whole record
 };
 
-// Parses a whole definition file. Trailing bytes that do not fill a record
-// give kTruncated.
+// The bytes a value of type letter `type` and width `width` needs in a
+// record (text types: width + 1); 0 for an unknown type letter.
+int TypeSize(char type, int width);
+
+// Adds one 163-byte definition record to image: a field (name padded with
+// blanks to 10 characters), a screen line, or nothing for another kind.
+DefinitionStatus ParseDefinitionRecord(const std::uint8_t* record, DefinitionImage& image);
+// Parses a whole definition file into image (which should start empty).
 DefinitionStatus ParseDefinition(const std::uint8_t* bytes, std::size_t length,
                                  DefinitionImage& image);
+
+// Encodes a definition file: the fields, then for screens 1..screenCount
+// their rows 1-20 (screen rows 2-21) taken from images[s - 1], with the
+// attributes low, norm and inv turned into colour codes 1, 2 and 3.
+std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCount,
+                                           const FormImage* images, int screenCount,
+                                           std::uint8_t low, std::uint8_t norm, std::uint8_t inv);
 
 }  // namespace koru::dbengine

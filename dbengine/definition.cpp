@@ -1,0 +1,496 @@
+#include "dbengine/definition.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "platform/files.h"
+#include "screen/messages.h"
+#include "screen/settings.h"
+
+namespace koru::dbengine {
+
+// ---------------------------------------------------------------------------
+// The loaded definition
+// ---------------------------------------------------------------------------
+
+PString DatabaseName;
+FieldDef* FieldList = nullptr;
+std::uint8_t FieldCount = 0;
+FormImage* ScreenImages = nullptr;
+std::uint8_t ScreenCount = 1;
+std::uint8_t CurrentScreen = 0;
+std::uint16_t DataRecordLength = kRecordStatusBytes;
+std::uint8_t* CurrentRecord = nullptr;
+std::uint8_t* SavedRecord = nullptr;
+std::uint8_t* BlankRecord = nullptr;
+bool ShowStatusLine = false;
+std::uint8_t OrderField = 0;
+
+namespace {
+
+// DOS codes used for a definition file that cannot be used.
+constexpr int kReadPastEnd = 100;  // the file ends inside a record
+constexpr int kInvalidData = 13;   // a record that would not fit the engine's tables
+
+constexpr std::size_t kLineBytes = 2 * kScreenLineCells;
+constexpr int kSavedRows = kFormLastRow - kFormFirstRow + 1;  // rows 1-20 of each screen
+
+PString PadTo(PString text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+  return text;
+}
+
+// The blank value of a field as text, or an empty optional-like flag when
+// the type keeps zero bytes.
+bool BlankText(const FieldDef& field, PString& text) {
+  switch (field.Type) {
+    case 'A':
+    case 'N':
+      text.assign(field.Width, ' ');
+      return true;
+    case 'D':
+      text = "00/00/0000";
+      return true;
+    case 'E':
+      text = "000000";
+      return true;
+    case 'P':
+      text = "(000) 000-0000";
+      return true;
+    case 'S':
+      text = "000-00-0000";
+      return true;
+    case 'T':
+      text = "00:00a";
+      return true;
+    default:
+      return false;
+  }
+}
+
+void SetImageRegion(FormImage& image) {
+  image[screen::kScreenBytes + 0] = 1;
+  image[screen::kScreenBytes + 1] = kFormFirstRow;
+  image[screen::kScreenBytes + 2] = screen::kCols;
+  image[screen::kScreenBytes + 3] = kFormLastRow;
+}
+
+std::uint8_t CodeToAttr(std::uint8_t code) {
+  switch (code) {
+    case kColourCodeLow:
+      return screen::Settings.LowC;
+    case kColourCodeNorm:
+      return screen::Settings.NormC;
+    case kColourCodeInv:
+      return screen::Settings.InvC;
+    default:
+      return code;
+  }
+}
+
+// Reports a definition that cannot be used as a read error.
+bool RefuseDefinition(platform::FileHandle& file, int code) {
+  platform::FileClose(file);
+  platform::ClearIOResult();
+  platform::SetIOResult(code);
+  screen::CheckIOError(true);
+  return false;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// FieldDef helpers
+// ---------------------------------------------------------------------------
+
+PString FieldName(const FieldDef& field) { return LoadPString(field.Name, kMaxFieldName); }
+
+void SetFieldName(FieldDef& field, const PString& name) {
+  StorePString(field.Name, name, kMaxFieldName);
+}
+
+PString ActionText(const FieldDef& field) { return LoadPString(field.Action, kMaxActionText); }
+
+void SetActionText(FieldDef& field, const PString& text) {
+  StorePString(field.Action, text, kMaxActionText);
+}
+
+bool IsLookupField(const FieldDef& field) {
+  PString head = ActionText(field).substr(0, 6);
+  for (char& c : head) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return head == "LOOKUP";
+}
+
+bool AcceptsChar(const FieldDef& field, std::uint8_t c) {
+  return (field.Accepted[c / 8] >> (c % 8)) & 1;
+}
+
+void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted) {
+  const std::uint8_t bit = static_cast<std::uint8_t>(1u << (c % 8));
+  if (accepted) {
+    field.Accepted[c / 8] |= bit;
+  } else {
+    field.Accepted[c / 8] &= static_cast<std::uint8_t>(~bit);
+  }
+}
+
+KeySet AcceptedKeys(const FieldDef& field) {
+  KeySet keys;
+  for (int c = 0; c < 256; ++c) keys[c] = AcceptsChar(field, static_cast<std::uint8_t>(c));
+  return keys;
+}
+
+void SetAcceptedKeys(FieldDef& field, const KeySet& keys) {
+  for (int c = 0; c < 256; ++c) SetAccepted(field, static_cast<std::uint8_t>(c), keys[c]);
+}
+
+FieldDef BlankFieldDef() {
+  FieldDef blank;
+  std::memset(&blank, 0, sizeof blank);
+  SetFieldName(blank, PString(kMaxFieldName, ' '));
+  blank.Type = ' ';
+  blank.CaseRule = kCaseAsTyped;
+  blank.KeyKind = kNotKey;
+  SetActionText(blank, PString(kMaxActionText, ' '));
+  return blank;
+}
+
+void PackFieldDef(const FieldDef& field, std::uint8_t* bytes) {
+  std::memcpy(bytes + 0, field.Name, sizeof field.Name);
+  bytes[11] = static_cast<std::uint8_t>(field.Type);
+  bytes[12] = field.Width;
+  bytes[13] = field.Decimals;
+  bytes[14] = field.Column;
+  bytes[15] = field.Row;
+  bytes[16] = field.Screen;
+  bytes[17] = field.Size;
+  bytes[18] = static_cast<std::uint8_t>(field.Offset & 0xFF);
+  bytes[19] = static_cast<std::uint8_t>(field.Offset >> 8);
+  bytes[20] = static_cast<std::uint8_t>(field.CaseRule);
+  bytes[21] = field.Mandatory;
+  bytes[22] = field.DisplayOnly;
+  bytes[23] = static_cast<std::uint8_t>(field.KeyKind);
+  std::memcpy(bytes + 24, field.Accepted, sizeof field.Accepted);
+  std::memcpy(bytes + 56, field.Action, sizeof field.Action);
+  bytes[107] = field.LastField;
+}
+
+FieldDef UnpackFieldDef(const std::uint8_t* bytes) {
+  FieldDef field;
+  std::memcpy(field.Name, bytes + 0, sizeof field.Name);
+  field.Type = static_cast<char>(bytes[11]);
+  field.Width = bytes[12];
+  field.Decimals = bytes[13];
+  field.Column = bytes[14];
+  field.Row = bytes[15];
+  field.Screen = bytes[16];
+  field.Size = bytes[17];
+  field.Offset = static_cast<std::uint16_t>(bytes[18] | (bytes[19] << 8));
+  field.CaseRule = static_cast<char>(bytes[20]);
+  field.Mandatory = bytes[21];
+  field.DisplayOnly = bytes[22];
+  field.KeyKind = static_cast<char>(bytes[23]);
+  std::memcpy(field.Accepted, bytes + 24, sizeof field.Accepted);
+  std::memcpy(field.Action, bytes + 56, sizeof field.Action);
+  field.LastField = bytes[107];
+  return field;
+}
+
+// ---------------------------------------------------------------------------
+// Length-prefixed text
+// ---------------------------------------------------------------------------
+
+PString LoadPString(const std::uint8_t* bytes, int maxLen) {
+  const int length = std::min<int>(bytes[0], maxLen);
+  return PString(reinterpret_cast<const char*>(bytes + 1), static_cast<std::size_t>(length));
+}
+
+void StorePString(std::uint8_t* bytes, const PString& text, int maxLen) {
+  const std::size_t length = std::min(text.size(), static_cast<std::size_t>(maxLen));
+  bytes[0] = static_cast<std::uint8_t>(length);
+  std::memcpy(bytes + 1, text.data(), length);
+  std::memset(bytes + 1 + length, 0, static_cast<std::size_t>(maxLen) - length);
+}
+
+// ---------------------------------------------------------------------------
+// Catalogue and file names
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct CatalogueEntry {
+  const char* base;
+  const char* title;
+};
+
+constexpr CatalogueEntry kCatalogue[kDatabaseCount] = {
+    {"KORUACCT", "Accounts Database"},      {"KORUGL", "General Ledger Database"},
+    {"KORUHOME", "Home Maint. Database"},   {"KORUINS", "Insurance Database"},
+    {"KORUPHON", "Phonebook Database"},     {"KORURECS", "Records Database"},
+    {"KORUVEH", "Vehicle Maint. Database"},
+};
+
+constexpr std::size_t kTitleWidth = 25;
+
+}  // namespace
+
+PString DatabaseBaseName(int database) {
+  if (database < 1 || database > kDatabaseCount) return PString();
+  return kCatalogue[database - 1].base;
+}
+
+PString DatabaseTitle(int database) {
+  if (database < 1 || database > kDatabaseCount) return PString();
+  return PadTo(kCatalogue[database - 1].title, kTitleWidth);
+}
+
+PString DatabaseFileName(const PString& base, DatabaseFile kind, int f) {
+  switch (kind) {
+    case DatabaseFile::kDefinition:
+      return base + ".DBD";
+    case DatabaseFile::kData:
+      return base + ".DB";
+    case DatabaseFile::kTransfer:
+      return base + ".TFR";
+    case DatabaseFile::kKey: {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      const int n = f & 0xFF;
+      PString name = base + ".K";
+      name += kHex[n >> 4];
+      name += kHex[n & 15];
+      return name;
+    }
+  }
+  return base;
+}
+
+// ---------------------------------------------------------------------------
+// Definition bytes
+// ---------------------------------------------------------------------------
+
+int TypeSize(char type, int width) {
+  switch (type) {
+    case 'A':
+    case 'E':
+    case 'N':
+      return width + 1;
+    case 'D':
+      return 11;
+    case 'P':
+      return 15;
+    case 'S':
+      return 12;
+    case 'T':
+      return 7;
+    case 'B':
+    case 'C':
+    case 'H':
+    case 'Y':
+      return 1;
+    case 'I':
+    case 'W':
+      return 2;
+    case 'L':
+      return 4;
+    case 'R':
+      return 6;
+    default:
+      return 0;
+  }
+}
+
+DefinitionStatus ParseDefinitionRecord(const std::uint8_t* record, DefinitionImage& image) {
+  if (record[0] == kFieldRecord) {
+    if (image.fieldCount >= kMaxFields) return DefinitionStatus::kTooManyFields;
+    FieldDef field = UnpackFieldDef(record + 1);
+    // Every value must lie inside the record buffer, after the status word,
+    // and be as large as its type needs: the field code reads and writes that
+    // many bytes at the offset.
+    if (field.Offset < kRecordStatusBytes ||
+        field.Offset + field.Size > static_cast<int>(kRecordBufferBytes) ||
+        field.Size < TypeSize(field.Type, field.Width)) {
+      return DefinitionStatus::kBadField;
+    }
+    SetFieldName(field, PadTo(FieldName(field), kMaxFieldName));
+    image.fields[image.fieldCount++] = field;
+    image.recordLength += field.Size;
+  } else if (record[0] == kScreenLineRecord) {
+    const int s = record[1];
+    const int row = record[2];
+    if (s < 1 || s > kMaxScreens || row >= kScreenLineRows) {
+      return DefinitionStatus::kBadScreenLine;
+    }
+    image.screenCount = s;
+    std::memcpy(image.lines[s - 1][row].data(), record + 3, kLineBytes);
+    image.hasLine[s - 1][row] = true;
+  }
+  return DefinitionStatus::kOk;
+}
+
+DefinitionStatus ParseDefinition(const std::uint8_t* bytes, std::size_t length,
+                                 DefinitionImage& image) {
+  std::size_t at = 0;
+  for (; at + kDefinitionRecordBytes <= length; at += kDefinitionRecordBytes) {
+    const DefinitionStatus status = ParseDefinitionRecord(bytes + at, image);
+    if (status != DefinitionStatus::kOk) return status;
+  }
+  return at == length ? DefinitionStatus::kOk : DefinitionStatus::kTruncated;
+}
+
+std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCount,
+                                           const FormImage* images, int screenCount,
+                                           std::uint8_t low, std::uint8_t norm, std::uint8_t inv) {
+  std::vector<std::uint8_t> out;
+  std::uint8_t record[kDefinitionRecordBytes];
+  for (int f = 0; f < fieldCount; ++f) {
+    FieldDef field = fields[f];
+    SetFieldName(field, PadTo(FieldName(field), kMaxFieldName));
+    std::memset(record, 0, sizeof record);
+    record[0] = kFieldRecord;
+    PackFieldDef(field, record + 1);
+    out.insert(out.end(), record, record + sizeof record);
+  }
+  for (int s = 1; s <= std::min(screenCount, kMaxScreens); ++s) {
+    for (int row = 1; row <= kSavedRows; ++row) {
+      record[0] = kScreenLineRecord;
+      record[1] = static_cast<std::uint8_t>(s);
+      record[2] = static_cast<std::uint8_t>(row);
+      const std::uint8_t* cells = images[s - 1].data() + row * kLineBytes;
+      for (std::size_t i = 0; i < kLineBytes; i += 2) {
+        record[3 + i] = cells[i];
+        const std::uint8_t attr = cells[i + 1];
+        std::uint8_t code = attr;
+        if (attr == low) {
+          code = kColourCodeLow;
+        } else if (attr == norm) {
+          code = kColourCodeNorm;
+        } else if (attr == inv) {
+          code = kColourCodeInv;
+        }
+        record[3 + i + 1] = code;
+      }
+      out.insert(out.end(), record, record + sizeof record);
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Loading and saving
+// ---------------------------------------------------------------------------
+
+FormImage& ScreenImageOf(int s) { return ScreenImages[std::clamp(s, 1, kMaxScreens) - 1]; }
+
+bool LoadDefinition(const PString& name, bool showStatus) {
+  ShowStatusLine = showStatus;
+  DatabaseName = name;
+  const PString fileName = DatabaseFileName(name, DatabaseFile::kDefinition);
+  if (!platform::PathExists(fileName)) {
+    screen::PressAnyKey("Database definition file " + fileName + " not found ");
+    return false;
+  }
+  FieldCount = 0;
+  OrderField = 0;
+  CurrentScreen = 0;
+  ScreenCount = 1;
+  DataRecordLength = kRecordStatusBytes;
+  for (int s = 1; s <= kMaxScreens; ++s) SetImageRegion(ScreenImageOf(s));
+
+  platform::FileHandle file;
+  platform::FileOpen(file, fileName, platform::OpenMode::kRead);
+  if (screen::CheckIOError(true)) return false;
+  std::memset(CurrentRecord, 0, kRecordBufferBytes);
+  std::memset(SavedRecord, 0, kRecordBufferBytes);
+
+  auto image = std::make_unique<DefinitionImage>();
+  std::uint8_t record[kDefinitionRecordBytes];
+  for (std::int64_t at = 0;; at += kDefinitionRecordBytes) {
+    std::size_t got = 0;
+    if (!platform::FileReadAt(file, at, record, sizeof record, &got)) {
+      platform::FileClose(file);
+      screen::CheckIOError(true);
+      return false;
+    }
+    if (got == 0) break;
+    if (got < sizeof record) return RefuseDefinition(file, kReadPastEnd);
+    if (ParseDefinitionRecord(record, *image) != DefinitionStatus::kOk) {
+      return RefuseDefinition(file, kInvalidData);
+    }
+  }
+  platform::FileClose(file);
+  if (screen::CheckIOError(true)) return false;
+
+  for (int f = 1; f <= image->fieldCount; ++f) {
+    FieldList[f] = image->fields[f - 1];
+    FieldCount = static_cast<std::uint8_t>(f);
+    PString blank;
+    if (BlankText(FieldList[f], blank)) {
+      std::uint8_t value[256] = {};
+      StorePString(value, blank, static_cast<int>(blank.size()));
+      PutField(value, f);
+    }
+  }
+  DataRecordLength = static_cast<std::uint16_t>(image->recordLength);
+  for (int s = 1; s <= kMaxScreens; ++s) {
+    for (int row = 0; row < kScreenLineRows; ++row) {
+      if (!image->hasLine[s - 1][row]) continue;
+      std::uint8_t* cells = ScreenImageOf(s).data() + row * kLineBytes;
+      const auto& line = image->lines[s - 1][row];
+      for (std::size_t i = 0; i < kLineBytes; i += 2) {
+        cells[i] = line[i];
+        cells[i + 1] = CodeToAttr(line[i + 1]);
+      }
+    }
+  }
+  ScreenCount = static_cast<std::uint8_t>(image->screenCount);
+  const FieldDef blank = FieldList[0];
+  for (int f = FieldCount + 1; f <= kMaxFields; ++f) FieldList[f] = blank;
+  std::memcpy(BlankRecord, CurrentRecord, kRecordBufferBytes);
+  return true;
+}
+
+bool SaveDefinition(const PString& name) {
+  const std::vector<std::uint8_t> bytes =
+      EncodeDefinition(FieldList + 1, FieldCount, ScreenImages, ScreenCount, screen::Settings.LowC,
+                       screen::Settings.NormC, screen::Settings.InvC);
+  platform::FileHandle file;
+  platform::FileCreate(file, DatabaseFileName(name, DatabaseFile::kDefinition));
+  if (screen::CheckIOError(true)) return false;
+  std::size_t put = 0;
+  const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
+  if (written && put != bytes.size()) platform::SetIOResult(101);  // short write: disk full
+  if (screen::CheckIOError(true)) {
+    platform::FileClose(file);
+    platform::ClearIOResult();
+    return false;
+  }
+  platform::FileClose(file);
+  return !screen::CheckIOError(true);
+}
+
+void GetField(int f, std::uint8_t* value) {
+  if (f < 0 || f > kMaxFields) return;
+  const FieldDef& field = FieldList[f];
+  if (field.Offset + field.Size > static_cast<int>(kRecordBufferBytes)) return;
+  std::memcpy(value, CurrentRecord + field.Offset, field.Size);
+}
+
+void PutField(const std::uint8_t* value, int f) {
+  if (f < 0 || f > kMaxFields) return;
+  const FieldDef& field = FieldList[f];
+  if (field.Offset + field.Size > static_cast<int>(kRecordBufferBytes)) return;
+  std::memcpy(CurrentRecord + field.Offset, value, field.Size);
+}
+
+std::uint8_t KeyFieldCount() {
+  std::uint8_t count = 0;
+  for (int f = 1; f <= FieldCount; ++f) {
+    if (FieldList[f].KeyKind != kNotKey) ++count;
+  }
+  return count;
+}
+
+}  // namespace koru::dbengine
