@@ -4,7 +4,9 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/engine.h"
 #include "platform/files.h"
+#include "screen/convert.h"
 #include "screen/messages.h"
 #include "screen/settings.h"
 
@@ -28,10 +30,6 @@ bool ShowStatusLine = false;
 std::uint8_t OrderField = 0;
 
 namespace {
-
-// DOS codes used for a definition file that cannot be used.
-constexpr int kReadPastEnd = 100;  // the file ends inside a record
-constexpr int kInvalidData = 13;   // a record that would not fit the engine's tables
 
 constexpr std::size_t kLineBytes = 2 * kScreenLineCells;
 constexpr int kSavedRows = kFormLastRow - kFormFirstRow + 1;  // rows 1-20 of each screen
@@ -89,7 +87,9 @@ std::uint8_t CodeToAttr(std::uint8_t code) {
   }
 }
 
-// Reports a definition that cannot be used as a read error.
+// Reports a definition that cannot be used as a read error: a file that ends
+// inside a record (kReadPastEnd) or a record that does not fit the engine's
+// tables (kInvalidData).
 bool RefuseDefinition(platform::FileHandle& file, int code) {
   platform::FileClose(file);
   platform::ClearIOResult();
@@ -388,7 +388,7 @@ bool LoadDefinition(const PString& name, bool showStatus) {
   ShowStatusLine = showStatus;
   DatabaseName = name;
   const PString fileName = DatabaseFileName(name, DatabaseFile::kDefinition);
-  if (!platform::PathExists(fileName)) {
+  if (!screen::FileExists(fileName)) {
     screen::PressAnyKey("Database definition file " + fileName + " not found ");
     return false;
   }
@@ -461,7 +461,7 @@ bool SaveDefinition(const PString& name) {
   if (screen::CheckIOError(true)) return false;
   std::size_t put = 0;
   const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
-  if (written && put != bytes.size()) platform::SetIOResult(101);  // short write: disk full
+  if (written && put != bytes.size()) platform::SetIOResult(kDiskFull);
   if (screen::CheckIOError(true)) {
     platform::FileClose(file);
     platform::ClearIOResult();

@@ -1,0 +1,153 @@
+#include "dbengine/database.h"
+
+#include <cstring>
+
+#include "dbengine/engine.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "screen/convert.h"
+#include "screen/messages.h"
+
+namespace koru::dbengine {
+
+RecordFile DataFile;
+IndexFile KeyFiles[kMaxFields + 1];
+bool DatabaseOpen = false;
+std::int32_t CurrentRecordNumber = 0;
+
+namespace {
+
+constexpr std::size_t kFieldListBytes = kFieldListEntries * sizeof(FieldDef);
+
+// Checks that a block of `bytes` can be had before taking it; ends the
+// program with the start-up memory message when it cannot.
+void RequireMemory(std::size_t bytes) {
+  if (platform::LargestFreeBlock() > bytes) return;
+  screen::PressAnyKey("Insufficient memory to run program");
+  platform::EndProgram(0);
+}
+
+std::uint8_t* NewRecordBuffer() {
+  RequireMemory(kRecordBufferBytes);
+  return new std::uint8_t[kRecordBufferBytes]();
+}
+
+// A failed create or open leaves its DOS code in FileStatus; the caller has
+// shown its own message, so the code must not surface again at the next
+// engine check.
+void DropPendingError() {
+  FileStatus = 0;
+  platform::ClearIOResult();
+}
+
+PString DataFileName() { return DatabaseFileName(DatabaseName, DatabaseFile::kData); }
+
+PString KeyFileName(int f) { return DatabaseFileName(DatabaseName, DatabaseFile::kKey, f); }
+
+bool IsKeyField(int f) {
+  const char kind = FieldList[f].KeyKind;
+  return kind == kDuplicateKey || kind == kUniqueKey;
+}
+
+}  // namespace
+
+void InitDatabaseLayer() {
+  if (ScreenImages == nullptr) {
+    RequireMemory(kMaxScreens * sizeof(FormImage));
+    ScreenImages = new FormImage[kMaxScreens]();
+  }
+  if (CurrentRecord == nullptr) CurrentRecord = NewRecordBuffer();
+  if (SavedRecord == nullptr) SavedRecord = NewRecordBuffer();
+  if (BlankRecord == nullptr) BlankRecord = NewRecordBuffer();
+  if (FieldList == nullptr) {
+    RequireMemory(kFieldListBytes);
+    FieldList = new FieldDef[kFieldListEntries]();
+  }
+  FieldList[0] = BlankFieldDef();
+  DatabaseOpen = false;
+  FatalErrorHook = CloseDatabase;
+}
+
+void ReleaseDatabaseLayer() {
+  delete[] ScreenImages;
+  delete[] CurrentRecord;
+  delete[] SavedRecord;
+  delete[] BlankRecord;
+  delete[] FieldList;
+  ScreenImages = nullptr;
+  CurrentRecord = SavedRecord = BlankRecord = nullptr;
+  FieldList = nullptr;
+  FieldCount = 0;
+  DatabaseOpen = false;
+  if (FatalErrorHook == CloseDatabase) FatalErrorHook = nullptr;
+}
+
+bool CreateDatabase() {
+  CreateRecordFile(DataFile, DataFileName(), DataRecordLength);
+  if (!EngineOK) {
+    DropPendingError();
+    screen::PressAnyKey("Error creating database " + DataFileName());
+    return false;
+  }
+  CloseRecordFile(DataFile);
+  for (int f = 1; f <= FieldCount; ++f) {
+    if (!IsKeyField(f)) continue;
+    CreateIndexFile(KeyFiles[f], KeyFileName(f), FieldList[f].Width,
+                    FieldList[f].KeyKind == kDuplicateKey);
+    CloseIndexFile(KeyFiles[f]);
+  }
+  return true;
+}
+
+bool OpenDatabase() {
+  DatabaseOpen = false;
+  if (!screen::FileExists(DataFileName())) {
+    if (screen::CheckIOError(true)) return false;
+    if (!screen::AskYesNo("Database " + DataFileName() + " not found, Ok to create?")) {
+      return false;
+    }
+    if (!CreateDatabase()) return false;
+  }
+  for (int f = 1; f <= FieldCount; ++f) {
+    if (IsKeyField(f) && !screen::FileExists(KeyFileName(f))) {
+      screen::CheckIOError(false);
+      screen::PressAnyKey("Key files for " + DataFileName() + " not found, use FIXUP command");
+      return false;
+    }
+  }
+  OpenRecordFile(DataFile, DataFileName(), DataRecordLength);
+  if (!EngineOK) {
+    DropPendingError();
+    screen::PressAnyKey("Error opening database " + DataFileName());
+    return false;
+  }
+  for (int f = 1; f <= FieldCount; ++f) {
+    if (!IsKeyField(f)) continue;
+    OpenIndexFile(KeyFiles[f], KeyFileName(f), FieldList[f].Width,
+                  FieldList[f].KeyKind == kDuplicateKey);
+    if (EngineOK) continue;
+    DropPendingError();
+    screen::PressAnyKey("Error opening key file " + KeyFileName(f) + ", use FIXUP command");
+    for (int g = f - 1; g >= 1; --g) {
+      if (IsKeyField(g)) CloseIndexFile(KeyFiles[g]);
+    }
+    CloseRecordFile(DataFile);
+    return false;
+  }
+  CurrentRecordNumber = 0;
+  DatabaseOpen = true;
+  return true;
+}
+
+void CloseDatabase() {
+  if (!DatabaseOpen) return;
+  // Cleared first: a fatal error inside one of the closes must not run this
+  // again through the fatal hook.
+  DatabaseOpen = false;
+  CloseRecordFile(DataFile);
+  for (int f = 1; f <= FieldCount; ++f) {
+    if (IsKeyField(f)) CloseIndexFile(KeyFiles[f]);
+  }
+}
+
+}  // namespace koru::dbengine
