@@ -1,0 +1,36 @@
+// The console's backend interface, shared by console.cpp, the terminal
+// backend and the headless backend. Not for use outside platform/.
+#pragma once
+
+#include "platform/types.h"
+
+namespace koru::platform::internal {
+
+// One console backend: the procedures the public console calls forward to.
+struct ConsoleBackend {
+  bool (*keyWaiting)();             // non-blocking
+  bool (*waitForKey)(int ms);       // idle wait; true when a key is waiting
+  KeyCode (*readKeyCode)();         // blocking
+  void (*present)(bool onlyIfDue);  // bring the output up to date
+  void (*cursorChanged)();          // shape or position changed
+  void (*bell)();
+  bool (*hasColours)();
+};
+
+// Installs a backend; null puts the headless backend back.
+void SetConsoleBackend(const ConsoleBackend* backend);
+const ConsoleBackend& HeadlessBackend();
+
+// Called by Now(): the idle-wait detection of KeyWaiting counts clock reads
+// between polls.
+void NoteClockRead();
+
+// Clears the screen to blanks in attribute 0x07 and resets the cursor to
+// underline at (1, 1).
+void ResetConsoleState();
+
+// Set by the signal handler of the terminal backend; checked at every console
+// call, which then ends the program through EndProgram.
+void CheckPendingSignal();
+
+}  // namespace koru::platform::internal

@@ -1,0 +1,80 @@
+#include "platform/system.h"
+
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace koru::platform {
+
+namespace {
+
+// What LargestFreeBlock reports on Linux: more than any request the program
+// makes.
+constexpr std::size_t kPlentyOfMemory = std::size_t{64} << 20;
+constexpr std::uint64_t kRealDiskSpace = std::numeric_limits<std::uint64_t>::max();
+
+struct SystemState {
+  std::size_t largestBlockForTest = 0;
+  std::uint64_t diskSpaceForTest = kRealDiskSpace;
+  void (*exitProcedure)() = nullptr;
+  bool exitProcedureRan = false;
+};
+
+SystemState& State() {
+  static SystemState state;
+  return state;
+}
+
+}  // namespace
+
+std::size_t LargestFreeBlock() {
+  const std::size_t forTest = State().largestBlockForTest;
+  return forTest ? forTest : kPlentyOfMemory;
+}
+
+void SetLargestFreeBlockForTest(std::size_t bytes) { State().largestBlockForTest = bytes; }
+
+std::uint64_t FreeDiskSpace() {
+  if (State().diskSpaceForTest != kRealDiskSpace) return State().diskSpaceForTest;
+  struct statvfs fs {};
+  if (statvfs(".", &fs) != 0) return 0;
+  return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
+}
+
+void SetFreeDiskSpaceForTest(std::uint64_t bytes) { State().diskSpaceForTest = bytes; }
+
+std::string CurrentDirectory() {
+  std::vector<char> buffer(4096);
+  while (getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE || buffer.size() > (1u << 20)) return "";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
+void SetExitProcedure(void (*procedure)()) {
+  State().exitProcedure = procedure;
+  State().exitProcedureRan = false;
+}
+
+void RunExitProcedure() {
+  SystemState& s = State();
+  if (s.exitProcedureRan || !s.exitProcedure) return;
+  s.exitProcedureRan = true;  // marked first: an EndProgram inside it must not run it again
+  s.exitProcedure();
+}
+
+void EndProgram(int code) {
+  RunExitProcedure();
+  if (!TerminalActive()) throw ProgramEnded{code, false};
+  StopTerminal();
+  std::exit(code);
+}
+
+}  // namespace koru::platform
