@@ -1,0 +1,25 @@
+// The derived fields of the seven databases.
+//
+// Some fields are never typed by the user but computed from the others
+// whenever a record is edited, posted or closed: an account's yearly budget,
+// its monthly balances, year-to-date totals and current balance; a
+// transaction's debit and credit totals; the total cost of a home or vehicle
+// maintenance item. This module computes them in CurrentRecord, at the
+// places that layouts.h names.
+#pragma once
+
+namespace koru::dbengine {
+
+// Recomputes the derived fields of the record in CurrentRecord for database
+// 1-7 (nothing is computed for 4, 5 and 6); with redisplay, rewrites the
+// fields of the form screen on display.
+//   1 account: Budget/Year := 12 x Budget/Month; each month's balance :=
+//     debits - credits on a 'D' account, else credits - debits; Debits YTD,
+//     Credits YTD and Curr Balance := the forward values (types A, L, O; 0
+//     for any other type) plus the twelve months.
+//   2 transaction: debit and credit totals of all five lines.
+//   3, 7 maintenance item: total cost := material cost + labor cost.
+// Amounts that come out within 1E-7 of zero are stored as exactly 0.
+void ComputeRecord(int database, bool redisplay);
+
+}  // namespace koru::dbengine
