@@ -1,0 +1,79 @@
+#include "workbench/delete_record.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
+#include "screen/messages.h"
+#include "workbench/database_menu.h"
+
+namespace koru::workbench {
+
+namespace db = koru::dbengine;
+
+namespace {
+
+// Shows, after an interactive delete in key order, the record whose entry
+// followed the deleted one; the last record when there is none. The entries
+// with the deleted key and a lower record number came before it and are
+// passed over.
+void ShowFollowingInKeyOrder(std::int32_t deleted) {
+  const db::FieldDef& field = db::FieldList[db::OrderField];
+  db::IndexFile& index = db::KeyFiles[db::OrderField];
+  PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
+  const PString wanted = key.substr(0, index.KeyLength);
+  std::int32_t n = 0;
+  db::FindKeyAtLeast(index, n, key);
+  std::int32_t steps = db::FileLength(db::DataFile);
+  while (db::EngineOK && key == wanted &&
+         static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(deleted) && steps-- > 0) {
+    db::NextEntry(index, n, key);
+  }
+  if (db::EngineOK) {
+    GoToRecord(n, true);
+  } else {
+    LastRecord(true);
+  }
+}
+
+}  // namespace
+
+void DeleteCurrentRecord(bool interactive) {
+  if (db::UsedRecords(db::DataFile) <= 0) return;
+  const std::int32_t deleted = db::CurrentRecordNumber;
+  if (deleted < 1 || deleted >= db::FileLength(db::DataFile)) return;
+  if (interactive && !screen::AskYesNo("Are you sure you want to delete this record?")) return;
+
+  const std::uint8_t* keysFrom = interactive ? db::CurrentRecord : db::SavedRecord;
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    if (field.KeyKind == db::kNotKey) continue;
+    PString key = db::BuildKey(keysFrom + field.Offset, field);
+    std::int32_t n = deleted;
+    db::RemoveKey(db::KeyFiles[f], n, key);
+    if (interactive) db::FlushIndexFile(db::KeyFiles[f]);
+  }
+  db::DeleteRecord(db::DataFile, deleted);
+  if (!interactive) return;
+  db::FlushRecordFile(db::DataFile);
+
+  if (db::UsedRecords(db::DataFile) <= 0) {
+    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    std::memcpy(db::SavedRecord, db::BlankRecord, db::kRecordBufferBytes);
+    db::CurrentRecordNumber = 0;
+    ShowScreen(1);
+  } else if (db::OrderField != 0) {
+    ShowFollowingInKeyOrder(deleted);
+  } else if (NextRecord(false)) {
+    ShowScreen(db::CurrentScreen);
+  } else {
+    LastRecord(true);
+  }
+}
+
+}  // namespace koru::workbench

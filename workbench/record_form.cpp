@@ -1,0 +1,268 @@
+#include "workbench/record_form.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "dbengine/compute.h"
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/field_editor.h"
+#include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "dbengine/layouts.h"
+#include "dbengine/record_file.h"
+#include "platform/key_codes.h"
+#include "screen/convert.h"
+#include "screen/menus.h"
+#include "screen/messages.h"
+#include "screen/real48.h"
+#include "screen/settings.h"
+#include "workbench/database_menu.h"
+#include "workbench/delete_record.h"
+
+namespace koru::workbench {
+
+namespace db = koru::dbengine;
+namespace scr = koru::screen;
+
+bool (*LookupAccountHook)(int database, int field) = nullptr;
+bool (*CheckTransactionAccountsHook)(int database) = nullptr;
+void (*SelectStandardEntryHook)() = nullptr;
+
+namespace {
+
+using Transaction = db::TransactionRecord;
+
+// Automatic numbers are six digits.
+constexpr int kNumberDigits = 6;
+constexpr std::uint32_t kLargestNumber = 999999;
+
+bool IsStoreKey(KeyCode key) { return key == kKeyF5 || key == kKeyF6 || key == kKeyF10; }
+
+bool EndsFieldLoop(KeyCode key) { return key == kKeyEsc || IsStoreKey(key); }
+
+// The lowest-numbered field the cursor can stop on (on a screen, not
+// display-only); 0 when there is none.
+int FirstEditableField() {
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    if (field.Screen >= 1 && field.DisplayOnly == 0) return f;
+  }
+  return 0;
+}
+
+// The next number of an automatically numbered field: the digits of text
+// read as a number, plus one, after 999999 back to 1, as six digits.
+PString NextNumber(const PString& text) {
+  std::uint32_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') continue;
+    value = value * 10 + static_cast<std::uint32_t>(c - '0');
+    if (value > kLargestNumber) value %= kLargestNumber + 1;  // only six digits count
+  }
+  if (value == kLargestNumber) value = 0;
+  return scr::PadLeft(std::to_string(value + 1), '0', kNumberDigits);
+}
+
+// Puts the next number of the first unique E field into BlankRecord: one
+// above the value of the last record in that field's key order. The current
+// record and the order are put back afterwards.
+void NumberAutomaticField() {
+  int f = 1;
+  while (f <= db::FieldCount &&
+         !(db::FieldList[f].Type == 'E' && db::FieldList[f].KeyKind == db::kUniqueKey)) {
+    ++f;
+  }
+  if (f > db::FieldCount) return;
+  const db::FieldDef& field = db::FieldList[f];
+  const int maxLen = field.Size - 1;
+  db::StorePString(db::BlankRecord + field.Offset, "000000", maxLen);
+
+  const std::int32_t remembered = db::CurrentRecordNumber;
+  const std::uint8_t order = db::OrderField;
+  db::OrderField = static_cast<std::uint8_t>(f);
+  LastRecord(false);
+  PString last = db::LoadPString(db::CurrentRecord + field.Offset, maxLen);
+  db::StorePString(db::BlankRecord + field.Offset, NextNumber(last), maxLen);
+  db::OrderField = order;
+  GoToRecord(remembered, false);
+}
+
+// Checks the record before it is stored: every mandatory field entered, no
+// unique key taken by another record. Returns the first failing field, or 0.
+int FirstFailingField(int mode) {
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    const std::uint8_t* value = db::CurrentRecord + field.Offset;
+    if (!db::FieldEntered(value, field)) {
+      scr::PressAnyKey("Mandatory field not entered");
+      return f;
+    }
+    if (RecordsInUse > 0 && field.KeyKind == db::kUniqueKey) {
+      PString key = db::BuildKey(value, field);
+      std::int32_t n = 0;
+      db::FindExactKey(db::KeyFiles[f], n, key);
+      if (db::EngineOK && !(mode == kFormUpdate && n == db::CurrentRecordNumber)) {
+        scr::PressAnyKey("Duplicate entry on unique key field");
+        return f;
+      }
+    }
+  }
+  return 0;
+}
+
+// The general ledger's rules for storing a transaction. Returns false when
+// the record must not be stored (the message has been shown).
+bool TransactionMayBeStored() {
+  if (db::DataRecordLength <= Transaction::kPosted) return true;  // not a transaction layout
+  if (db::CurrentRecord[Transaction::kPosted] != 0) {
+    scr::PressAnyKey("Transaction already posted - no changes allowed");
+    std::memcpy(db::CurrentRecord, db::SavedRecord, db::kRecordBufferBytes);
+    db::ComputeRecord(db::kLedgerDatabase, true);
+    return false;
+  }
+  const double debits = scr::LoadReal48(db::CurrentRecord + Transaction::kDebitTotal);
+  const double credits = scr::LoadReal48(db::CurrentRecord + Transaction::kCreditTotal);
+  if (!scr::RealsEqual(debits, credits)) {
+    scr::PressAnyKey("Debit and Credit totals must match");
+    return false;
+  }
+  if (CheckTransactionAccountsHook != nullptr &&
+      !CheckTransactionAccountsHook(db::kLedgerDatabase)) {
+    return false;
+  }
+  return true;
+}
+
+// Sets the accepted characters of field f to exactly those of chars.
+void AcceptOnly(int f, const char* chars) {
+  if (f > db::FieldCount) return;
+  KeySet keys;
+  for (const char* c = chars; *c != '\0'; ++c) keys.set(static_cast<std::uint8_t>(*c));
+  db::SetAcceptedKeys(db::FieldList[f], keys);
+}
+
+}  // namespace
+
+bool FormAllowed(int mode, int database) {
+  if (mode == kFormUpdate && RecordsInUse <= 0) {
+    scr::PressAnyKey("No database records available to update");
+    return false;
+  }
+  if (mode == kFormEnter && RoomForRecords <= 1) {
+    scr::PressAnyKey("No more disk space available for database records");
+    return false;
+  }
+  if (database == db::kAccountsDatabase) {
+    AcceptOnly(3, "AELORaelor");  // account type
+    AcceptOnly(4, "CDcd");        // normal side
+  }
+  return true;
+}
+
+void RecordForm(int mode, int database, const KeySet& extraKeys) {
+  if (!FormAllowed(mode, database)) return;
+  const int first = FirstEditableField();
+  if (first == 0) {
+    scr::PressAnyKey("No editing of fields allowed in this database");
+    return;
+  }
+  const bool ledger = database == db::kLedgerDatabase;
+  const int context = mode == kFormUpdate
+                          ? (ledger ? scr::kUpdateWithLookupsContext : scr::kUpdateRecordContext)
+                          : (ledger ? scr::kEnterWithLookupsContext : scr::kEnterRecordContext);
+  const int editMode = mode == kFormUpdate ? db::kEditUpdate : db::kEditEnter;
+
+  bool ended = false;
+  while (!ended) {
+    scr::ShowCommandArea(context);
+    std::memcpy(db::SavedRecord, db::CurrentRecord, db::kRecordBufferBytes);
+    if (mode == kFormEnter) {
+      NumberAutomaticField();
+      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    }
+    int current = first;
+    ShowScreen(db::FieldList[first].Screen);
+
+    KeyCode exitKey = 0;
+    do {
+      const db::FieldDef& field = db::FieldList[current];
+      std::uint8_t value[256] = {};
+      db::GetField(current, value);
+      db::EditField(value, exitKey, field, editMode, scr::Settings.InvC, extraKeys);
+      db::PutField(value, current);
+
+      if (exitKey == kKeyF3 && db::IsLookupField(field)) {
+        bool chosen = LookupAccountHook != nullptr && LookupAccountHook(database, current);
+        exitKey = chosen ? kKeyEnter : 0;
+        scr::ShowCommandArea(context);
+        WriteStatusLine();
+      }
+      if (exitKey == kKeyF4 && ledger && SelectStandardEntryHook != nullptr) {
+        SelectStandardEntryHook();
+      }
+      if (exitKey != kKeyEsc) db::ComputeRecord(database, true);
+
+      if (IsStoreKey(exitKey)) {
+        int failing = FirstFailingField(mode);
+        if (failing != 0) {
+          exitKey = 0;
+          current = failing;
+          ShowScreen(db::FieldList[failing].Screen);
+        }
+      }
+      if (IsStoreKey(exitKey) && ledger && !TransactionMayBeStored()) exitKey = 0;
+      if (exitKey == kKeyEsc && !scr::AskYesNo("Are you sure you want to abandon?")) exitKey = 0;
+      db::MoveToField(current, exitKey);
+    } while (!EndsFieldLoop(exitKey));
+
+    if (db::CurrentScreen != db::FieldList[first].Screen) ShowScreen(db::FieldList[first].Screen);
+    if (IsStoreKey(exitKey)) StoreRecord(mode == kFormEnter, true);
+
+    switch (exitKey) {
+      case kKeyEsc:
+        std::memcpy(db::CurrentRecord, db::SavedRecord, db::kRecordBufferBytes);
+        GoToRecord(db::CurrentRecordNumber, true);
+        ended = true;
+        break;
+      case kKeyF5:
+        if (!PreviousRecord(true)) {
+          ended = !scr::AskYesNo("Beginning of database, continue with update?");
+        }
+        break;
+      case kKeyF6:
+        if (mode == kFormUpdate) {
+          if (!NextRecord(true)) ended = !scr::AskYesNo("End of database, continue with update?");
+        } else {
+          ended = !FormAllowed(kFormEnter, database);
+        }
+        break;
+      default:  // F10
+        ended = true;
+        break;
+    }
+  }
+  scr::ShowCommandArea(scr::MenuContext);
+  WriteStatusLine();
+}
+
+void StoreRecord(bool newRecord, bool show) {
+  if (!newRecord) DeleteCurrentRecord(false);
+  std::memset(db::CurrentRecord, 0, db::kRecordStatusBytes);
+  std::int32_t n = 0;
+  db::AddRecord(db::DataFile, n, db::CurrentRecord);
+  db::CurrentRecordNumber = n;
+  db::FlushRecordFile(db::DataFile);
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    if (field.KeyKind == db::kNotKey) continue;
+    PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
+    db::InsertKey(db::KeyFiles[f], n, key);
+    db::FlushIndexFile(db::KeyFiles[f]);
+  }
+  GoToRecord(n, show);
+}
+
+}  // namespace koru::workbench
