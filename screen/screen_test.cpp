@@ -7,6 +7,7 @@
 
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/headless.h"
 #include "screen/settings.h"
 
 namespace koru::screen {
@@ -229,6 +230,40 @@ TEST_F(ScreenTest, PaintAttributeKeepsCharacters) {
   EXPECT_EQ(Text(8, 3, 8) + Text(9, 3, 8), "abcdefghijkl");
   EXPECT_EQ(Attrs(8, 3, 8), "\x07\x70\x70\x70\x07\x07");
   EXPECT_EQ(Attrs(9, 3, 8), "\x07\x70\x70\x70\x07\x07");
+}
+
+TEST_F(ScreenTest, DetectDisplayReplacesColoursOnlyOnMonochrome) {
+  {
+    platform::HeadlessSession colour;
+    Settings.NormC = 0x2A;
+    DetectDisplay();
+    EXPECT_FALSE(MonoDisplay);
+    EXPECT_EQ(Settings.NormC, 0x2A);
+  }
+  {
+    platform::HeadlessOptions options;
+    options.colours = false;
+    platform::HeadlessSession mono(options);
+    DetectDisplay();
+    EXPECT_TRUE(MonoDisplay);
+    EXPECT_EQ(Settings.NormC, 0x0F);
+    EXPECT_EQ(Settings.HelpC, 0x70);
+  }
+  MonoDisplay = false;
+}
+
+TEST_F(ScreenTest, BeepAndCursorReachTheConsole) {
+  platform::HeadlessSession s;
+  Beep();
+  EXPECT_EQ(s.Bells(), 1);
+  Settings.Beeper = 0;
+  Beep();
+  EXPECT_EQ(s.Bells(), 1);
+  SetCursor(kCursorThick);
+  EXPECT_EQ(CursorShape, kCursorThick);
+  EXPECT_EQ(s.CursorShape(), kCursorThick);
+  SetCursor(kCursorHidden);
+  EXPECT_EQ(s.CursorShape(), kCursorHidden);
 }
 
 TEST(Settings, DeliveredBlockAndMonochromeSet) {
