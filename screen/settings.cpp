@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 
 namespace koru::screen {
 
@@ -28,7 +29,9 @@ auto AddressBytes(Block& settings, int n) -> decltype(&settings.DefRAdd1[0]) {
 
 }  // namespace
 
-SettingsBlock DeliveredSettings() {
+// The delivered values, built at compile time so that Settings holds them
+// before any other start-up code runs.
+constexpr SettingsBlock MakeDeliveredSettings() {
   SettingsBlock s{};
   s.BackC = 0x01;
   s.LowC = 0x13;
@@ -41,14 +44,18 @@ SettingsBlock DeliveredSettings() {
   s.Chime = 1;
   s.DefPrt = 1;
   s.DefLPort = 1;
-  for (int n = 1; n <= 5; ++n) {
-    SetAddressLine(s, n, PString(kAddressLineMax, ' '));
+  for (std::uint8_t* line : {s.DefRAdd1, s.DefRAdd2, s.DefRAdd3, s.DefRAdd4, s.DefRAdd5}) {
+    line[0] = kAddressLineMax;  // thirty blanks
+    for (std::size_t i = 1; i <= kAddressLineMax; ++i) line[i] = ' ';
   }
   s.Closing = 0x20;
   return s;
 }
+constexpr SettingsBlock kDeliveredSettings = MakeDeliveredSettings();
 
-SettingsBlock Settings = DeliveredSettings();
+SettingsBlock DeliveredSettings() { return kDeliveredSettings; }
+
+constinit SettingsBlock Settings = kDeliveredSettings;
 
 std::uint8_t RoleAttr(int role) {
   switch (role) {
