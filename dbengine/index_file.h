@@ -163,4 +163,12 @@ void ResetPosition(IndexFile& index);
 // RootPage into the page file's HeaderSpare.
 void DetachPages(IndexFile& index);
 
+// Frees every cache slot without writing anything back and restores the use
+// order 1..5. Called by InitRecordLayer at start-up.
+void ResetPageCache();
+
+// The number of cache slots holding a page of index, and of those the dirty
+// ones. For tests and benchmarks.
+int CachedPages(const IndexFile& index, bool dirtyOnly);
+
 }  // namespace koru::dbengine

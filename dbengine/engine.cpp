@@ -1,0 +1,61 @@
+// The engine's shared state and the fatal database error path.
+#include "dbengine/engine.h"
+
+#include <cstring>
+
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "screen/messages.h"
+
+namespace koru::dbengine {
+
+bool EngineOK = true;
+std::int16_t FileStatus = 0;
+std::uint8_t RecordScratch[kMaxDataRecSize];
+FatalHookProc FatalErrorHook = nullptr;
+bool FatalInProgress = false;
+EngineCounters Counters;
+
+void InitRecordLayer() {
+  EngineOK = true;
+  FileStatus = 0;
+  FatalErrorHook = nullptr;
+  FatalInProgress = false;
+  if (platform::LargestFreeBlock() < kRecordLayerMemory) {
+    screen::PressAnyKey("Insufficient memory to run program");
+    platform::EndProgram(0);
+  }
+  ResetPageCache();
+  std::memset(RecordScratch, 0, sizeof RecordScratch);
+}
+
+void EngineCheck(const std::string& name, std::int32_t n) {
+  // The common case, nothing pending anywhere, is settled here without
+  // building an error text; the result is what CheckIOError would leave.
+  int pending = platform::ClearIOResult();
+  if (pending == 0 && FileStatus == 0 && screen::CriticalError == 0 && screen::EngineError == 0) {
+    screen::LastIOError = 0;
+    return;
+  }
+  platform::SetIOResult(pending);
+  screen::EngineError = FileStatus;
+  // The code now belongs to the message layer; leaving it here would make
+  // every later check fatal, the closing of the database by the hook included.
+  FileStatus = 0;
+  if (screen::CheckIOError(true)) FatalDatabaseError(name, n);
+}
+
+void FatalDatabaseError(const std::string& name, std::int32_t n) {
+  if (FatalInProgress) platform::EndProgram(0);
+  screen::PressAnyKey("Fatal database error processing file " +
+                      name.substr(0, kMaxFileNameInMessages) + " at record #" + std::to_string(n));
+  if (FatalErrorHook != nullptr) {
+    FatalInProgress = true;
+    FatalErrorHook();
+  }
+  platform::EndProgram(0);
+}
+
+}  // namespace koru::dbengine

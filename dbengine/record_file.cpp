@@ -1,0 +1,188 @@
+// Record files: fixed-length records, the free chain and the header.
+#include "dbengine/record_file.h"
+
+#include <cstring>
+#include <limits>
+
+#include "dbengine/engine.h"
+#include "dbengine/record_file_internal.h"
+#include "platform/files.h"
+
+namespace koru::dbengine {
+
+namespace {
+
+void Check(const RecordFile& file, std::int32_t n) { EngineCheck(MessageName(file), n); }
+
+// Byte offset of record n.
+std::int64_t OffsetOf(const RecordFile& file, std::int32_t n) {
+  return static_cast<std::int64_t>(n) * file.RecordLength;
+}
+
+// Writes the header from the descriptor as record 0.
+void WriteHeader(RecordFile& file) {
+  std::memset(RecordScratch, 0, sizeof RecordScratch);
+  PutInt32(RecordScratch + 0, file.FreeHead);
+  PutInt32(RecordScratch + 4, file.FreeCount);
+  PutInt32(RecordScratch + 8, file.HeaderSpare);
+  PutUint16(RecordScratch + 12, file.RecordLength);
+  WriteRecord(file, 0, RecordScratch);
+}
+
+// Sets FileStatus for a record length outside the accepted range.
+void CheckRecordLength(const RecordFile& file, int L) {
+  if (L > kMaxDataRecSize) {
+    FileStatus = kRecordTooLarge;
+  } else if (L < kMinRecordSize) {
+    FileStatus = kRecordTooSmall;
+  }
+  Check(file, 0);
+}
+
+// True when link may follow in the free chain of file: -1 (the end) or a
+// record other than the header inside the file.
+bool ValidLink(const RecordFile& file, std::int32_t link) {
+  return link == -1 || (link >= 1 && link < file.RecordCount);
+}
+
+}  // namespace
+
+std::string MessageName(const RecordFile& file) {
+  return file.handle.name.substr(0, kMaxFileNameInMessages);
+}
+
+void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
+  FileStatus = 0;
+  file = RecordFile{};
+  EngineOK = platform::FileCreate(file.handle, name);
+  if (!EngineOK) {
+    // The DOS code is kept here rather than left pending, so that no later
+    // check of another file picks it up.
+    FileStatus = static_cast<std::int16_t>(platform::ClearIOResult());
+    return;
+  }
+  CheckRecordLength(file, L);
+  file.FreeHead = -1;
+  file.FreeCount = 0;
+  file.HeaderSpare = 0;
+  file.RecordLength = L;
+  WriteHeader(file);
+  file.RecordCount = 1;
+  EngineOK = true;
+}
+
+void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
+  CheckRecordLength(file, L);
+  file.RecordLength = L;
+  std::int64_t size = platform::FileSize(file.handle);
+  Check(file, 0);
+  ReadRecord(file, 0, RecordScratch);
+  std::uint16_t stored = GetUint16(RecordScratch + 12);
+  file.FreeHead = GetInt32(RecordScratch + 0);
+  file.FreeCount = GetInt32(RecordScratch + 4);
+  file.HeaderSpare = GetInt32(RecordScratch + 8);
+  std::int64_t records = size / L;
+  if (stored != L) {
+    FileStatus = static_cast<std::int16_t>(mismatchCode);
+    Check(file, 0);
+  }
+  if (records > std::numeric_limits<std::int32_t>::max()) {
+    FileStatus = kInvalidData;
+    Check(file, 0);
+  }
+  file.RecordCount = static_cast<std::int32_t>(records);
+  if (!ValidLink(file, file.FreeHead) || file.FreeCount < 0 ||
+      file.FreeCount > file.RecordCount - 1) {
+    FileStatus = kInvalidData;
+    Check(file, 0);
+  }
+}
+
+void OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
+  file = RecordFile{};
+  bool opened = platform::FileOpen(file.handle, name, platform::OpenMode::kReadWrite);
+  FileStatus = opened ? 0 : static_cast<std::int16_t>(platform::ClearIOResult());
+  if (!opened && FileStatus == 0) FileStatus = 2;  // a refused open always carries a code
+  EngineOK = opened;
+  if (!EngineOK) return;
+  LoadRecordHeader(file, L, kRecordSizeMismatch);
+}
+
+void CloseRecordFile(RecordFile& file) {
+  WriteHeader(file);
+  platform::FileClose(file.handle);
+  Check(file, 0);
+}
+
+void FlushRecordFile(RecordFile& file) {
+  WriteHeader(file);
+  ++Counters.Syncs;
+  platform::FileSync(file.handle);
+  Check(file, 0);
+}
+
+std::int32_t NewRecordNumber(RecordFile& file) {
+  if (file.FreeHead == -1) {
+    if (file.RecordCount == std::numeric_limits<std::int32_t>::max()) {
+      FileStatus = kDiskFull;
+      Check(file, file.RecordCount);
+    }
+    return file.RecordCount++;
+  }
+  std::int32_t n = file.FreeHead;
+  ReadRecord(file, n, RecordScratch);
+  std::int32_t link = GetInt32(RecordScratch);
+  // A link to the header, outside the file or back to itself would hand out
+  // a record twice: the chain is damaged.
+  if (!ValidLink(file, link) || link == n) {
+    FileStatus = kInvalidData;
+    Check(file, n);
+  }
+  file.FreeHead = link;
+  file.FreeCount -= 1;
+  return n;
+}
+
+void AddRecord(RecordFile& file, std::int32_t& n, const void* buffer) {
+  n = NewRecordNumber(file);
+  WriteRecord(file, n, buffer);
+}
+
+void ReadRecord(RecordFile& file, std::int32_t n, void* buffer) {
+  ++Counters.RecordReads;
+  std::size_t got = 0;
+  if (n < 0) {
+    FileStatus = kReadPastEnd;
+  } else if (platform::FileReadAt(file.handle, OffsetOf(file, n), buffer, file.RecordLength,
+                                  &got) &&
+             got < file.RecordLength) {
+    FileStatus = kReadPastEnd;
+  }
+  Check(file, n);
+}
+
+void WriteRecord(RecordFile& file, std::int32_t n, const void* buffer) {
+  ++Counters.RecordWrites;
+  std::size_t put = 0;
+  if (n < 0) {
+    FileStatus = kDiskFull;
+  } else if (platform::FileWriteAt(file.handle, OffsetOf(file, n), buffer, file.RecordLength,
+                                   &put) &&
+             put < file.RecordLength) {
+    FileStatus = kDiskFull;
+  }
+  Check(file, n);
+}
+
+void DeleteRecord(RecordFile& file, std::int32_t n) {
+  PutInt32(RecordScratch, file.FreeHead);
+  WriteRecord(file, n, RecordScratch);
+  file.FreeHead = n;
+  file.FreeCount += 1;
+}
+
+std::int32_t FileLength(const RecordFile& file) { return file.RecordCount; }
+
+std::int32_t UsedRecords(const RecordFile& file) { return file.RecordCount - file.FreeCount - 1; }
+
+}  // namespace koru::dbengine
