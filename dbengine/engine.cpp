@@ -44,7 +44,8 @@ void EngineCheck(const std::string& name, std::int32_t n) {
   // The code now belongs to the message layer; leaving it here would make
   // every later check fatal, the closing of the database by the hook included.
   FileStatus = 0;
-  if (screen::CheckIOError(true)) FatalDatabaseError(name, n);
+  // Inside the fatal hook the program ends at once, without another message.
+  if (screen::CheckIOError(!FatalInProgress)) FatalDatabaseError(name, n);
 }
 
 void FatalDatabaseError(const std::string& name, std::int32_t n) {

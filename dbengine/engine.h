@@ -72,8 +72,9 @@ void InitRecordLayer();
 
 // The check that follows every disk operation of the engine: copies
 // FileStatus into the message layer's EngineError (and clears FileStatus),
-// runs CheckIOError with reporting, and on any pending error calls
-// FatalDatabaseError(name, n). Returns only when no error was pending.
+// runs CheckIOError with reporting (silently while the fatal hook runs), and
+// on any pending error calls FatalDatabaseError(name, n). Returns only when no
+// error was pending.
 void EngineCheck(const std::string& name, std::int32_t n);
 
 // Reports a fatal database error for file name (first 66 characters) at

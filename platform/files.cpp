@@ -35,6 +35,16 @@ bool RetryAfter(int err, bool writing) {
   return false;
 }
 
+// DOS tells a missing file (2) from a missing directory on its path (3);
+// ENOENT covers both.
+void DistinguishMissingPath(const std::string& name) {
+  if (pendingCode != 2) return;
+  std::string::size_type slash = name.find_last_of('/');
+  if (slash == std::string::npos || slash == 0) return;
+  struct stat st;
+  if (::stat(name.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) pendingCode = 3;
+}
+
 }  // namespace
 
 int ClearIOResult() {
@@ -96,7 +106,11 @@ bool FileCreate(FileHandle& file, const std::string& name) {
       file.fd = fd;
       return true;
     }
-    if (!RetryAfter(errno, true)) return false;
+    int err = errno;
+    if (!RetryAfter(err, true)) {
+      if (err == ENOENT) pendingCode = 3;  // creating: only the directory can be missing
+      return false;
+    }
   }
 }
 
@@ -116,7 +130,10 @@ bool FileOpen(FileHandle& file, const std::string& name, OpenMode mode) {
       file.fd = fd;
       return true;
     }
-    if (!RetryAfter(errno, mode == OpenMode::kReadWrite)) return false;
+    if (!RetryAfter(errno, mode == OpenMode::kReadWrite)) {
+      DistinguishMissingPath(name);
+      return false;
+    }
   }
 }
 

@@ -1,0 +1,320 @@
+#include "dbengine/record_file.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "dbengine/engine.h"
+#include "dbengine/engine_test_support.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+
+namespace koru::dbengine {
+namespace {
+
+using testing::Bytes;
+using testing::EndedRun;
+using testing::ExpectFatal;
+using testing::Int32Bytes;
+using testing::ReadFileBytes;
+using testing::ResetEngine;
+using testing::RunToEnd;
+using testing::WriteFileBytes;
+
+class RecordFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetEngine(); }
+  void TearDown() override { ResetEngine(); }
+
+  platform::TempDirectory dir_;
+  platform::HeadlessSession session_;
+};
+
+// A record of length L whose bytes after the status word all hold fill.
+Bytes Record(int L, std::uint8_t fill) {
+  Bytes r(static_cast<std::size_t>(L), fill);
+  std::memset(r.data(), 0, 4);
+  return r;
+}
+
+TEST_F(RecordFileTest, NewFileIsOneHeaderRecord) {
+  RecordFile f;
+  CreateRecordFile(f, "NEW.DB", 20);
+  ASSERT_TRUE(EngineOK);
+  EXPECT_EQ(FileLength(f), 1);
+  EXPECT_EQ(UsedRecords(f), 0);
+  Bytes expected = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0};
+  EXPECT_EQ(ReadFileBytes("NEW.DB"), expected);
+  CloseRecordFile(f);
+  EXPECT_EQ(ReadFileBytes("NEW.DB"), expected);
+}
+
+TEST_F(RecordFileTest, AcceptsTheSmallestAndLargestRecordLength) {
+  for (std::uint16_t L : {std::uint16_t{14}, std::uint16_t{2500}}) {
+    RecordFile f;
+    CreateRecordFile(f, "EDGE.DB", L);
+    ASSERT_TRUE(EngineOK) << L;
+    Bytes data = Record(L, 0x5A);
+    std::int32_t n = 0;
+    AddRecord(f, n, data.data());
+    EXPECT_EQ(n, 1);
+    CloseRecordFile(f);
+    OpenRecordFile(f, "EDGE.DB", L);
+    ASSERT_TRUE(EngineOK) << L;
+    Bytes back(L);
+    ReadRecord(f, 1, back.data());
+    EXPECT_EQ(back, data);
+    EXPECT_EQ(FileLength(f), 2);
+    CloseRecordFile(f);
+    EXPECT_EQ(ReadFileBytes("EDGE.DB").size(), 2u * L);
+  }
+}
+
+TEST_F(RecordFileTest, ReusesFreedRecordsLastInFirstOut) {
+  RecordFile f;
+  CreateRecordFile(f, "CHAIN.DB", 16);
+  std::int32_t n = 0;
+  for (int i = 1; i <= 6; ++i) {
+    Bytes data = Record(16, static_cast<std::uint8_t>(i));
+    AddRecord(f, n, data.data());
+    EXPECT_EQ(n, i);
+  }
+  DeleteRecord(f, 5);
+  DeleteRecord(f, 3);
+  EXPECT_EQ(f.FreeHead, 3);
+  EXPECT_EQ(f.FreeCount, 2);
+  // The chain is threaded through the first four bytes of the free records.
+  Bytes link(16);
+  ReadRecord(f, 3, link.data());
+  EXPECT_EQ(Bytes(link.begin(), link.begin() + 4), Int32Bytes(5));
+  ReadRecord(f, 5, link.data());
+  EXPECT_EQ(Bytes(link.begin(), link.begin() + 4), Int32Bytes(-1));
+
+  Bytes data = Record(16, 0xAA);
+  AddRecord(f, n, data.data());
+  EXPECT_EQ(n, 3);
+  AddRecord(f, n, data.data());
+  EXPECT_EQ(n, 5);
+  AddRecord(f, n, data.data());
+  EXPECT_EQ(n, 7);
+  EXPECT_EQ(f.FreeHead, -1);
+  EXPECT_EQ(f.FreeCount, 0);
+  EXPECT_EQ(FileLength(f), 8);
+  CloseRecordFile(f);
+}
+
+TEST_F(RecordFileTest, HeaderCarriesTheDescriptorAcrossCloseAndFlush) {
+  RecordFile f;
+  CreateRecordFile(f, "KEEP.DB", 32);
+  Bytes data = Record(32, 1);
+  std::int32_t n = 0;
+  for (int i = 0; i < 9; ++i) AddRecord(f, n, data.data());
+  DeleteRecord(f, 4);
+  DeleteRecord(f, 8);
+  f.HeaderSpare = 77;
+  EXPECT_EQ(FileLength(f), 10);
+  EXPECT_EQ(UsedRecords(f), 7);
+
+  // The header on disk is brought up to date only by flush and close.
+  Bytes stale = ReadFileBytes("KEEP.DB");
+  EXPECT_EQ(Bytes(stale.begin(), stale.begin() + 4), Int32Bytes(-1));
+  FlushRecordFile(f);
+  Bytes disk = ReadFileBytes("KEEP.DB");
+  Bytes header(disk.begin(), disk.begin() + 14);
+  Bytes expected = Int32Bytes(8);
+  for (auto v : {2, 77}) {
+    Bytes b = Int32Bytes(v);
+    expected.insert(expected.end(), b.begin(), b.end());
+  }
+  expected.push_back(32);
+  expected.push_back(0);
+  EXPECT_EQ(header, expected);
+  EXPECT_EQ(disk.size(), 10u * 32);
+  CloseRecordFile(f);
+
+  RecordFile g;
+  OpenRecordFile(g, "KEEP.DB", 32);
+  ASSERT_TRUE(EngineOK);
+  EXPECT_EQ(g.FreeHead, 8);
+  EXPECT_EQ(g.FreeCount, 2);
+  EXPECT_EQ(g.HeaderSpare, 77);
+  EXPECT_EQ(g.RecordCount, 10);
+  EXPECT_EQ(UsedRecords(g), 7);
+  EXPECT_EQ(NewRecordNumber(g), 8);
+  EXPECT_EQ(NewRecordNumber(g), 4);
+  EXPECT_EQ(NewRecordNumber(g), 10);
+  CloseRecordFile(g);
+}
+
+TEST_F(RecordFileTest, OpeningAMissingFileOnlyClearsEngineOK) {
+  RecordFile f;
+  OpenRecordFile(f, "MISSING.DB", 20);
+  EXPECT_FALSE(EngineOK);
+  EXPECT_EQ(FileStatus, 2);
+  EXPECT_EQ(session_.RowTrimmed(24), "");
+  RecordFile g;
+  CreateRecordFile(g, "NOSUCHDIR/X.DB", 20);
+  EXPECT_FALSE(EngineOK);
+  EXPECT_EQ(FileStatus, 3);
+  // Nothing is left pending for an unrelated later check.
+  EXPECT_FALSE(screen::CheckIOError(false));
+}
+
+// A file "T.DB" of five records of length 20 (header included).
+void MakeFiveRecordFile() {
+  RecordFile f;
+  CreateRecordFile(f, "T.DB", 20);
+  Bytes data = Record(20, 7);
+  std::int32_t n = 0;
+  for (int i = 0; i < 4; ++i) AddRecord(f, n, data.data());
+  CloseRecordFile(f);
+}
+
+TEST(RecordFileFatal, ReadPastEndOfFile) {
+  ExpectFatal(
+      MakeFiveRecordFile,
+      [] {
+        RecordFile f;
+        OpenRecordFile(f, "T.DB", 20);
+        Bytes buffer(20);
+        ReadRecord(f, 5, buffer.data());
+      },
+      "Attempt to read past end of file", "T.DB", 5);
+}
+
+TEST(RecordFileFatal, RecordLengthOutsideTheLimits) {
+  struct Case {
+    std::uint16_t L;
+    const char* text;
+  };
+  for (Case c : {Case{13, "Record size is too small"},
+                 Case{2501, "Record size is greater than MaxDataRecSize"}}) {
+    SCOPED_TRACE(c.L);
+    ExpectFatal([] {},
+                [c] {
+                  RecordFile f;
+                  CreateRecordFile(f, "BAD.DB", c.L);
+                },
+                c.text, "BAD.DB", 0);
+  }
+}
+
+TEST(RecordFileFatal, OpenWithAnotherRecordLength) {
+  ExpectFatal(
+      MakeFiveRecordFile,
+      [] {
+        RecordFile f;
+        OpenRecordFile(f, "T.DB", 21);
+      },
+      "Data File created with different record size", "T.DB", 0);
+}
+
+// Headers and chains that no engine writes are refused before they are used.
+TEST(RecordFileFatal, ImpossibleHeadersAndChainsAreInvalidData) {
+  struct Case {
+    const char* what;
+    std::int64_t offset;
+    Bytes bytes;
+    bool takeRecord;  // fatal when a record number is taken rather than at open
+    std::int32_t record;
+  };
+  const Case cases[] = {
+      {"free head outside the file", 0, Int32Bytes(5), false, 0},
+      {"free head is the header", 0, Int32Bytes(0), false, 0},
+      {"negative free count", 4, Int32Bytes(-1), false, 0},
+      {"free count above the records", 4, Int32Bytes(5), false, 0},
+      // Free head 2 whose link points outside the file / back to itself / at a
+      // record in use (status word 0).
+      {"link outside the file", 40, Int32Bytes(9), true, 2},
+      {"link to itself", 40, Int32Bytes(2), true, 2},
+      {"link to the header", 40, Int32Bytes(0), true, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto setup = [&c] {
+      MakeFiveRecordFile();
+      if (c.takeRecord) {
+        WriteFileBytes("T.DB", 0, Int32Bytes(2));
+        WriteFileBytes("T.DB", 4, Int32Bytes(1));
+      }
+      WriteFileBytes("T.DB", c.offset, c.bytes);
+    };
+    ExpectFatal(
+        setup,
+        [] {
+          RecordFile f;
+          OpenRecordFile(f, "T.DB", 20);
+          NewRecordNumber(f);
+        },
+        "Invalid data", "T.DB", c.record);
+  }
+}
+
+TEST(RecordFileFatal, HookRunsOnceAndAFatalErrorInsideItEndsAtOnce) {
+  static int hookRuns = 0;
+  static RecordFile file;
+  hookRuns = 0;
+  // The hook itself reads past the end: the program ends with no further
+  // message and no further key wait (two keys: the error and the fatal message).
+  EndedRun run = RunToEnd(
+      MakeFiveRecordFile,
+      [] {
+        OpenRecordFile(file, "T.DB", 20);
+        FatalErrorHook = [] {
+          ++hookRuns;
+          Bytes buffer(20);
+          ReadRecord(file, 99, buffer.data());
+        };
+        Bytes buffer(20);
+        ReadRecord(file, 50, buffer.data());
+      },
+      2);
+  EXPECT_EQ(hookRuns, 1);
+  EXPECT_TRUE(run.ended);
+  EXPECT_FALSE(run.keysExhausted);
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.bells, 2);
+  EXPECT_FALSE(FatalInProgress);  // ResetEngine after the run
+}
+
+TEST(RecordFileFatal, HookClosesTheFileSoItsHeaderIsWritten) {
+  static RecordFile file;
+  platform::TempDirectory dir;
+  platform::HeadlessSession s;
+  ResetEngine();
+  CreateRecordFile(file, "H.DB", 20);
+  Bytes data = Record(20, 1);
+  std::int32_t n = 0;
+  AddRecord(file, n, data.data());
+  AddRecord(file, n, data.data());
+  DeleteRecord(file, 1);
+  FatalErrorHook = [] { CloseRecordFile(file); };
+  s.Press(13, 13);
+  EXPECT_THROW(ReadRecord(file, 9, data.data()), platform::ProgramEnded);
+  Bytes header = ReadFileBytes("H.DB");
+  EXPECT_EQ(Bytes(header.begin(), header.begin() + 8),
+            (Bytes{1, 0, 0, 0, 1, 0, 0, 0}));  // free head 1, one free record
+  ResetEngine();
+}
+
+TEST(RecordLayer, RefusesToStartWithTooLittleMemory) {
+  {
+    platform::HeadlessSession s;
+    platform::SetLargestFreeBlockForTest(kRecordLayerMemory);
+    InitRecordLayer();  // exactly enough
+    EXPECT_EQ(s.RowTrimmed(24), "");
+  }
+  EndedRun run = RunToEnd([] { platform::SetLargestFreeBlockForTest(kRecordLayerMemory - 1); },
+                          [] { InitRecordLayer(); }, 0);
+  EXPECT_TRUE(run.keysExhausted);
+  EXPECT_EQ(run.row24, " Insufficient memory to run program (press any key)");
+  run = RunToEnd([] { platform::SetLargestFreeBlockForTest(kRecordLayerMemory - 1); },
+                 [] { InitRecordLayer(); }, 1);
+  EXPECT_TRUE(run.ended);
+  EXPECT_FALSE(run.keysExhausted);
+  EXPECT_EQ(run.code, 0);
+}
+
+}  // namespace
+}  // namespace koru::dbengine
