@@ -3,6 +3,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 
@@ -30,6 +31,14 @@ constexpr double kJulianDayOfDayZero = 2444239;
 constexpr double kWeekdayCycle = 28000;
 
 int ClampWidth(int width) { return width > static_cast<int>(kMaxPString) ? kMaxPString : width; }
+
+// A whole double as int; values beyond int (and NaN) are cut to its range
+// so that no conversion is undefined.
+int ToInt(double x) {
+  if (!(x > -2147483648.0)) return x < 0 ? INT32_MIN : 0;
+  if (x >= 2147483647.0) return INT32_MAX;
+  return static_cast<int>(x);
+}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -365,7 +374,7 @@ PString DayNumberToDateText(double n) {
   const double day = std::trunc(b - d - std::trunc(30.6001 * e));
   const double month = e <= 13.5 ? e - 1 : e - 13;
   const double year = month > 2 ? c - 4716 : c - 4715;
-  return DateToText(static_cast<int>(month), static_cast<int>(day), static_cast<int>(year));
+  return DateToText(ToInt(month), ToInt(day), ToInt(year));
 }
 
 int DayOfWeek(const PString& text) {
@@ -373,7 +382,7 @@ int DayOfWeek(const PString& text) {
   // Whole 4000-week steps, as many as bring n into 0..28000.
   if (n > kWeekdayCycle) n -= kWeekdayCycle * std::ceil((n - kWeekdayCycle) / kWeekdayCycle);
   if (n < 0) n += kWeekdayCycle * std::ceil(-n / kWeekdayCycle);
-  return static_cast<int>((static_cast<long long>(std::trunc(n)) + 1) % 7) + 1;
+  return (ToInt(std::trunc(n)) + 1) % 7 + 1;
 }
 
 double TimeTextToMinutes(const PString& text) {
@@ -385,7 +394,7 @@ double TimeTextToMinutes(const PString& text) {
 PString MinutesToTimeText(double minutes) {
   const double hour = std::trunc(minutes / 60);
   const double minute = std::trunc(minutes - 60 * hour);
-  return TimeToText(static_cast<int>(hour), static_cast<int>(minute));
+  return TimeToText(ToInt(hour), ToInt(minute));
 }
 
 // ---- Field values ----
