@@ -50,7 +50,7 @@ PString ByteToHex(std::uint8_t b);
 // character c reads as "0" + c); 0 when either is not one of
 // "0123456789ABCDEF" or the text is empty.
 std::uint8_t HexToByte(const PString& text);
-// text with the directory separator appended unless it already ends in one.
+// text with the directory separator "/" appended unless it already ends in one.
 PString DirectoryPath(const PString& text);
 // True when name holds no '*' or '?' and a file or directory of that name
 // exists. A device fault during the look-up stays pending for CheckIOError.
