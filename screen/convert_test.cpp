@@ -41,7 +41,7 @@ TEST(Convert, CentresWithTheExtraPadAtTheEnd) {
   EXPECT_EQ(CentreText("AB", ' ', 5), " AB  ");
   EXPECT_EQ(CentreText("  AB ", '*', 6), "**AB**");
   EXPECT_EQ(CentreText("ABC", '*', 2), "ABC");
-  EXPECT_EQ(CentreText("", '-', 3), "-" "-" "-");
+  EXPECT_EQ(CentreText("", '-', 3), std::string(3, '-'));
 }
 
 TEST(Convert, ChangesCaseOfAsciiLettersOnly) {
@@ -86,10 +86,10 @@ TEST(Convert, TextToRealReadsOnlyWholeNumbers) {
     double value;
   };
   const Case cases[] = {
-      {"12.", 12},      {"1 000", 1000},   {"overflow", 0}, {"", 0},      {"1.2.3", 0},
-      {"-3.25", -3.25}, {"+4", 4},         {"1E3", 1000},   {"2.5e-1", 0.25},
-      {" 7 ", 7},       {"12a", 0},        {".", 0},        {"-", 0},     {"1e", 0},
-      {"inf", 0},       {"nan", 0},        {"1e999", 0},    {"0x10", 0},  {"--1", 0},
+      {"12.", 12},      {"1 000", 1000}, {"overflow", 0}, {"", 0},          {"1.2.3", 0},
+      {"-3.25", -3.25}, {"+4", 4},       {"1E3", 1000},   {"2.5e-1", 0.25}, {" 7 ", 7},
+      {"12a", 0},       {".", 0},        {"-", 0},        {"1e", 0},        {"inf", 0},
+      {"nan", 0},       {"1e999", 0},    {"0x10", 0},     {"--1", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(TextToReal(c.text), c.value) << '"' << c.text << '"';
 }
@@ -215,10 +215,10 @@ TEST(Convert, DayNumbersOfKnownDates) {
     double n;
   };
   const Case cases[] = {
-      {"01/01/1980", 1},       {"12/31/1979", 0},       {"03/01/1980", 61},
-      {"01/01/2000", 7306},    {"02/29/1980", 60},      {"02/28/1900", -29160},
-      {"03/01/1900", -29159},  {"10/04/1582", -145079}, {"10/15/1582", -145078},
-      {"02/29/2000", 7365},    {"03/01/2000", 7366},
+      {"01/01/1980", 1},      {"12/31/1979", 0},       {"03/01/1980", 61},
+      {"01/01/2000", 7306},   {"02/29/1980", 60},      {"02/28/1900", -29160},
+      {"03/01/1900", -29159}, {"10/04/1582", -145079}, {"10/15/1582", -145078},
+      {"02/29/2000", 7365},   {"03/01/2000", 7366},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(DateTextToDayNumber(c.text), c.n) << c.text;
