@@ -218,6 +218,9 @@ double TextToReal(const PString& text) {
   std::size_t i = 0;
   bool negative = false;
   if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  // A fraction typed without its leading zero (".5") means 0.5, as a user
+  // writing an amount expects.
+  if (i < s.size() && s[i] == '.') s.insert(i, 1, '0');
   const std::size_t start = i;
   std::size_t digits = 0;
   while (i < s.size() && IsDigit(s[i])) ++i, ++digits;
