@@ -1,0 +1,234 @@
+#include "dbengine/database.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dbengine/engine.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+
+namespace koru::dbengine {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::HeadlessSession;
+using platform::TempDirectory;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+std::int32_t Int32At(const Bytes& bytes, std::size_t at) {
+  return static_cast<std::int32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+                                   (static_cast<std::uint32_t>(bytes[at + 3]) << 24));
+}
+
+void InstallShipped(const std::string& base) {
+  fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/" + base + ".DBD", base + ".DBD",
+                fs::copy_options::overwrite_existing);
+}
+
+// The message row at the first key wait of body, then the answer key.
+struct Outcome {
+  bool result = false;
+  std::string message;
+};
+
+Outcome RunAnswering(const std::function<bool()>& body, const std::string& answers = " ") {
+  Outcome outcome;
+  HeadlessSession session([&] { outcome.result = body(); });
+  outcome.message = session.RowTrimmed(24);
+  session.PressKeys(answers);
+  session.Finish();
+  return outcome;
+}
+
+class Database : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InitDatabaseLayer();
+    InstallShipped("KORUPHON");
+    HeadlessSession session;
+    ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  }
+  void TearDown() override {
+    HeadlessSession session;
+    CloseDatabase();
+  }
+  TempDirectory dir_;
+};
+
+TEST_F(Database, YesCreatesTheDataFileAndOneEmptyKeyFilePerKey) {
+  const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "Y");
+  EXPECT_EQ(outcome.message, " Database KORUPHON.DB not found, Ok to create? (Y/N)");
+  ASSERT_TRUE(outcome.result);
+  EXPECT_TRUE(DatabaseOpen);
+  EXPECT_EQ(CurrentRecordNumber, 0);
+  EXPECT_EQ(UsedRecords(DataFile), 0);
+  // The data file holds its header only; the phonebook has one key (the name).
+  EXPECT_EQ(fs::file_size("KORUPHON.DB"), 297u);
+  EXPECT_TRUE(fs::exists("KORUPHON.K01"));
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    (void)entry;
+    ++files;
+  }
+  EXPECT_EQ(files, 3);  // .DBD, .DB, .K01
+  const Bytes header = ReadFile("KORUPHON.DB");
+  EXPECT_EQ(Int32At(header, 0), -1);  // no free record
+  EXPECT_EQ(Int32At(header, 4), 0);
+}
+
+TEST_F(Database, NoLeavesNoFileBehind) {
+  const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "N");
+  EXPECT_FALSE(outcome.result);
+  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(fs::exists("KORUPHON.DB"));
+  EXPECT_FALSE(fs::exists("KORUPHON.K01"));
+}
+
+TEST_F(Database, ReopensAnExistingDatabaseWithoutAsking) {
+  {
+    HeadlessSession session;
+    ASSERT_TRUE(CreateDatabase());
+    ASSERT_TRUE(OpenDatabase());  // no question: a question would end the run here
+    EXPECT_TRUE(DatabaseOpen);
+    CloseDatabase();
+    EXPECT_FALSE(DatabaseOpen);
+  }
+}
+
+// Each refusal shows its message, opens nothing and leaves no file open.
+TEST_F(Database, RefusalsNameTheFileAndLeaveTheDatabaseClosed) {
+  struct Case {
+    const char* what;
+    std::function<void()> damage;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"key file missing", [] { fs::remove("KORUPHON.K01"); },
+       " Key files for KORUPHON.DB not found, use FIXUP command (press any key)"},
+      {"data file cannot be opened",
+       [] {
+         fs::remove("KORUPHON.DB");
+         fs::create_directory("KORUPHON.DB");
+       },
+       " Error opening database KORUPHON.DB (press any key)"},
+      {"key file cannot be opened",
+       [] {
+         fs::remove("KORUPHON.K01");
+         fs::create_directory("KORUPHON.K01");
+       },
+       " Error opening key file KORUPHON.K01, use FIXUP command (press any key)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* name : {"KORUPHON.DB", "KORUPHON.K01"}) fs::remove_all(name);
+    {
+      HeadlessSession session;
+      ASSERT_TRUE(CreateDatabase());
+    }
+    c.damage();
+    const Outcome outcome = RunAnswering([] { return OpenDatabase(); });
+    EXPECT_FALSE(outcome.result);
+    EXPECT_FALSE(DatabaseOpen);
+    EXPECT_EQ(outcome.message, c.message);
+  }
+  // After the last refusal the data file was closed again, and no engine
+  // error is left pending: a good database opens cleanly.
+  for (const char* name : {"KORUPHON.DB", "KORUPHON.K01"}) fs::remove_all(name);
+  HeadlessSession session;
+  ASSERT_TRUE(CreateDatabase());
+  EXPECT_TRUE(OpenDatabase());
+}
+
+TEST_F(Database, CreatingTheDataFileCanFail) {
+  // A link into a directory that does not exist: the data file is missing,
+  // and creating it fails.
+  fs::create_symlink("no/such/dir/KORUPHON.DB", "KORUPHON.DB");
+  HeadlessSession session([] { EXPECT_FALSE(OpenDatabase()); });
+  EXPECT_EQ(session.RowTrimmed(24), " Database KORUPHON.DB not found, Ok to create? (Y/N)");
+  session.Press('Y');
+  EXPECT_EQ(session.RowTrimmed(24), " Error creating database KORUPHON.DB (press any key)");
+  session.Press(' ');
+  session.Finish();
+  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(fs::exists("KORUPHON.K01"));
+}
+
+TEST_F(Database, DatabaseWithoutKeysOpensWithItsDataFileOnly) {
+  HeadlessSession session;
+  for (int f = 1; f <= FieldCount; ++f) FieldList[f].KeyKind = kNotKey;
+  ASSERT_TRUE(CreateDatabase());
+  ASSERT_TRUE(OpenDatabase());
+  EXPECT_TRUE(fs::exists("KORUPHON.DB"));
+  EXPECT_FALSE(fs::exists("KORUPHON.K01"));
+}
+
+TEST_F(Database, CloseWithoutOpenDatabaseDoesNothing) {
+  HeadlessSession session;
+  DatabaseOpen = false;
+  CloseDatabase();
+  EXPECT_FALSE(DatabaseOpen);
+}
+
+// A fatal database error closes the open database through the hook, so the
+// headers reach the disk: a record freed just before is on the free chain
+// of the header.
+TEST_F(Database, FatalErrorClosesTheOpenDatabase) {
+  {
+    HeadlessSession session;
+    ASSERT_TRUE(CreateDatabase());
+    ASSERT_TRUE(OpenDatabase());
+  }
+  EXPECT_EQ(FatalErrorHook, &CloseDatabase);
+  std::int32_t n = 0;
+  {
+    HeadlessSession session;
+    std::memcpy(CurrentRecord, BlankRecord, kRecordBufferBytes);
+    AddRecord(DataFile, n, CurrentRecord);
+    DeleteRecord(DataFile, n);
+  }
+  EXPECT_EQ(Int32At(ReadFile("KORUPHON.DB"), 0), -1);  // not yet written
+  HeadlessSession session([] { FatalDatabaseError("KORUPHON.DB", 1); });
+  session.Press(' ');
+  session.Finish();
+  EXPECT_FALSE(DatabaseOpen);
+  const Bytes header = ReadFile("KORUPHON.DB");
+  EXPECT_EQ(Int32At(header, 0), n);
+  EXPECT_EQ(Int32At(header, 4), 1);
+}
+
+TEST(DatabaseLayer, EndsTheProgramWithoutMemoryForItsBuffers) {
+  ReleaseDatabaseLayer();
+  {
+    HeadlessSession session([] {
+      platform::SetLargestFreeBlockForTest(4100);  // one screen image fits, not three
+      InitDatabaseLayer();
+    });
+    EXPECT_EQ(session.RowTrimmed(24), " Insufficient memory to run program (press any key)");
+    session.Press(' ');
+    session.Finish();
+    EXPECT_EQ(session.ExitCode(), 0);
+    EXPECT_EQ(FieldList, nullptr);
+    platform::SetLargestFreeBlockForTest(0);
+  }
+  HeadlessSession again;
+  InitDatabaseLayer();
+  ASSERT_NE(FieldList, nullptr);
+  EXPECT_EQ(FieldList[0].KeyKind, kNotKey);
+  EXPECT_EQ(FieldName(FieldList[0]), std::string(10, ' '));
+  EXPECT_EQ(ActionText(FieldList[0]), std::string(50, ' '));
+}
+
+}  // namespace
+}  // namespace koru::dbengine
