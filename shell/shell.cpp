@@ -269,6 +269,7 @@ void RestoreOnExit() {
   if (!state.exitPending) return;
   state.exitPending = false;
   dbengine::CloseDatabase();
+  dbengine::ReleaseDatabaseLayer();
   screen::PopupImage = nullptr;
   screen::AccessoryImage = nullptr;
   state.popupImage.reset();

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "dbengine/database.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/system.h"
@@ -209,6 +211,20 @@ TEST(StartUp, QuitRestoresTheScreenAndCursor) {
   EXPECT_EQ(s.CursorShape(), screen::kCursorUnderline);
   EXPECT_EQ(screen::PopupImage, nullptr);
   EXPECT_EQ(screen::AccessoryImage, nullptr);
+}
+
+TEST(StartUp, ExitClosesTheOpenDatabase) {
+  TempDirectory dir;
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
+  HeadlessSession s(Program);
+  s.Press('P');  // Phonebook: its files are missing, so it asks to create them
+  ASSERT_NE(s.RowTrimmed(24).find("Ok to create?"), std::string::npos) << s.Screen();
+  s.Press('Y');
+  ASSERT_TRUE(dbengine::DatabaseOpen) << s.Screen();
+  ASSERT_GE(dbengine::DataFile.handle.fd, 0);
+  s.Finish();  // the program ends while the database is open
+  EXPECT_EQ(dbengine::DataFile.handle.fd, -1);
+  EXPECT_FALSE(dbengine::DatabaseOpen);
 }
 
 // ---- The main menu ----
