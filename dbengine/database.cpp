@@ -1,6 +1,7 @@
 #include "dbengine/database.h"
 
 #include <cstring>
+#include <memory>
 
 #include "dbengine/engine.h"
 #include "platform/files.h"
@@ -27,9 +28,22 @@ void RequireMemory(std::size_t bytes) {
   platform::EndProgram(0);
 }
 
-std::uint8_t* NewRecordBuffer() {
+// The buffers of the layer. The exported pointers (FieldList, ScreenImages,
+// CurrentRecord ...) point into these; ownership stays here, so the buffers
+// are freed exactly once, at the release of the layer.
+struct LayerBuffers {
+  std::unique_ptr<FormImage[]> images;
+  std::unique_ptr<std::uint8_t[]> current;
+  std::unique_ptr<std::uint8_t[]> saved;
+  std::unique_ptr<std::uint8_t[]> blank;
+  std::unique_ptr<FieldDef[]> fields;
+};
+LayerBuffers buffers;
+
+void NewRecordBuffer(std::unique_ptr<std::uint8_t[]>& buffer) {
+  if (buffer != nullptr) return;
   RequireMemory(kRecordBufferBytes);
-  return new std::uint8_t[kRecordBufferBytes]();
+  buffer = std::make_unique<std::uint8_t[]>(kRecordBufferBytes);
 }
 
 // A failed create or open leaves its DOS code in FileStatus; the caller has
@@ -52,28 +66,29 @@ bool IsKeyField(int f) {
 }  // namespace
 
 void InitDatabaseLayer() {
-  if (ScreenImages == nullptr) {
+  if (buffers.images == nullptr) {
     RequireMemory(kMaxScreens * sizeof(FormImage));
-    ScreenImages = new FormImage[kMaxScreens]();
+    buffers.images = std::make_unique<FormImage[]>(kMaxScreens);
   }
-  if (CurrentRecord == nullptr) CurrentRecord = NewRecordBuffer();
-  if (SavedRecord == nullptr) SavedRecord = NewRecordBuffer();
-  if (BlankRecord == nullptr) BlankRecord = NewRecordBuffer();
-  if (FieldList == nullptr) {
+  NewRecordBuffer(buffers.current);
+  NewRecordBuffer(buffers.saved);
+  NewRecordBuffer(buffers.blank);
+  if (buffers.fields == nullptr) {
     RequireMemory(kFieldListBytes);
-    FieldList = new FieldDef[kFieldListEntries]();
+    buffers.fields = std::make_unique<FieldDef[]>(kFieldListEntries);
   }
+  ScreenImages = buffers.images.get();
+  CurrentRecord = buffers.current.get();
+  SavedRecord = buffers.saved.get();
+  BlankRecord = buffers.blank.get();
+  FieldList = buffers.fields.get();
   FieldList[0] = BlankFieldDef();
   DatabaseOpen = false;
   FatalErrorHook = CloseDatabase;
 }
 
 void ReleaseDatabaseLayer() {
-  delete[] ScreenImages;
-  delete[] CurrentRecord;
-  delete[] SavedRecord;
-  delete[] BlankRecord;
-  delete[] FieldList;
+  buffers = LayerBuffers();
   ScreenImages = nullptr;
   CurrentRecord = SavedRecord = BlankRecord = nullptr;
   FieldList = nullptr;

@@ -31,7 +31,7 @@ extern std::int32_t CurrentRecordNumber;  // record number of CurrentRecord, 0 =
 // "Insufficient memory to run program" and the program ends with code 0);
 // then sets FieldList entry 0 to the blank definition, DatabaseOpen to false
 // and installs CloseDatabase as the FatalErrorHook. Buffers allocated by an
-// earlier call are kept.
+// earlier call are kept, and the exported pointers are set to them again.
 void InitDatabaseLayer();
 
 // Frees the buffers of InitDatabaseLayer (the release of the heap at the end
