@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "workbench/database_menu.h"
+#include "workbench/delete_record.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::workbench {
@@ -259,6 +263,72 @@ TEST(StoreRecord, ReusesTheFreedRecordAndKeepsOneKeyEntryPerRecord) {
   dbengine::CloseDatabase();
   EXPECT_EQ(ExpectTestFilesConsistent(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(StoredText(3, kNameOffset), "Cy Zimmer");
+}
+
+TEST(StoreRecord, AnySequenceOfEntersUpdatesAndDeletesLeavesExactFiles) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  ASSERT_TRUE(dbengine::LoadDefinition(kTestBase, false));
+  s.Press('Y');
+  ASSERT_TRUE(dbengine::OpenDatabase());
+
+  // A model of what the data file must hold: record number -> name. Few
+  // distinct names, so the name key file holds many duplicates; enough
+  // records for its pages to split and merge.
+  const char* pool[] = {"Ann Smith", "Bob Jones", "Cy Young", "Dee Dee", "Eve Adams", "Al Smith"};
+  std::map<std::int32_t, std::string> model;
+  std::mt19937 random(20240315);
+  int nextNumber = 1;
+  auto freshNumber = [&] {
+    std::string digits = std::to_string(nextNumber++);
+    return std::string(6 - digits.size(), '0') + digits;
+  };
+  auto anyRecord = [&] {
+    auto it = model.begin();
+    std::advance(it, random() % model.size());
+    return it->first;
+  };
+  for (int step = 0; step < 600; ++step) {
+    dbengine::OrderField = (step / 50) % 2 == 0 ? 0 : 2;  // both orders in turn
+    const int action = model.empty() ? 0 : static_cast<int>(random() % 3);
+    const std::string name = pool[random() % 6];
+    if (action == 0 || (action == 1 && model.size() < 40)) {
+      std::memcpy(dbengine::CurrentRecord, dbengine::BlankRecord, dbengine::kRecordBufferBytes);
+      dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset, freshNumber(), 6);
+      dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
+      StoreRecord(true, false);
+      ASSERT_EQ(model.count(dbengine::CurrentRecordNumber), 0u);
+      model[dbengine::CurrentRecordNumber] = name;
+    } else if (action == 1) {
+      const std::int32_t n = anyRecord();
+      GoToRecord(n, false);
+      dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
+      if (random() % 2 == 0) {
+        dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset, freshNumber(), 6);
+      }
+      StoreRecord(false, false);
+      ASSERT_EQ(dbengine::CurrentRecordNumber, n);  // the freed record comes back
+      model[n] = name;
+    } else {
+      const std::int32_t n = anyRecord();
+      GoToRecord(n, false);
+      s.Press('Y');
+      DeleteCurrentRecord(true);
+      model.erase(n);
+      if (!model.empty()) {
+        ASSERT_EQ(model.count(dbengine::CurrentRecordNumber), 1u);
+      }
+    }
+  }
+  dbengine::CloseDatabase();
+
+  std::vector<std::int32_t> used = ExpectTestFilesConsistent();
+  std::vector<std::int32_t> expected;
+  for (const auto& [n, name] : model) expected.push_back(n);
+  EXPECT_EQ(used, expected);
+  for (const auto& [n, name] : model) EXPECT_EQ(StoredText(n, kNameOffset), name) << n;
 }
 
 }  // namespace
