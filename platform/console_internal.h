@@ -33,4 +33,7 @@ void ResetConsoleState();
 // call, which then ends the program through EndProgram.
 void CheckPendingSignal();
 
+// True while the exit procedure runs (a signal then waits until it is done).
+bool ExitProcedureRunning();
+
 }  // namespace koru::platform::internal

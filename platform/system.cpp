@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/console_internal.h"
 
 namespace koru::platform {
 
@@ -24,6 +25,7 @@ struct SystemState {
   std::uint64_t diskSpaceForTest = kRealDiskSpace;
   void (*exitProcedure)() = nullptr;
   bool exitProcedureRan = false;
+  bool exitProcedureRunning = false;
 };
 
 SystemState& State() {
@@ -67,8 +69,17 @@ void RunExitProcedure() {
   SystemState& s = State();
   if (s.exitProcedureRan || !s.exitProcedure) return;
   s.exitProcedureRan = true;  // marked first: an EndProgram inside it must not run it again
+  s.exitProcedureRunning = true;
+  struct Done {
+    SystemState& state;
+    ~Done() { state.exitProcedureRunning = false; }
+  } done{s};
   s.exitProcedure();
 }
+
+namespace internal {
+bool ExitProcedureRunning() { return State().exitProcedureRunning; }
+}  // namespace internal
 
 void EndProgram(int code) {
   RunExitProcedure();

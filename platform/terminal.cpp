@@ -1,24 +1,552 @@
-// The terminal backend.
+// The terminal backend: presents the cell array on a text terminal and reads
+// its keys.
+//
+// Output is composed with the terminal's own control strings from the
+// terminfo database (through ncurses' terminfo layer) into one buffer per
+// frame and written once. A shadow copy of the cells last sent makes each
+// frame carry only the cells that changed. Every cell is drawn as the Unicode
+// glyph of its CP437 byte, so no byte of program data ever reaches the
+// terminal as a control character. Padding specifications in the control
+// strings are removed rather than sent as NUL bytes.
+//
+// Input: the terminal runs in raw mode (no echo, no signals from Ctrl-C or
+// Ctrl-Z, no flow control, so ^C, ^S, ^Q and ^Z are keys); the bytes read are
+// decoded by the key decoder, with a short time-out to tell a lone Esc from
+// the start of a sequence.
+//
+// Signals: SIGTERM and SIGHUP (and a terminal that goes away) only set a
+// flag; the next console call ends the program through EndProgram, outside
+// the signal handler, so the exit procedure runs in normal context. A second
+// such signal, or a crash, restores the terminal at once with
+// async-signal-safe calls only and ends the process.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
 
 #include "platform/console.h"
 #include "platform/console_internal.h"
+#include "platform/cp437.h"
+#include "platform/key_decoder.h"
+#include "platform/system.h"
+
+// The terminfo layer defines many lower-case macros; it comes last.
+#include <curses.h>
+#include <term.h>
 
 namespace koru::platform {
 
-bool StartTerminal(std::string* error) { return StartTerminalOn(nullptr, nullptr, nullptr, error); }
+namespace {
 
-bool StartTerminalOn(std::FILE*, std::FILE*, const char*, std::string* error) {
-  if (error) *error = "koru: the terminal backend is not built yet";
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kEscTimeoutMs = 50;       // silence after Esc that makes it a key
+constexpr int kPresentIntervalMs = 50;  // PresentIfDue at most this often
+constexpr int kIdleCheckMs = 250;       // a key wait looks at the window size this often
+constexpr char kSmallNotice[] = "Please make the window at least 80 x 25.";
+
+// PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
+// 6 brown, 7 grey) to the terminal's ANSI colour number.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The control strings the backend uses, padding removed; empty when absent.
+struct Capabilities {
+  const char* cup = nullptr;  // cursor address template (needs tiparm)
+  const char* setaf = nullptr;
+  const char* setab = nullptr;
+  std::string clear, sgr0, bold, blink, reverse, underline;
+  std::string civis, cnorm, cvvis, smcup, rmcup, bel;
+  int colours = 0;
+  bool lastCellSafe = true;  // writing the bottom-right cell does not scroll
+};
+
+struct TerminalState {
+  bool active = false;
+  int inFd = -1;
+  int outFd = -1;
+  termios savedModes{};
+  Capabilities caps;
+  bool colours = false;
+  std::array<std::string, 256> attrCodes;  // the SGR string of each attribute
+
+  std::array<std::uint8_t, kScreenBytes> shadow{};  // the cells the terminal shows
+  bool shadowValid = false;
+  bool forceFull = false;
+  bool showingNotice = false;
+  int sgrAttr = -1;     // attribute the terminal is set to, -1 unknown
+  int shownShape = -1;  // cursor shape last sent, -1 unknown
+  int shownCol = -1;    // cursor position last sent
+  int shownRow = -1;
+  std::string frame;  // output being composed
+  std::uint64_t bytesSent = 0;
+  SteadyClock::time_point lastPresent{};
+
+  KeyDecoder decoder;
+  std::deque<KeyCode> keys;
+  SteadyClock::time_point lastByte{};
+
+  struct sigaction oldTerm {
+  }, oldHup{}, oldWinch{};
+  struct sigaction oldFatal[5]{};
+};
+
+constexpr int kFatalSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+
+TerminalState& T() {
+  static TerminalState state;
+  return state;
+}
+
+// Written by the signal handlers, read by the program.
+volatile sig_atomic_t gPendingSignal = 0;
+volatile sig_atomic_t gResized = 0;
+// For the handlers' emergency restore: fixed storage, no allocation.
+char gResetBytes[256];
+std::size_t gResetLength = 0;
+int gResetFd = -1;
+termios gResetModes{};
+volatile sig_atomic_t gResetArmed = 0;
+
+// Restores the terminal with async-signal-safe calls only.
+void EmergencyRestore() {
+  if (!gResetArmed) return;
+  gResetArmed = 0;
+  ssize_t ignored = write(gResetFd, gResetBytes, gResetLength);
+  (void)ignored;
+  tcsetattr(gResetFd, TCSANOW, &gResetModes);
+}
+
+extern "C" void OnEndSignal(int sig) {
+  if (gPendingSignal) {  // asked twice: end now
+    EmergencyRestore();
+    _exit(128 + sig);
+  }
+  gPendingSignal = sig;
+}
+
+extern "C" void OnResize(int) { gResized = 1; }
+
+extern "C" void OnFatalSignal(int sig) {
+  EmergencyRestore();
+  signal(sig, SIG_DFL);
+  raise(sig);
+}
+
+std::string StripPadding(const char* cap) {
+  std::string out;
+  if (!cap) return out;
+  for (const char* p = cap; *p; ++p) {
+    if (p[0] == '$' && p[1] == '<') {
+      const char* end = std::strchr(p, '>');
+      if (end) {
+        p = end;
+        continue;
+      }
+    }
+    out += *p;
+  }
+  return out;
+}
+
+const char* StringCap(const char* name) {
+  char* value = tigetstr(const_cast<char*>(name));
+  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  return value;
+}
+
+std::string Param1(const char* cap, int value) { return StripPadding(tiparm(cap, value)); }
+
+std::string CursorTo(int row, int col) {
+  return StripPadding(tiparm(T().caps.cup, row - 1, col - 1));
+}
+
+// The SGR string for one PC attribute.
+std::string AttributeCode(std::uint8_t attr) {
+  const TerminalState& t = T();
+  const Capabilities& c = t.caps;
+  const int fg = attr & 0x0F;
+  const int bg = (attr >> 4) & 0x07;
+  std::string s = c.sgr0;
+  if (attr & 0x80) s += c.blink;
+  if (t.colours) {
+    const bool sixteen = c.colours >= 16;
+    if (fg >= 8 && !sixteen) s += c.bold;
+    s += Param1(c.setaf, kPcToAnsi[fg & 7] + (fg >= 8 && sixteen ? 8 : 0));
+    s += Param1(c.setab, kPcToAnsi[bg]);
+  } else {
+    // The monochrome display: a background means reverse video, the
+    // intensity bit bold, foreground 1 on black the underline.
+    if (bg != 0) s += c.reverse;
+    if (fg & 8) s += c.bold;
+    if ((fg & 7) == 1 && bg == 0) s += c.underline;
+  }
+  return s;
+}
+
+void Flush() {
+  TerminalState& t = T();
+  std::size_t at = 0;
+  while (at < t.frame.size()) {
+    const ssize_t n = write(t.outFd, t.frame.data() + at, t.frame.size() - at);
+    if (n > 0) {
+      at += static_cast<std::size_t>(n);
+      t.bytesSent += static_cast<std::uint64_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      pollfd p{t.outFd, POLLOUT, 0};
+      poll(&p, 1, 100);
+    } else {
+      break;  // the terminal is gone; SIGHUP or the input's end will follow
+    }
+  }
+  t.frame.clear();
+}
+
+void WindowSize(int* rows, int* cols) {
+  winsize ws{};
+  if (ioctl(T().outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+    *rows = ws.ws_row;
+    *cols = ws.ws_col;
+  } else {
+    *rows = kScreenRows;  // size unknown: assume it fits
+    *cols = kScreenCols;
+  }
+}
+
+void ShowCursor() {
+  TerminalState& t = T();
+  int col = 1;
+  int row = 1;
+  GetCursorPosition(&col, &row);
+  col = col < 1 ? 1 : (col > kScreenCols ? kScreenCols : col);
+  row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
+  t.frame += CursorTo(row, col);
+  t.shownCol = col;
+  t.shownRow = row;
+  const int shape = GetCursorShape();
+  if (shape != t.shownShape) {
+    t.frame += shape == 2 ? t.caps.civis
+                          : (shape == 0 && !t.caps.cvvis.empty() ? t.caps.cvvis : t.caps.cnorm);
+    t.shownShape = shape;
+  }
+}
+
+void TerminalPresent(bool onlyIfDue) {
+  TerminalState& t = T();
+  if (!t.active) return;
+  const auto now = SteadyClock::now();
+  if (onlyIfDue && now - t.lastPresent < std::chrono::milliseconds(kPresentIntervalMs)) return;
+  t.lastPresent = now;
+  gResized = 0;
+
+  int rows = 0;
+  int cols = 0;
+  WindowSize(&rows, &cols);
+  if (rows < kScreenRows || cols < kScreenCols) {
+    if (!t.showingNotice) {
+      t.frame += t.caps.sgr0 + t.caps.clear;
+      t.frame.append(kSmallNotice, std::min<std::size_t>(sizeof kSmallNotice - 1, cols));
+      t.showingNotice = true;
+      t.sgrAttr = -1;
+      Flush();
+    }
+    return;
+  }
+
+  const std::uint8_t* cells = ScreenCells();
+  bool full = t.forceFull || t.showingNotice || !t.shadowValid;
+  if (full) {
+    t.frame += t.caps.sgr0 + t.caps.clear;
+    t.sgrAttr = -1;
+  }
+  bool drew = false;
+  for (int row = 1; row <= kScreenRows; ++row) {
+    int termCol = -1;  // where the terminal's cursor is on this row, -1 unknown
+    for (int col = 1; col <= kScreenCols; ++col) {
+      const std::size_t i = static_cast<std::size_t>((row - 1) * kScreenCols + (col - 1)) * 2;
+      if (!full && cells[i] == t.shadow[i] && cells[i + 1] == t.shadow[i + 1]) continue;
+      t.shadow[i] = cells[i];
+      t.shadow[i + 1] = cells[i + 1];
+      if (row == kScreenRows && col == kScreenCols && !t.caps.lastCellSafe) continue;
+      if (termCol != col) t.frame += CursorTo(row, col);
+      const std::uint8_t attr = cells[i + 1];
+      if (attr != t.sgrAttr) {
+        t.frame += t.attrCodes[attr];
+        t.sgrAttr = attr;
+      }
+      // On the monochrome display attributes without foreground and
+      // background are invisible.
+      const bool invisible = !t.colours && (attr & 0x77) == 0;
+      AppendUtf8(t.frame, invisible ? U' ' : Cp437ToUnicode(cells[i]));
+      termCol = col + 1 > kScreenCols ? -1 : col + 1;
+      drew = true;
+    }
+  }
+  t.shadowValid = true;
+  t.forceFull = false;
+  t.showingNotice = false;
+  int col = 0;
+  int row = 0;
+  GetCursorPosition(&col, &row);
+  if (drew || t.shownShape != GetCursorShape() || col != t.shownCol || row != t.shownRow) {
+    ShowCursor();
+  }
+  Flush();
+}
+
+// The cursor goes out with the next frame; a key wait presents at once.
+void TerminalCursorChanged() {}
+
+// Turns pending bytes into keys once the terminal has been quiet for the Esc
+// time-out.
+void DecideQuietInput() {
+  TerminalState& t = T();
+  if (!KeyBytesPending(t.decoder) ||
+      SteadyClock::now() - t.lastByte < std::chrono::milliseconds(kEscTimeoutMs)) {
+    return;
+  }
+  std::vector<KeyCode> keys;
+  KeyTimeout(t.decoder, &keys);
+  t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+}
+
+// Reads what the terminal has sent. Waits up to timeoutMs (-1: until
+// something happens) for a key; a lone Esc becomes a key after its
+// time-out. Returns early on a signal or a resize.
+void PumpInput(int timeoutMs) {
+  TerminalState& t = T();
+  const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+  bool polled = false;
+  for (;;) {
+    DecideQuietInput();
+    if (!t.keys.empty()) return;
+    const auto now = SteadyClock::now();
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+      if (left.count() <= 0 && polled) return;
+      wait = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    if (KeyBytesPending(t.decoder)) {
+      const auto quiet = std::chrono::duration_cast<std::chrono::milliseconds>(now - t.lastByte);
+      const int escWait = static_cast<int>(std::max<long long>(0, kEscTimeoutMs - quiet.count()));
+      wait = wait < 0 ? escWait : std::min(wait, escWait);
+    }
+    pollfd p{t.inFd, POLLIN, 0};
+    const int ready = poll(&p, 1, wait);
+    polled = true;
+    if (ready < 0) {
+      if (errno == EINTR && !gPendingSignal && !gResized) continue;
+      return;
+    }
+    if (ready == 0) continue;
+    char buffer[256];
+    const ssize_t n = read(t.inFd, buffer, sizeof buffer);
+    if (n > 0) {
+      std::vector<KeyCode> keys;
+      FeedKeyBytes(t.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), &keys);
+      t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+      t.lastByte = SteadyClock::now();
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    // The terminal went away: end as on a hang-up.
+    if (!gPendingSignal) gPendingSignal = SIGHUP;
+    return;
+  }
+}
+
+bool TerminalKeyWaiting() {
+  PumpInput(0);
+  return !T().keys.empty();
+}
+
+bool TerminalWaitForKey(int ms) {
+  TerminalPresent(false);
+  PumpInput(ms);
+  return !T().keys.empty();
+}
+
+KeyCode TerminalReadKeyCode() {
+  TerminalState& t = T();
+  TerminalPresent(false);
+  while (t.keys.empty()) {
+    PumpInput(kIdleCheckMs);
+    internal::CheckPendingSignal();
+    TerminalPresent(false);  // a resize shows the notice or the screen again
+  }
+  const KeyCode key = t.keys.front();
+  t.keys.pop_front();
+  return key;
+}
+
+void TerminalBell() {
+  TerminalState& t = T();
+  t.frame += t.caps.bel;
+  Flush();
+}
+
+bool TerminalHasColours() { return T().colours; }
+
+const internal::ConsoleBackend kTerminalBackend = {
+    TerminalKeyWaiting,    TerminalWaitForKey, TerminalReadKeyCode, TerminalPresent,
+    TerminalCursorChanged, TerminalBell,       TerminalHasColours,
+};
+
+void InstallSignals() {
+  TerminalState& t = T();
+  struct sigaction sa {};
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0;  // no SA_RESTART: a key wait wakes up
+  sa.sa_handler = OnEndSignal;
+  sigaction(SIGTERM, &sa, &t.oldTerm);
+  sigaction(SIGHUP, &sa, &t.oldHup);
+  sa.sa_handler = OnResize;
+  sigaction(SIGWINCH, &sa, &t.oldWinch);
+  sa.sa_handler = OnFatalSignal;
+  sa.sa_flags = SA_RESETHAND;
+  for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &sa, &t.oldFatal[i]);
+}
+
+void RestoreSignals() {
+  TerminalState& t = T();
+  sigaction(SIGTERM, &t.oldTerm, nullptr);
+  sigaction(SIGHUP, &t.oldHup, nullptr);
+  sigaction(SIGWINCH, &t.oldWinch, nullptr);
+  for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &t.oldFatal[i], nullptr);
+}
+
+bool Fail(std::string* error, const std::string& message) {
+  if (error) *error = message;
   return false;
 }
 
-void StopTerminal() {}
-bool TerminalActive() { return false; }
-std::uint64_t TerminalBytesSent() { return 0; }
-void ForceFullRepaint() {}
+}  // namespace
 
 namespace internal {
-void CheckPendingSignal() {}
+
+void CheckPendingSignal() {
+  if (!gPendingSignal || !T().active || ExitProcedureRunning()) return;
+  EndProgram(128 + gPendingSignal);
+}
+
 }  // namespace internal
+
+bool StartTerminal(std::string* error) { return StartTerminalOn(stdin, stdout, nullptr, error); }
+
+bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::string* error) {
+  TerminalState& t = T();
+  if (t.active) return Fail(error, "koru: the terminal is already started");
+  if (!term) term = std::getenv("TERM");
+  if (!term || !*term) return Fail(error, "koru: TERM is not set; run the program in a terminal");
+  if (!in || !out) return Fail(error, "koru: no terminal to run on");
+  const int inFd = fileno(in);
+  const int outFd = fileno(out);
+  if (inFd < 0 || outFd < 0 || !isatty(inFd) || !isatty(outFd)) {
+    return Fail(error, "koru: input and output must be a terminal");
+  }
+  int status = 0;
+  if (setupterm(const_cast<char*>(term), outFd, &status) != OK) {
+    return Fail(error, std::string("koru: unknown terminal type \"") + term + "\"");
+  }
+  Capabilities caps;
+  caps.cup = StringCap("cup");
+  const char* clear = StringCap("clear");
+  if (!caps.cup || !clear) {
+    del_curterm(cur_term);
+    return Fail(error, std::string("koru: terminal type \"") + term + "\" cannot place the cursor");
+  }
+  caps.clear = StripPadding(clear);
+  caps.sgr0 = StripPadding(StringCap("sgr0"));
+  caps.bold = StripPadding(StringCap("bold"));
+  caps.blink = StripPadding(StringCap("blink"));
+  caps.reverse = StripPadding(StringCap("rev"));
+  caps.underline = StripPadding(StringCap("smul"));
+  caps.civis = StripPadding(StringCap("civis"));
+  caps.cnorm = StripPadding(StringCap("cnorm"));
+  caps.cvvis = StripPadding(StringCap("cvvis"));
+  caps.smcup = StripPadding(StringCap("smcup"));
+  caps.rmcup = StripPadding(StringCap("rmcup"));
+  caps.bel = StripPadding(StringCap("bel"));
+  caps.setaf = StringCap("setaf");
+  caps.setab = StringCap("setab");
+  caps.colours = tigetnum(const_cast<char*>("colors"));
+  caps.lastCellSafe =
+      tigetflag(const_cast<char*>("am")) <= 0 || tigetflag(const_cast<char*>("xenl")) > 0;
+
+  termios modes{};
+  if (tcgetattr(inFd, &modes) != 0) {
+    del_curterm(cur_term);
+    return Fail(error, "koru: cannot read the terminal's modes");
+  }
+  fflush(out);
+
+  t = TerminalState{};
+  t.inFd = inFd;
+  t.outFd = outFd;
+  t.savedModes = modes;
+  t.caps = caps;
+  t.colours = caps.colours >= 8 && caps.setaf && caps.setab && !caps.sgr0.empty();
+  for (int a = 0; a < 256; ++a) t.attrCodes[a] = AttributeCode(static_cast<std::uint8_t>(a));
+
+  // Raw mode: bytes as typed, no echo, no signal keys, no flow control.
+  termios raw = modes;
+  raw.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
+  raw.c_oflag &= ~OPOST;
+  raw.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  tcsetattr(inFd, TCSAFLUSH, &raw);
+
+  // The emergency restore, prepared now so a signal handler only writes it.
+  const std::string reset = caps.sgr0 + caps.clear + caps.rmcup + caps.cnorm;
+  gResetLength = std::min(reset.size(), sizeof gResetBytes);
+  std::memcpy(gResetBytes, reset.data(), gResetLength);
+  gResetFd = inFd;
+  gResetModes = modes;
+  gPendingSignal = 0;
+  gResized = 0;
+  gResetArmed = 1;
+  InstallSignals();
+
+  t.active = true;
+  t.frame = caps.smcup + caps.sgr0 + caps.clear;
+  Flush();
+  internal::SetConsoleBackend(&kTerminalBackend);
+  return true;
+}
+
+void StopTerminal() {
+  TerminalState& t = T();
+  if (!t.active) return;
+  t.frame += t.caps.sgr0 + t.caps.clear + t.caps.rmcup + t.caps.cnorm;
+  Flush();
+  tcsetattr(t.inFd, TCSADRAIN, &t.savedModes);
+  gResetArmed = 0;
+  RestoreSignals();
+  gPendingSignal = 0;
+  del_curterm(cur_term);
+  t.active = false;
+  internal::SetConsoleBackend(nullptr);
+}
+
+bool TerminalActive() { return T().active; }
+
+std::uint64_t TerminalBytesSent() { return T().bytesSent; }
+
+void ForceFullRepaint() { T().forceFull = true; }
 
 }  // namespace koru::platform

@@ -1,0 +1,284 @@
+// The terminal backend on a pseudo-terminal: what it sends for a screen, how
+// little it sends for a change, the keys it reads, and how it starts and
+// stops.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/key_codes.h"
+#include "platform/system.h"
+
+namespace koru::platform {
+namespace {
+
+void SetCell(int col, int row, std::uint8_t ch, std::uint8_t attr) {
+  std::uint8_t* cell = ScreenCells() + ((row - 1) * kScreenCols + (col - 1)) * 2;
+  cell[0] = ch;
+  cell[1] = attr;
+}
+
+void FillScreen(std::uint8_t ch, std::uint8_t attr) {
+  for (int row = 1; row <= kScreenRows; ++row) {
+    for (int col = 1; col <= kScreenCols; ++col) SetCell(col, row, ch, attr);
+  }
+}
+
+// A pseudo-terminal with the backend started on its slave side. A reader
+// thread drains the master side so the backend never blocks on a full pty.
+class PtyTerminal : public ::testing::Test {
+ protected:
+  void Start(const char* term, int rows = 25, int cols = 80) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, &ws), 0);
+    ASSERT_EQ(tcgetattr(slave_, &original_), 0);
+    file_ = fdopen(slave_, "r+");
+    ASSERT_NE(file_, nullptr);
+    reader_ = std::thread([this] { ReadMaster(); });
+    std::string error;
+    ASSERT_TRUE(StartTerminalOn(file_, file_, term, &error)) << error;
+    Output();  // the start-up strings
+  }
+
+  void TearDown() override {
+    StopTerminal();
+    if (master_ >= 0) {
+      if (file_) fclose(file_);  // closing the slave ends the reader's reads
+      if (reader_.joinable()) reader_.join();
+      close(master_);
+    }
+  }
+
+  void ReadMaster() {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(master_, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return;  // EIO once the slave is closed
+      }
+      std::lock_guard lock(mutex_);
+      received_.append(buffer, static_cast<std::size_t>(n));
+      total_ += static_cast<std::uint64_t>(n);
+      arrived_.notify_all();
+    }
+  }
+
+  // Everything the backend sent since the last call.
+  std::string Output() {
+    std::unique_lock lock(mutex_);
+    arrived_.wait(lock, [&] { return total_ >= TerminalBytesSent(); });
+    std::string out;
+    out.swap(received_);
+    return out;
+  }
+
+  void Send(const std::string& bytes) {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+
+  void Resize(int rows, int cols) {
+    winsize ws{};
+    ws.ws_row = static_cast<unsigned short>(rows);
+    ws.ws_col = static_cast<unsigned short>(cols);
+    ASSERT_EQ(ioctl(master_, TIOCSWINSZ, &ws), 0);
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  FILE* file_ = nullptr;
+  termios original_{};
+  std::thread reader_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::string received_;
+  std::uint64_t total_ = 0;
+};
+
+TEST_F(PtyTerminal, ControlCharacterCellsAreDrawnAsGlyphsNeverAsControls) {
+  Start("xterm-256color");
+  for (int i = 0; i < kScreenRows * kScreenCols; ++i) {
+    const int b = i % 33;  // 0x00-0x1F and 0x7F
+    SetCell(i % kScreenCols + 1, i / kScreenCols + 1, b == 32 ? 0x7F : b,
+            static_cast<std::uint8_t>(i % 256));
+  }
+  Present();
+  const std::string out = Output();
+  ASSERT_GT(out.size(), 2000u);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const auto b = static_cast<std::uint8_t>(out[i]);
+    ASSERT_TRUE(b >= 0x20 || b == 0x1B) << "control byte " << int(b) << " at " << i;
+    ASSERT_NE(b, 0x7F) << "at " << i;
+  }
+  EXPECT_NE(out.find("\xE2\x98\xBA"), std::string::npos);  // 0x01, the smiling face
+  EXPECT_NE(out.find("\xE2\x8C\x82"), std::string::npos);  // 0x7F, the house
+}
+
+TEST_F(PtyTerminal, OnlyChangedCellsAreSent) {
+  Start("xterm-256color");
+  FillScreen(' ', 0x1F);
+  Present();
+  const std::uint64_t full = TerminalBytesSent();
+  Output();
+  SetCell(40, 12, 0xC9, 0x1F);  // the top-left corner of a double frame
+  Present();
+  const std::string change = Output();
+  EXPECT_LT(change.size(), 40u) << change;
+  EXPECT_NE(change.find("\xE2\x95\x94"), std::string::npos);
+  EXPECT_NE(change.find("\x1b[12;40H"), std::string::npos);
+
+  const std::uint64_t before = TerminalBytesSent();
+  Present();
+  EXPECT_EQ(TerminalBytesSent(), before);  // nothing changed, nothing sent
+
+  ForceFullRepaint();
+  Present();
+  EXPECT_GT(TerminalBytesSent() - before, 2000u);
+  EXPECT_GT(full, 2000u);
+}
+
+TEST_F(PtyTerminal, ColoursFollowTheAttributeBits) {
+  Start("xterm-256color");
+  EXPECT_TRUE(HasColours());
+  FillScreen('x', 0x1F);     // bright white on blue
+  SetCell(1, 1, 'b', 0xCE);  // blinking yellow on red
+  Present();
+  const std::string out = Output();
+  EXPECT_NE(out.find("\x1b[97m\x1b[44m"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[5m\x1b[93m\x1b[41m"), std::string::npos);
+}
+
+TEST_F(PtyTerminal, MonochromeTerminalUsesReverseAndBold) {
+  Start("vt100");
+  EXPECT_FALSE(HasColours());
+  FillScreen('m', 0x70);
+  SetCell(1, 1, 'i', 0x0F);
+  SetCell(2, 1, 'h', 0x00);  // invisible
+  Present();
+  const std::string out = Output();
+  EXPECT_NE(out.find("\x1b[7m"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[1mi"), std::string::npos);
+  EXPECT_EQ(out.find('h'), std::string::npos);
+  EXPECT_EQ(out.find("$<"), std::string::npos);  // padding is not sent
+}
+
+TEST_F(PtyTerminal, ReadsKeysInRawMode) {
+  Start("xterm-256color");
+  Send("\x1b[A\x03\x13\x1a\x7f\r\xc3\xa9\x1b[21~");
+  const KeyCode expected[] = {kKeyUp, 3, 19, 26, kKeyBackspace, kKeyEnter, 0x82, kKeyF10};
+  for (KeyCode key : expected) EXPECT_EQ(ReadKeyCode(), key);
+  EXPECT_FALSE(KeyWaiting());
+  Send("\x1b");
+  EXPECT_EQ(ReadKeyCode(), kKeyEsc);  // decided after the Esc time-out
+  EXPECT_FALSE(WaitForKey(1));
+}
+
+TEST_F(PtyTerminal, CursorShapeAndPositionAreSent) {
+  Start("xterm-256color");
+  Present();
+  Output();
+  SetCursorShape(2);
+  SetCursorPosition(5, 3);
+  Present();
+  const std::string hidden = Output();
+  EXPECT_NE(hidden.find("\x1b[3;5H"), std::string::npos);
+  EXPECT_NE(hidden.find("\x1b[?25l"), std::string::npos);
+  SetCursorShape(0);
+  Present();
+  EXPECT_NE(Output().find("\x1b[?12;25h"), std::string::npos);
+}
+
+TEST_F(PtyTerminal, SmallWindowShowsANoticeUntilResized) {
+  Start("xterm-256color", 20, 60);
+  FillScreen('z', 0x07);
+  Present();
+  std::string out = Output();
+  EXPECT_NE(out.find("80 x 25"), std::string::npos);
+  EXPECT_EQ(out.find('z'), std::string::npos);
+  Resize(25, 80);
+  Present();
+  out = Output();
+  EXPECT_GE(std::count(out.begin(), out.end(), 'z'), kScreenRows * kScreenCols - 1);
+}
+
+TEST_F(PtyTerminal, StopRestoresTheTerminal) {
+  Start("xterm-256color");
+  termios raw{};
+  ASSERT_EQ(tcgetattr(slave_, &raw), 0);
+  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  SetCursorShape(2);
+  Present();
+  Output();
+  StopTerminal();
+  EXPECT_FALSE(TerminalActive());
+  const std::string out = Output();
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // back to the normal screen
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);    // cursor shown
+  termios now{};
+  ASSERT_EQ(tcgetattr(slave_, &now), 0);
+  EXPECT_EQ(now.c_lflag, original_.c_lflag);
+  EXPECT_EQ(now.c_iflag, original_.c_iflag);
+}
+
+TEST_F(PtyTerminal, TermSignalRunsTheExitProcedureAndEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Start("xterm-256color");
+  EXPECT_EXIT(
+      {
+        SetExitProcedure([] { std::fputs("exit procedure ran\n", stderr); });
+        raise(SIGTERM);
+        KeyWaiting();
+        std::fputs("still running\n", stderr);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(128 + SIGTERM), "exit procedure ran");
+}
+
+TEST(Terminal, RefusesToStartWithoutATerminal) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  FILE* in = fdopen(fds[0], "r");
+  FILE* out = fdopen(fds[1], "w");
+  std::string error;
+  EXPECT_FALSE(StartTerminalOn(in, out, "xterm", &error));
+  EXPECT_EQ(error, "koru: input and output must be a terminal");
+  EXPECT_FALSE(TerminalActive());
+
+  const char* saved = std::getenv("TERM");
+  const std::string savedTerm = saved ? saved : "";
+  unsetenv("TERM");
+  EXPECT_FALSE(StartTerminalOn(in, out, nullptr, &error));
+  EXPECT_EQ(error, "koru: TERM is not set; run the program in a terminal");
+  if (saved) setenv("TERM", savedTerm.c_str(), 1);
+  fclose(in);
+  fclose(out);
+}
+
+TEST(Terminal, RefusesAnUnknownTerminalType) {
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  FILE* file = fdopen(slave, "r+");
+  std::string error;
+  EXPECT_FALSE(StartTerminalOn(file, file, "no-such-terminal-type", &error));
+  EXPECT_EQ(error, "koru: unknown terminal type \"no-such-terminal-type\"");
+  fclose(file);
+  close(master);
+}
+
+}  // namespace
+}  // namespace koru::platform
