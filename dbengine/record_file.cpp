@@ -76,7 +76,16 @@ void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
   file.RecordLength = L;
   std::int64_t size = platform::FileSize(file.handle);
   Check(file, 0);
-  ReadRecord(file, 0, RecordScratch);
+  // Only the header fields are read, so that a file made with another record
+  // length is named as such even when it is shorter than one record of L.
+  ++Counters.RecordReads;
+  std::memset(RecordScratch, 0, sizeof RecordScratch);
+  std::size_t got = 0;
+  if (platform::FileReadAt(file.handle, 0, RecordScratch, kRecordHeaderSize, &got) &&
+      got < static_cast<std::size_t>(kRecordHeaderSize)) {
+    FileStatus = kReadPastEnd;
+  }
+  Check(file, 0);
   std::uint16_t stored = GetUint16(RecordScratch + 12);
   file.FreeHead = GetInt32(RecordScratch + 0);
   file.FreeCount = GetInt32(RecordScratch + 4);
