@@ -96,11 +96,18 @@ void StartAndPaint() {
   platform::Present();
 }
 
+// Ends one start as the program's end does: the exit procedure, then the
+// terminal given back.
+void EndRun() {
+  shell::RestoreOnExit();
+  platform::StopTerminal();
+}
+
 double StartUpMilliseconds() {
   const auto start = std::chrono::steady_clock::now();
   StartAndPaint();
   const auto end = std::chrono::steady_clock::now();
-  shell::RestoreOnExit();
+  EndRun();
   return std::chrono::duration<double, std::milli>(end - start).count();
 }
 
@@ -108,7 +115,7 @@ void BM_StartToFirstScreen(benchmark::State& state) {
   for (auto _ : state) {
     StartAndPaint();
     state.PauseTiming();
-    shell::RestoreOnExit();
+    EndRun();
     state.ResumeTiming();
   }
 }
@@ -125,7 +132,7 @@ void BM_MenuMove(benchmark::State& state) {
   }
   state.counters["bytes_per_move"] =
       benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  shell::RestoreOnExit();
+  EndRun();
 }
 BENCHMARK(BM_MenuMove);
 
@@ -140,7 +147,7 @@ void BM_FullRepaint(benchmark::State& state) {
   }
   state.counters["bytes_per_repaint"] =
       benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
-  shell::RestoreOnExit();
+  EndRun();
 }
 BENCHMARK(BM_FullRepaint);
 
@@ -155,7 +162,7 @@ void PrintFigures() {
   platform::ForceFullRepaint();
   platform::Present();
   const std::uint64_t full = platform::TerminalBytesSent() - at;
-  shell::RestoreOnExit();
+  EndRun();
 
   std::vector<double> times;
   for (int i = 0; i < 51; ++i) times.push_back(StartUpMilliseconds());

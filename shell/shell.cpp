@@ -277,7 +277,6 @@ void RestoreOnExit() {
   screen::ScrollWindow(1, 1, 80, 25, kStartAttribute, 0);
   screen::SetCursor(screen::kCursorUnderline);
   screen::RemoveCriticalHandler();
-  platform::StopTerminal();
 }
 
 int RunProgram() {
