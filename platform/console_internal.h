@@ -33,6 +33,10 @@ void ResetConsoleState();
 // call, which then ends the program through EndProgram.
 void CheckPendingSignal();
 
+// True once the terminal backend was started on the controlling terminal
+// (StartTerminal): the real program, whose every end ends the process.
+bool RealProgramRun();
+
 // True while the exit procedure runs (a signal then waits until it is done).
 bool ExitProcedureRunning();
 

@@ -26,6 +26,7 @@ struct SystemState {
   void (*exitProcedure)() = nullptr;
   bool exitProcedureRan = false;
   bool exitProcedureRunning = false;
+  bool endingProcess = false;  // EndProgram is ending the process
 };
 
 SystemState& State() {
@@ -82,10 +83,20 @@ bool ExitProcedureRunning() { return State().exitProcedureRunning; }
 }  // namespace internal
 
 void EndProgram(int code) {
+  // Decided before the exit procedure runs, since that procedure stops the
+  // terminal: a run on a terminal ends the process, a headless run throws.
+  // An end from inside the exit procedure of a terminal run ends at once.
+  SystemState& s = State();
+  if (!s.endingProcess && (TerminalActive() || internal::RealProgramRun())) {
+    s.endingProcess = true;
+  }
+  if (s.endingProcess) {
+    RunExitProcedure();
+    StopTerminal();
+    std::exit(code);
+  }
   RunExitProcedure();
-  if (!TerminalActive()) throw ProgramEnded{code, false};
-  StopTerminal();
-  std::exit(code);
+  throw ProgramEnded{code, false};
 }
 
 }  // namespace koru::platform

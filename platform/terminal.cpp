@@ -107,6 +107,9 @@ TerminalState& T() {
   return state;
 }
 
+// Set once the terminal backend runs on the controlling terminal.
+bool gRealProgramRun = false;
+
 // Written by the signal handlers, read by the program.
 volatile sig_atomic_t gPendingSignal = 0;
 volatile sig_atomic_t gResized = 0;
@@ -436,6 +439,8 @@ bool Fail(std::string* error, const std::string& message) {
 
 namespace internal {
 
+bool RealProgramRun() { return gRealProgramRun; }
+
 void CheckPendingSignal() {
   if (!gPendingSignal || !T().active || ExitProcedureRunning()) return;
   EndProgram(128 + gPendingSignal);
@@ -443,7 +448,11 @@ void CheckPendingSignal() {
 
 }  // namespace internal
 
-bool StartTerminal(std::string* error) { return StartTerminalOn(stdin, stdout, nullptr, error); }
+bool StartTerminal(std::string* error) {
+  if (!StartTerminalOn(stdin, stdout, nullptr, error)) return false;
+  gRealProgramRun = true;
+  return true;
+}
 
 bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::string* error) {
   TerminalState& t = T();

@@ -248,6 +248,22 @@ TEST_F(PtyTerminal, TermSignalRunsTheExitProcedureAndEnds) {
       ::testing::ExitedWithCode(128 + SIGTERM), "exit procedure ran");
 }
 
+// The exit procedure of the program stops the terminal itself; the end of a
+// terminal run must still end the process with the code given.
+TEST_F(PtyTerminal, EndProgramEndsTheProcessEvenWhenTheExitProcedureStopsTheTerminal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  Start("xterm-256color");
+  EXPECT_EXIT(
+      {
+        SetExitProcedure([] {
+          StopTerminal();
+          EndProgram(9);  // a second end from inside: ends at once, no recursion
+        });
+        EndProgram(5);
+      },
+      ::testing::ExitedWithCode(9), "");
+}
+
 TEST(Terminal, RefusesToStartWithoutATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
