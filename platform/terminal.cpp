@@ -78,6 +78,8 @@ struct TerminalState {
   Capabilities caps;
   bool colours = false;
   std::array<std::string, 256> attrCodes;  // the SGR string of each attribute
+  std::array<std::string, 16> fgCodes;     // setaf for each PC foreground colour
+  std::array<std::string, 8> bgCodes;      // setab for each PC background colour
 
   std::array<std::uint8_t, kScreenBytes> shadow{};  // the cells the terminal shows
   bool shadowValid = false;
@@ -234,15 +236,72 @@ void ShowCursor() {
   GetCursorPosition(&col, &row);
   col = col < 1 ? 1 : (col > kScreenCols ? kScreenCols : col);
   row = row < 1 ? 1 : (row > kScreenRows ? kScreenRows : row);
-  t.frame += CursorTo(row, col);
-  t.shownCol = col;
-  t.shownRow = row;
   const int shape = GetCursorShape();
+  if (shape != 2) {
+    t.frame += CursorTo(row, col);
+    t.shownCol = col;
+    t.shownRow = row;
+  } else {
+    t.shownCol = -1;  // unknown once drawing moves the terminal's cursor
+  }
   if (shape != t.shownShape) {
     t.frame += shape == 2 ? t.caps.civis
                           : (shape == 0 && !t.caps.cvvis.empty() ? t.caps.cvvis : t.caps.cnorm);
     t.shownShape = shape;
   }
+}
+
+// The parts of an attribute that only a full SGR string (which starts with
+// sgr0) can change: blink, and bold where it stands for a bright foreground.
+int StyleBits(int attr) {
+  const TerminalState& t = T();
+  return (attr & 0x80) | (t.caps.colours >= 16 ? 0 : (attr & 0x08));
+}
+
+// Switches the terminal from attribute from (-1 unknown) to to. When only the
+// colours differ, only the colours that differ are sent.
+void AppendAttributeChange(int from, std::uint8_t to) {
+  TerminalState& t = T();
+  if (from == to) return;
+  if (from < 0 || !t.colours || StyleBits(from) != StyleBits(to)) {
+    t.frame += t.attrCodes[to];
+    return;
+  }
+  const int fgMask = t.caps.colours >= 16 ? 0x0F : 0x07;
+  if ((from & fgMask) != (to & fgMask)) t.frame += t.fgCodes[to & 0x0F];
+  if ((from & 0x70) != (to & 0x70)) t.frame += t.bgCodes[(to >> 4) & 0x07];
+}
+
+// Appends the glyph of one cell.
+void AppendGlyph(std::string& out, std::uint8_t ch, std::uint8_t attr) {
+  // On the monochrome display attributes without foreground and background
+  // are invisible.
+  const bool invisible = !T().colours && (attr & 0x77) == 0;
+  AppendUtf8(out, invisible ? U' ' : Cp437ToUnicode(ch));
+}
+
+// Moves the terminal's cursor from column from (-1 unknown) to column col of
+// row. A few unchanged cells in the current attribute are cheaper to write
+// again than a cursor address, so such a gap is filled instead.
+void MoveAlongRow(const std::uint8_t* cells, int row, int from, int col) {
+  TerminalState& t = T();
+  if (from == col) return;
+  const std::string address = CursorTo(row, col);
+  if (from > 0 && from < col) {
+    std::string fill;
+    int c = from;
+    for (; c < col; ++c) {
+      const std::size_t i = static_cast<std::size_t>((row - 1) * kScreenCols + (c - 1)) * 2;
+      if (cells[i + 1] != t.sgrAttr) break;
+      AppendGlyph(fill, cells[i], cells[i + 1]);
+      if (fill.size() >= address.size()) break;
+    }
+    if (c == col) {
+      t.frame += fill;
+      return;
+    }
+  }
+  t.frame += address;
 }
 
 void TerminalPresent(bool onlyIfDue) {
@@ -282,16 +341,11 @@ void TerminalPresent(bool onlyIfDue) {
       t.shadow[i] = cells[i];
       t.shadow[i + 1] = cells[i + 1];
       if (row == kScreenRows && col == kScreenCols && !t.caps.lastCellSafe) continue;
-      if (termCol != col) t.frame += CursorTo(row, col);
+      MoveAlongRow(cells, row, termCol, col);
       const std::uint8_t attr = cells[i + 1];
-      if (attr != t.sgrAttr) {
-        t.frame += t.attrCodes[attr];
-        t.sgrAttr = attr;
-      }
-      // On the monochrome display attributes without foreground and
-      // background are invisible.
-      const bool invisible = !t.colours && (attr & 0x77) == 0;
-      AppendUtf8(t.frame, invisible ? U' ' : Cp437ToUnicode(cells[i]));
+      AppendAttributeChange(t.sgrAttr, attr);
+      t.sgrAttr = attr;
+      AppendGlyph(t.frame, cells[i], attr);
       termCol = col + 1 > kScreenCols ? -1 : col + 1;
       drew = true;
     }
@@ -302,9 +356,10 @@ void TerminalPresent(bool onlyIfDue) {
   int col = 0;
   int row = 0;
   GetCursorPosition(&col, &row);
-  if (drew || t.shownShape != GetCursorShape() || col != t.shownCol || row != t.shownRow) {
-    ShowCursor();
-  }
+  const int shape = GetCursorShape();
+  // A hidden cursor is not moved: its place is sent when it is shown again.
+  const bool moved = shape != 2 && (drew || col != t.shownCol || row != t.shownRow);
+  if (moved || shape != t.shownShape) ShowCursor();
   Flush();
 }
 
@@ -508,6 +563,13 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
   t.caps = caps;
   t.colours = caps.colours >= 8 && caps.setaf && caps.setab && !caps.sgr0.empty();
   for (int a = 0; a < 256; ++a) t.attrCodes[a] = AttributeCode(static_cast<std::uint8_t>(a));
+  if (t.colours) {
+    const bool sixteen = caps.colours >= 16;
+    for (int fg = 0; fg < 16; ++fg) {
+      t.fgCodes[fg] = Param1(caps.setaf, kPcToAnsi[fg & 7] + (fg >= 8 && sixteen ? 8 : 0));
+    }
+    for (int bg = 0; bg < 8; ++bg) t.bgCodes[bg] = Param1(caps.setab, kPcToAnsi[bg]);
+  }
 
   // Raw mode: bytes as typed, no echo, no signal keys, no flow control.
   termios raw = modes;

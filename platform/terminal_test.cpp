@@ -141,6 +141,20 @@ TEST_F(PtyTerminal, OnlyChangedCellsAreSent) {
   EXPECT_NE(change.find("\xE2\x95\x94"), std::string::npos);
   EXPECT_NE(change.find("\x1b[12;40H"), std::string::npos);
 
+  // Two changes a few cells apart on a row: the cells between are written
+  // again rather than addressing the cursor twice.
+  SetCell(10, 5, 'a', 0x1F);
+  SetCell(13, 5, 'b', 0x1F);
+  Present();
+  EXPECT_EQ(Output(), "\x1b[5;10Ha  b\x1b[1;1H");  // then the cursor back home
+
+  // A new foreground alone sends only the new foreground.
+  SetCell(41, 12, ' ', 0x1E);
+  Present();
+  const std::string colour = Output();
+  EXPECT_NE(colour.find("\x1b[93m "), std::string::npos) << colour;
+  EXPECT_EQ(colour.find("\x1b[44m"), std::string::npos) << colour;
+
   const std::uint64_t before = TerminalBytesSent();
   Present();
   EXPECT_EQ(TerminalBytesSent(), before);  // nothing changed, nothing sent
@@ -195,11 +209,16 @@ TEST_F(PtyTerminal, CursorShapeAndPositionAreSent) {
   SetCursorPosition(5, 3);
   Present();
   const std::string hidden = Output();
-  EXPECT_NE(hidden.find("\x1b[3;5H"), std::string::npos);
   EXPECT_NE(hidden.find("\x1b[?25l"), std::string::npos);
+  EXPECT_EQ(hidden.find("\x1b[3;5H"), std::string::npos);  // a hidden cursor is not moved
   SetCursorShape(0);
   Present();
-  EXPECT_NE(Output().find("\x1b[?12;25h"), std::string::npos);
+  const std::string thick = Output();
+  EXPECT_NE(thick.find("\x1b[3;5H"), std::string::npos);
+  EXPECT_NE(thick.find("\x1b[?12;25h"), std::string::npos);
+  SetCursorPosition(6, 3);
+  Present();
+  EXPECT_EQ(Output(), "\x1b[3;6H");
 }
 
 TEST_F(PtyTerminal, SmallWindowShowsANoticeUntilResized) {
