@@ -1,0 +1,262 @@
+// The built program in a real terminal: a private tmux server runs koru in
+// an 80 x 25 pane, the test sends keys and reads the pane back, text and
+// colours. The pane's shell records the terminal modes before and after the
+// run and the exit code, so the test can tell that the terminal was given
+// back as it was found.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless.h"
+
+namespace {
+
+using koru::platform::TempDirectory;
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+bool TmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+
+// One cell of the pane as tmux shows it: the character (UTF-8) and the SGR
+// colours in force for it.
+struct PaneCell {
+  std::string ch;
+  std::string fg = "default";
+  std::string bg = "default";
+};
+
+// Reads one line of `capture-pane -e` output into cells, following the SGR
+// sequences tmux puts between them. tmux sends only changes, also from one
+// line to the next, so pen carries the colours over from the line before.
+std::vector<PaneCell> ParseLine(const std::string& line, PaneCell& pen) {
+  std::vector<PaneCell> cells;
+  std::size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+      const std::size_t end = line.find('m', i);
+      if (end == std::string::npos) break;
+      std::vector<std::string> codes;
+      std::stringstream params(line.substr(i + 2, end - i - 2));
+      for (std::string code; std::getline(params, code, ';');) codes.push_back(code);
+      if (codes.empty()) codes.push_back("0");
+      for (std::size_t k = 0; k < codes.size(); ++k) {
+        const int n = std::atoi(codes[k].c_str());
+        auto extended = [&](std::string& slot) {
+          // 38;5;n / 48;5;n and 38;2;r;g;b / 48;2;r;g;b
+          std::string value = codes[k];
+          const std::size_t take = (k + 1 < codes.size() && codes[k + 1] == "2") ? 4 : 2;
+          for (std::size_t t = 0; t < take && k + 1 < codes.size(); ++t) value += ";" + codes[++k];
+          slot = value;
+        };
+        if (n == 0) {
+          pen.fg = pen.bg = "default";
+        } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+          pen.fg = codes[k];
+        } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
+          pen.bg = codes[k];
+        } else if (n == 38) {
+          extended(pen.fg);
+        } else if (n == 48) {
+          extended(pen.bg);
+        } else if (n == 39) {
+          pen.fg = "default";
+        } else if (n == 49) {
+          pen.bg = "default";
+        }
+      }
+      i = end + 1;
+      continue;
+    }
+    std::size_t len = 1;
+    const unsigned char lead = static_cast<unsigned char>(line[i]);
+    if (lead >= 0xF0) {
+      len = 4;
+    } else if (lead >= 0xE0) {
+      len = 3;
+    } else if (lead >= 0xC0) {
+      len = 2;
+    }
+    PaneCell cell = pen;
+    cell.ch = line.substr(i, len);
+    cells.push_back(cell);
+    i += len;
+  }
+  return cells;
+}
+
+// A private tmux server with one 80 x 25 pane.
+class TmuxPane {
+ public:
+  explicit TmuxPane(const std::string& dir) : dir_(dir) {
+    static int serial = 0;
+    socket_ = "koru-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
+  }
+  ~TmuxPane() { Tmux("kill-server"); }
+
+  // Runs a tmux command on the private server; returns its output.
+  std::string Tmux(const std::string& args) {
+    const std::string out = dir_ + "/tmux.out";
+    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
+    return ReadFile(out);
+  }
+
+  // Starts command in the pane, from the test's directory.
+  void Start(const std::string& command) {
+    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
+  }
+
+  // The 25 rows of the pane as text.
+  std::vector<std::string> Rows() {
+    std::vector<std::string> rows;
+    std::stringstream text(Tmux("capture-pane -p -t 0"));
+    for (std::string line; std::getline(text, line);) rows.push_back(line);
+    rows.resize(25);
+    return rows;
+  }
+
+  // The cells of one row (1-25) with their colours.
+  std::vector<PaneCell> Cells(int row) {
+    std::stringstream text(Tmux("capture-pane -p -e -t 0"));
+    std::string line;
+    PaneCell pen;
+    std::vector<PaneCell> cells;
+    for (int r = 1; r <= row && std::getline(text, line); ++r) cells = ParseLine(line, pen);
+    cells.resize(80);
+    return cells;
+  }
+
+  std::string Format(const std::string& format) {
+    std::string value = Tmux("display-message -p -t 0 '" + format + "'");
+    while (!value.empty() && value.back() == '\n') value.pop_back();
+    return value;
+  }
+
+  void SendKeys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+
+  // Polls until done() holds, for at most ten seconds (a start-up under the
+  // sanitizers can be slow); true when it held.
+  bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+};
+
+// The pane's script: terminal modes before and after, and the exit code.
+void WriteRunScript() {
+  std::ofstream script("run.sh");
+  script << "stty -g > before.txt\n"
+         << "echo $$ > shell.pid\n"
+         << "'" << KORU_BINARY << "'\n"
+         << "echo $? > rc.txt\n"
+         << "stty -g > after.txt\n"
+         << "exec sleep 600\n";
+}
+
+bool Exists(const std::string& name) { return std::ifstream(name).good(); }
+
+TEST(KoruInTerminal, ShowsTheStartScreenMovesWithRightAndQuitsWithEsc) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  TempDirectory dir;
+  WriteRunScript();
+  TmuxPane pane(dir.path());
+  pane.Start("sh run.sh");
+
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }))
+      << "start screen never appeared";
+  std::vector<std::string> rows = pane.Rows();
+  EXPECT_EQ(rows[1].substr(0, 3), "╔");
+  EXPECT_EQ(rows[18].substr(0, 6), "╟─");
+  EXPECT_EQ(rows[20].substr(0, 6), "╚═");
+  EXPECT_NE(rows[19].find("Alt- Commands      Calculator    caLendar"), std::string::npos);
+  EXPECT_EQ(rows[21],
+            " MAIN MENU:  Account  Editor  Finance  Homework  Insurance  Labels  Phonebook");
+  EXPECT_EQ(rows[24], " ACCOUNT - Work with the accounting system");
+  EXPECT_NE(rows[0].find("m"), std::string::npos);  // the clock's am/pm
+
+  // Account (column 14) is highlighted, Editor (column 23) is not.
+  std::vector<PaneCell> before = pane.Cells(22);
+  EXPECT_EQ(before[13].ch, "A");
+  EXPECT_EQ(before[22].ch, "E");
+  EXPECT_NE(before[13].bg, before[22].bg);
+
+  pane.SendKeys("Right");
+  ASSERT_TRUE(pane.WaitUntil(
+      [&] { return pane.Rows()[24] == " EDITOR - Simple text editor for short letters & notes"; }));
+  std::vector<PaneCell> after = pane.Cells(22);
+  EXPECT_EQ(after[22].bg, before[13].bg);  // Editor now wears the highlight
+  EXPECT_EQ(after[13].bg, before[22].bg);  // and Account the plain colours
+
+  pane.SendKeys("Escape");
+  ASSERT_TRUE(pane.WaitUntil([&] { return Exists("after.txt"); })) << "koru did not end";
+  EXPECT_EQ(ReadFile("rc.txt"), "0\n");
+  EXPECT_EQ(ReadFile("after.txt"), ReadFile("before.txt"));  // terminal modes restored
+  EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+TEST(KoruInTerminal, SigtermAndSighupRestoreTheTerminal) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  for (int signal : {SIGTERM, SIGHUP}) {
+    TempDirectory dir;
+    WriteRunScript();
+    TmuxPane pane(dir.path());
+    pane.Start("sh run.sh");
+    ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }));
+
+    // The program is the only child of the pane's shell.
+    std::string shell = ReadFile("shell.pid");
+    shell.pop_back();
+    const std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+    const pid_t koru = static_cast<pid_t>(std::atol(children.c_str()));
+    ASSERT_GT(koru, 0);
+    ASSERT_EQ(kill(koru, signal), 0);
+
+    ASSERT_TRUE(pane.WaitUntil([&] { return Exists("after.txt"); })) << "signal " << signal;
+    EXPECT_EQ(ReadFile("after.txt"), ReadFile("before.txt")) << "signal " << signal;
+    EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1") << "signal " << signal;
+  }
+}
+
+TEST(KoruInTerminal, WithoutATerminalEndsWithOneLineAndCodeOne) {
+  struct Case {
+    const char* what;
+    const char* environment;
+  };
+  const Case cases[] = {
+      {"no TERM", "env -u TERM"},
+      {"TERM set but no terminal", "env TERM=xterm"},
+  };
+  for (const Case& c : cases) {
+    TempDirectory dir;
+    const std::string command = std::string(c.environment) + " '" + KORU_BINARY +
+                                "' </dev/null >out.txt 2>err.txt; echo $? >rc.txt";
+    std::system(command.c_str());
+    EXPECT_EQ(ReadFile("rc.txt"), "1\n") << c.what;
+    const std::string err = ReadFile("err.txt");
+    EXPECT_FALSE(err.empty()) << c.what;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": " << err;
+    EXPECT_EQ(ReadFile("out.txt"), "") << c.what;
+  }
+}
+
+}  // namespace
