@@ -1,0 +1,479 @@
+// The storage engine against SQLite on a phonebook workload.
+//
+// Records of 271 bytes (status word, name, address, city, state, zip, phone,
+// notes) with two keys: the 30-character name (duplicates allowed) and the
+// 10-character zip (unique), built from a fixed seed. For N = 10,000 and
+// 100,000 (or the sizes given as arguments) six phases run on both sides:
+//
+//   bulk_load          N records with both keys; engine: one flush at the end;
+//                      SQLite: one transaction, default durability
+//   interactive_store  1,000 more records, each durable before the next;
+//                      engine: add, insert keys, flush data and key files;
+//                      SQLite: one transaction per record, synchronous=FULL
+//   lookup             10,000 random exact look-ups by name, reading the record
+//   scan               every record in name order
+//   delete_readd       10 % of the records deleted at random, then added again
+//   rebuild            both key files rebuilt from the data file; SQLite: the
+//                      two indexes dropped and created again
+//
+// Each phase prints
+//   phase <name> n=<N>: engine <s> s, sqlite <s> s, ratio <engine/sqlite>
+// followed by the engine's disk operations per operation of the phase, and
+// each size ends with the file sizes.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iomanip>
+#include <iostream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbengine/engine.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
+
+namespace db = koru::dbengine;
+namespace fs = std::filesystem;
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The workload
+
+// A phonebook record; text fields as length byte + characters, as the
+// database layer stores them.
+//   OFFSET SIZE
+//   0      4    status word (0 = in use)
+//   4      31   Name (30)
+//   35     41   Address (40)
+//   76     26   City (25)
+//   102    3    State (2)
+//   105    11   Zip (10)
+//   116    15   Phone (14)
+//   131    140  Notes (139)
+constexpr int kRecordLength = 271;
+constexpr int kNameOffset = 4, kNameLen = 30;
+constexpr int kAddressOffset = 35, kAddressLen = 40;
+constexpr int kCityOffset = 76, kCityLen = 25;
+constexpr int kStateOffset = 102, kStateLen = 2;
+constexpr int kZipOffset = 105, kZipLen = 10;
+constexpr int kPhoneOffset = 116, kPhoneLen = 14;
+constexpr int kNotesOffset = 131, kNotesLen = 139;
+
+struct Person {
+  std::string name, address, city, state, zip, phone, notes;
+};
+
+const char* const kLastNames[] = {"SMITH",   "JOHNSON",  "WILLIAMS", "BROWN",  "JONES",
+                                  "GARCIA",  "MILLER",   "DAVIS",    "MARTIN", "LOPEZ",
+                                  "WILSON",  "ANDERSON", "TAYLOR",   "THOMAS", "MOORE",
+                                  "JACKSON", "WHITE",    "HARRIS",   "CLARK",  "LEWIS"};
+const char* const kFirstNames[] = {"ANN",   "BOB",  "CARL",  "DORA",  "EVA",  "FRED",
+                                   "GRACE", "HANK", "IRIS",  "JACK",  "KATE", "LEO",
+                                   "MARY",  "NED",  "OLGA",  "PAUL",  "RUTH", "SAM",
+                                   "TINA",  "VIC",  "WANDA", "XAVER", "YVES", "ZOE"};
+
+std::string Letters(std::mt19937_64& rng, int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += static_cast<char>('A' + rng() % 26);
+  return s;
+}
+
+// N people; names repeat (about three records per name), zips are unique.
+std::vector<Person> MakePeople(int n, std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<Person> people;
+  people.reserve(static_cast<std::size_t>(n));
+  const int distinctNames = std::max(1, n / 3);
+  for (int i = 0; i < n; ++i) {
+    Person p;
+    std::uint64_t nameNumber = rng() % static_cast<std::uint64_t>(distinctNames);
+    std::ostringstream name;
+    name << kLastNames[nameNumber % 20] << ", " << kFirstNames[(nameNumber / 20) % 24] << " "
+         << static_cast<char>('A' + (nameNumber / 480) % 26) << " "
+         << static_cast<char>('A' + (nameNumber / 12480) % 26);
+    p.name = name.str().substr(0, kNameLen);
+    p.address = std::to_string(rng() % 9999 + 1) + " " + Letters(rng, 8) + " STREET";
+    p.city = Letters(rng, 10);
+    p.state = Letters(rng, 2);
+    // A permutation of 0..n-1 by a multiplier coprime to 10^9: unique zips.
+    std::uint64_t z = (static_cast<std::uint64_t>(i) * 7919u + 12345u) % 1000000000u;
+    std::ostringstream zip;
+    zip << std::setw(5) << std::setfill('0') << z / 10000 << "-" << std::setw(4)
+        << std::setfill('0') << z % 10000;
+    p.zip = zip.str();
+    std::ostringstream phone;
+    phone << "(" << 200 + rng() % 800 << ") 555-" << 1000 + rng() % 9000;
+    p.phone = phone.str();
+    p.notes = Letters(rng, 60 + static_cast<int>(rng() % 60));
+    people.push_back(std::move(p));
+  }
+  return people;
+}
+
+void PutText(std::uint8_t* record, int offset, int max, const std::string& text) {
+  std::size_t n = std::min(text.size(), static_cast<std::size_t>(max));
+  record[offset] = static_cast<std::uint8_t>(n);
+  std::memcpy(record + offset + 1, text.data(), n);
+}
+
+std::string GetText(const std::uint8_t* record, int offset, int max) {
+  int n = std::min<int>(record[offset], max);
+  return std::string(reinterpret_cast<const char*>(record + offset + 1),
+                     static_cast<std::size_t>(n));
+}
+
+void EncodeRecord(const Person& p, std::uint8_t* record) {
+  std::memset(record, 0, kRecordLength);
+  PutText(record, kNameOffset, kNameLen, p.name);
+  PutText(record, kAddressOffset, kAddressLen, p.address);
+  PutText(record, kCityOffset, kCityLen, p.city);
+  PutText(record, kStateOffset, kStateLen, p.state);
+  PutText(record, kZipOffset, kZipLen, p.zip);
+  PutText(record, kPhoneOffset, kPhoneLen, p.phone);
+  PutText(record, kNotesOffset, kNotesLen, p.notes);
+}
+
+// A check sum over what was read, so neither side can skip the reading.
+std::uint64_t Digest(const std::string& s) {
+  std::uint64_t h = 1469598103934665603ull;
+  for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+  return h;
+}
+
+double Seconds(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+[[noreturn]] void Die(const std::string& what) {
+  std::cerr << "engine_vs_sqlite: " << what << "\n";
+  std::exit(1);
+}
+
+// ---------------------------------------------------------------------------
+// The engine side
+
+struct Engine {
+  db::RecordFile data;
+  db::IndexFile names;
+  db::IndexFile zips;
+
+  void Create() {
+    db::CreateRecordFile(data, "PHONE.DB", kRecordLength);
+    db::CreateIndexFile(names, "PHONE.K01", kNameLen, true);
+    db::CreateIndexFile(zips, "PHONE.K05", kZipLen, false);
+  }
+  void InsertKeys(const std::uint8_t* record, std::int32_t n) {
+    std::string name = GetText(record, kNameOffset, kNameLen);
+    db::InsertKey(names, n, name);
+    std::string zip = GetText(record, kZipOffset, kZipLen);
+    db::InsertKey(zips, n, zip);
+    if (!db::EngineOK) Die("duplicate zip " + zip);
+  }
+  std::int32_t Store(const Person& p) {
+    std::uint8_t record[kRecordLength];
+    EncodeRecord(p, record);
+    std::int32_t n = 0;
+    db::AddRecord(data, n, record);
+    InsertKeys(record, n);
+    return n;
+  }
+  void FlushAll() {
+    db::FlushRecordFile(data);
+    db::FlushIndexFile(names);
+    db::FlushIndexFile(zips);
+  }
+  void Close() {
+    db::CloseRecordFile(data);
+    db::CloseIndexFile(names);
+    db::CloseIndexFile(zips);
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The SQLite side
+
+struct Sqlite {
+  sqlite3* handle = nullptr;
+
+  void Exec(const char* sql) {
+    char* error = nullptr;
+    if (sqlite3_exec(handle, sql, nullptr, nullptr, &error) != SQLITE_OK) {
+      std::string text = error ? error : "?";
+      sqlite3_free(error);
+      Die(std::string(sql) + ": " + text);
+    }
+  }
+  sqlite3_stmt* Prepare(const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      Die(std::string(sql) + ": " + sqlite3_errmsg(handle));
+    }
+    return statement;
+  }
+  void Open() {
+    if (sqlite3_open("phone.sqlite", &handle) != SQLITE_OK) Die("sqlite open");
+    Exec(
+        "CREATE TABLE phone(id INTEGER PRIMARY KEY, name TEXT, address TEXT, city TEXT, "
+        "state TEXT, zip TEXT, phone TEXT, notes TEXT)");
+    Exec("CREATE INDEX phone_name ON phone(name)");
+    Exec("CREATE UNIQUE INDEX phone_zip ON phone(zip)");
+  }
+  void BindPerson(sqlite3_stmt* s, const Person& p, std::int64_t id) {
+    sqlite3_bind_int64(s, 1, id);
+    const std::string* fields[] = {&p.name, &p.address, &p.city, &p.state,
+                                   &p.zip,  &p.phone,   &p.notes};
+    for (int i = 0; i < 7; ++i) {
+      sqlite3_bind_text(s, i + 2, fields[i]->data(), static_cast<int>(fields[i]->size()),
+                        SQLITE_STATIC);
+    }
+  }
+  void Step(sqlite3_stmt* s) {
+    int rc = sqlite3_step(s);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) Die(sqlite3_errmsg(handle));
+    sqlite3_reset(s);
+  }
+  std::uint64_t ReadRow(sqlite3_stmt* s) {
+    std::uint64_t h = 0;
+    for (int c = 1; c <= 7; ++c) {
+      const unsigned char* text = sqlite3_column_text(s, c);
+      int n = sqlite3_column_bytes(s, c);
+      h += Digest(std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(n)));
+    }
+    return h;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// The run
+
+struct IoMark {
+  db::EngineCounters at = db::Counters;
+};
+
+void PrintPhase(const std::string& name, int n, double engine, double sqlite, const IoMark& mark,
+                int operations) {
+  std::cout << std::fixed << std::setprecision(3) << "phase " << name << " n=" << n << ": engine "
+            << engine << " s, sqlite " << sqlite << " s, ratio " << std::setprecision(2)
+            << engine / sqlite << "\n";
+  const db::EngineCounters& now = db::Counters;
+  double ops = operations;
+  std::cout << std::setprecision(2) << "  io " << name << " n=" << n << ": " << operations
+            << " ops, per op: page reads " << (now.PageReads - mark.at.PageReads) / ops
+            << ", page writes " << (now.PageWrites - mark.at.PageWrites) / ops << ", record reads "
+            << (now.RecordReads - mark.at.RecordReads) / ops << ", record writes "
+            << (now.RecordWrites - mark.at.RecordWrites) / ops << ", syncs "
+            << (now.Syncs - mark.at.Syncs) / ops << "\n";
+}
+
+void RunSize(int n) {
+  fs::path dir = fs::temp_directory_path() / ("koru_bench_" + std::to_string(n));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path previous = fs::current_path();
+  fs::current_path(dir);
+
+  const int kInteractive = 1000;
+  const int kLookups = 10000;
+  std::vector<Person> people = MakePeople(n + kInteractive, 20240315);
+  std::mt19937_64 rng(7);
+  Engine engine;
+  Sqlite sql;
+  std::uint64_t engineSum = 0, sqliteSum = 0;
+
+  // 1. Bulk load.
+  IoMark mark;
+  double te = Seconds([&] {
+    engine.Create();
+    for (int i = 0; i < n; ++i) engine.Store(people[static_cast<std::size_t>(i)]);
+    engine.FlushAll();
+  });
+  double ts = Seconds([&] {
+    sql.Open();
+    sql.Exec("BEGIN");
+    sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    for (int i = 0; i < n; ++i) {
+      sql.BindPerson(insert, people[static_cast<std::size_t>(i)], i + 1);
+      sql.Step(insert);
+    }
+    sqlite3_finalize(insert);
+    sql.Exec("COMMIT");
+  });
+  PrintPhase("bulk_load", n, te, ts, mark, n);
+
+  // 2. Interactive store: every record durable before the next.
+  mark = IoMark{};
+  te = Seconds([&] {
+    for (int i = n; i < n + kInteractive; ++i) {
+      engine.Store(people[static_cast<std::size_t>(i)]);
+      engine.FlushAll();
+    }
+  });
+  ts = Seconds([&] {
+    sql.Exec("PRAGMA synchronous=FULL");
+    sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    for (int i = n; i < n + kInteractive; ++i) {
+      sql.Exec("BEGIN");
+      sql.BindPerson(insert, people[static_cast<std::size_t>(i)], i + 1);
+      sql.Step(insert);
+      sql.Exec("COMMIT");
+    }
+    sqlite3_finalize(insert);
+  });
+  PrintPhase("interactive_store", n, te, ts, mark, kInteractive);
+  const int total = n + kInteractive;
+
+  // 3. Random exact look-ups by name.
+  std::vector<std::string> sought;
+  for (int i = 0; i < kLookups; ++i) {
+    sought.push_back(people[rng() % static_cast<std::uint64_t>(total)].name);
+  }
+  mark = IoMark{};
+  te = Seconds([&] {
+    std::uint8_t record[kRecordLength];
+    for (const std::string& name : sought) {
+      std::string key = name;
+      std::int32_t rec = 0;
+      db::FindExactKey(engine.names, rec, key);
+      if (!db::EngineOK) Die("engine lost " + name);
+      db::ReadRecord(engine.data, rec, record);
+      engineSum += Digest(GetText(record, kAddressOffset, kAddressLen));
+    }
+  });
+  ts = Seconds([&] {
+    sqlite3_stmt* find = sql.Prepare("SELECT * FROM phone WHERE name = ?1 ORDER BY id LIMIT 1");
+    for (const std::string& name : sought) {
+      sqlite3_bind_text(find, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
+      if (sqlite3_step(find) != SQLITE_ROW) Die("sqlite lost " + name);
+      const unsigned char* address = sqlite3_column_text(find, 2);
+      sqliteSum += Digest(reinterpret_cast<const char*>(address));
+      sqlite3_reset(find);
+    }
+    sqlite3_finalize(find);
+  });
+  PrintPhase("lookup", n, te, ts, mark, kLookups);
+  if (engineSum != sqliteSum) Die("look-ups found different records");
+
+  // 4. Full scan in name order.
+  std::uint64_t engineRows = 0, sqliteRows = 0;
+  mark = IoMark{};
+  te = Seconds([&] {
+    std::uint8_t record[kRecordLength];
+    std::string key;
+    std::int32_t rec = 0;
+    db::ResetPosition(engine.names);
+    for (db::NextEntry(engine.names, rec, key); db::EngineOK;
+         db::NextEntry(engine.names, rec, key)) {
+      db::ReadRecord(engine.data, rec, record);
+      ++engineRows;
+    }
+  });
+  ts = Seconds([&] {
+    sqlite3_stmt* scan = sql.Prepare("SELECT * FROM phone ORDER BY name");
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+      sql.ReadRow(scan);
+      ++sqliteRows;
+    }
+    sqlite3_finalize(scan);
+  });
+  PrintPhase("scan", n, te, ts, mark, total);
+  if (engineRows != static_cast<std::uint64_t>(total) || sqliteRows != engineRows) {
+    Die("scans saw different row counts");
+  }
+
+  // 5. Delete 10 % at random, then add them again.
+  std::vector<int> victims(static_cast<std::size_t>(total));
+  for (int i = 0; i < total; ++i) victims[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(victims.begin(), victims.end(), rng);
+  victims.resize(static_cast<std::size_t>(total / 10));
+  mark = IoMark{};
+  te = Seconds([&] {
+    std::uint8_t record[kRecordLength];
+    for (int rec : victims) {
+      db::ReadRecord(engine.data, rec, record);
+      std::string name = GetText(record, kNameOffset, kNameLen);
+      std::int32_t n1 = rec;
+      db::RemoveKey(engine.names, n1, name);
+      std::string zip = GetText(record, kZipOffset, kZipLen);
+      std::int32_t n2 = rec;
+      db::RemoveKey(engine.zips, n2, zip);
+      if (!db::EngineOK) Die("engine remove failed");
+      db::DeleteRecord(engine.data, rec);
+    }
+    for (int rec : victims) engine.Store(people[static_cast<std::size_t>(rec - 1)]);
+    engine.FlushAll();
+  });
+  ts = Seconds([&] {
+    sql.Exec("BEGIN");
+    sqlite3_stmt* del = sql.Prepare("DELETE FROM phone WHERE id = ?1");
+    for (int rec : victims) {
+      sqlite3_bind_int64(del, 1, rec);
+      sql.Step(del);
+    }
+    sqlite3_finalize(del);
+    sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    for (int rec : victims) {
+      sql.BindPerson(insert, people[static_cast<std::size_t>(rec - 1)], rec);
+      sql.Step(insert);
+    }
+    sqlite3_finalize(insert);
+    sql.Exec("COMMIT");
+  });
+  PrintPhase("delete_readd", n, te, ts, mark, static_cast<int>(victims.size()));
+
+  // 6. Rebuild both key files from the data file.
+  mark = IoMark{};
+  te = Seconds([&] {
+    db::CloseIndexFile(engine.names);
+    db::CloseIndexFile(engine.zips);
+    db::CreateIndexFile(engine.names, "PHONE.K01", kNameLen, true);
+    db::CreateIndexFile(engine.zips, "PHONE.K05", kZipLen, false);
+    std::uint8_t record[kRecordLength];
+    for (std::int32_t rec = 1; rec < db::FileLength(engine.data); ++rec) {
+      db::ReadRecord(engine.data, rec, record);
+      if (std::memcmp(record, "\0\0\0\0", 4) != 0) continue;  // a free record
+      engine.InsertKeys(record, rec);
+    }
+    engine.FlushAll();
+  });
+  ts = Seconds([&] {
+    sql.Exec("BEGIN");
+    sql.Exec("DROP INDEX phone_name");
+    sql.Exec("DROP INDEX phone_zip");
+    sql.Exec("CREATE INDEX phone_name ON phone(name)");
+    sql.Exec("CREATE UNIQUE INDEX phone_zip ON phone(zip)");
+    sql.Exec("COMMIT");
+  });
+  PrintPhase("rebuild", n, te, ts, mark, total);
+
+  engine.Close();
+  sqlite3_close(sql.handle);
+  std::cout << "files n=" << n << ": PHONE.DB " << fs::file_size("PHONE.DB") << " bytes, PHONE.K01 "
+            << fs::file_size("PHONE.K01") << " bytes, PHONE.K05 " << fs::file_size("PHONE.K05")
+            << " bytes, engine total "
+            << fs::file_size("PHONE.DB") + fs::file_size("PHONE.K01") + fs::file_size("PHONE.K05")
+            << " bytes; phone.sqlite " << fs::file_size("phone.sqlite") << " bytes\n";
+  fs::current_path(previous);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  db::InitRecordLayer();
+  std::vector<int> sizes;
+  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  if (sizes.empty()) sizes = {10000, 100000};
+  for (int n : sizes) RunSize(n);
+  return 0;
+}
