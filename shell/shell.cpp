@@ -141,8 +141,6 @@ std::unique_ptr<screen::ScreenImage> AllocateScreenImage() {
   return std::make_unique<screen::ScreenImage>();
 }
 
-void ExitProcedure() { RestoreOnExit(); }
-
 }  // namespace
 
 void LoadProgramSettings() {
@@ -154,7 +152,7 @@ void LoadProgramSettings() {
 
 void InitScreenServices() {
   state.exitPending = true;
-  platform::SetExitProcedure(ExitProcedure);
+  platform::SetExitProcedure(RestoreOnExit);
 
   // A terminal without colours is the monochrome display: its colour set
   // replaces the stored colours for the whole run.
