@@ -122,15 +122,11 @@ void PresentIfDue() {
   Backend().present(true);
 }
 
-void SetCursorShape(int shape) {
-  State().cursorShape = shape;
-  Backend().cursorChanged();
-}
+void SetCursorShape(int shape) { State().cursorShape = shape; }
 
 void SetCursorPosition(int col, int row) {
   State().cursorCol = col;
   State().cursorRow = row;
-  Backend().cursorChanged();
 }
 
 int GetCursorShape() { return State().cursorShape; }

@@ -51,7 +51,8 @@ void Present();
 // Presents at most every ~50 ms; called from long loops.
 void PresentIfDue();
 
-// Cursor: shape 0 thick, 1 underline, 2 hidden; position 1-based.
+// Cursor: shape 0 thick, 1 underline, 2 hidden; position 1-based. The
+// terminal shows them with the next present.
 void SetCursorShape(int shape);
 void SetCursorPosition(int col, int row);
 // The shape and position last set.

@@ -12,7 +12,6 @@ struct ConsoleBackend {
   bool (*waitForKey)(int ms);       // idle wait; true when a key is waiting
   KeyCode (*readKeyCode)();         // blocking
   void (*present)(bool onlyIfDue);  // bring the output up to date
-  void (*cursorChanged)();          // shape or position changed
   void (*bell)();
   bool (*hasColours)();
 };

@@ -88,7 +88,6 @@ KeyCode HeadlessReadKeyCode() {
 }
 
 void HeadlessPresent(bool) {}
-void HeadlessCursorChanged() {}
 
 void HeadlessBell() {
   HeadlessState& s = State();
@@ -99,8 +98,8 @@ void HeadlessBell() {
 bool HeadlessHasColours() { return State().colours; }
 
 const internal::ConsoleBackend kHeadlessBackend = {
-    HeadlessKeyWaiting,    HeadlessWaitForKey, HeadlessReadKeyCode, HeadlessPresent,
-    HeadlessCursorChanged, HeadlessBell,       HeadlessHasColours,
+    HeadlessKeyWaiting, HeadlessWaitForKey, HeadlessReadKeyCode,
+    HeadlessPresent,    HeadlessBell,       HeadlessHasColours,
 };
 
 const std::uint8_t* Cell(int col, int row) {

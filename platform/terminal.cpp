@@ -363,9 +363,6 @@ void TerminalPresent(bool onlyIfDue) {
   Flush();
 }
 
-// The cursor goes out with the next frame; a key wait presents at once.
-void TerminalCursorChanged() {}
-
 // Turns pending bytes into keys once the terminal has been quiet for the Esc
 // time-out.
 void DecideQuietInput() {
@@ -458,8 +455,8 @@ void TerminalBell() {
 bool TerminalHasColours() { return T().colours; }
 
 const internal::ConsoleBackend kTerminalBackend = {
-    TerminalKeyWaiting,    TerminalWaitForKey, TerminalReadKeyCode, TerminalPresent,
-    TerminalCursorChanged, TerminalBell,       TerminalHasColours,
+    TerminalKeyWaiting, TerminalWaitForKey, TerminalReadKeyCode,
+    TerminalPresent,    TerminalBell,       TerminalHasColours,
 };
 
 void InstallSignals() {

@@ -283,6 +283,29 @@ TEST_F(PtyTerminal, EndProgramEndsTheProcessEvenWhenTheExitProcedureStopsTheTerm
       ::testing::ExitedWithCode(9), "");
 }
 
+// A terminal that goes away (its master side closed) ends the program as a
+// hang-up does.
+TEST(Terminal, LostTerminalEndsTheProgramLikeAHangUp) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        int master = -1;
+        int slave = -1;
+        winsize ws{};
+        ws.ws_row = 25;
+        ws.ws_col = 80;
+        if (openpty(&master, &slave, nullptr, nullptr, &ws) != 0) std::exit(2);
+        FILE* file = fdopen(slave, "r+");
+        std::string error;
+        if (!StartTerminalOn(file, file, "xterm-256color", &error)) std::exit(3);
+        SetExitProcedure([] { std::fputs("exit procedure ran\n", stderr); });
+        close(master);
+        ReadKeyCode();
+        std::exit(4);
+      },
+      ::testing::ExitedWithCode(128 + SIGHUP), "exit procedure ran");
+}
+
 TEST(Terminal, RefusesToStartWithoutATerminal) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
