@@ -154,12 +154,19 @@ HeadlessSession::~HeadlessSession() {
     std::fputs("HeadlessSession: the program ended with an exception\n", stderr);
     std::abort();
   }
+  // Leave the machine as a test without a session expects it.
   HeadlessState& s = State();
-  std::lock_guard lock(s.mutex);
-  s.sessionOpen = false;
-  s.keys.clear();
-  s.threaded = false;
+  {
+    std::lock_guard lock(s.mutex);
+    s.sessionOpen = false;
+    s.keys.clear();
+    s.threaded = false;
+    s.colours = true;
+  }
   SetFixedClock(nullptr);
+  SetExitProcedure(nullptr);
+  SetLargestFreeBlockForTest(0);
+  SetFreeDiskSpaceForTest(UINT64_MAX);
 }
 
 void HeadlessSession::Start(std::function<void()> program) {
