@@ -254,6 +254,17 @@ struct Sqlite {
   }
 };
 
+// Levels of the tree: the path length on its first entry.
+int TreeDepth(db::IndexFile& index) {
+  std::string key;
+  std::int32_t rec = 0;
+  db::ResetPosition(index);
+  db::NextEntry(index, rec, key);
+  int depth = index.PathDepth;
+  db::ResetPosition(index);
+  return depth;
+}
+
 // ---------------------------------------------------------------------------
 // The run
 
@@ -456,6 +467,8 @@ void RunSize(int n) {
   });
   PrintPhase("rebuild", n, te, ts, mark, total);
 
+  std::cout << "depth n=" << n << ": PHONE.K01 " << TreeDepth(engine.names) << " levels, PHONE.K05 "
+            << TreeDepth(engine.zips) << " levels\n";
   engine.Close();
   sqlite3_close(sql.handle);
   std::cout << "files n=" << n << ": PHONE.DB " << fs::file_size("PHONE.DB") << " bytes, PHONE.K01 "

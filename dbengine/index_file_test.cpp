@@ -264,6 +264,44 @@ TEST_F(IndexFileTest, PrevFromTheFirstEntryLeavesNoPosition) {
   CloseIndexFile(index);
 }
 
+// Keys inserted in ascending order leave every page half full, the shallowest
+// fill a tree allows: 120,000 of them need six levels, one more than a path of
+// five steps could navigate.
+TEST_F(IndexFileTest, PathGrowsBeyondFiveLevels) {
+  constexpr int kCount = 120000;
+  IndexFile index;
+  CreateIndexFile(index, "DEEP.K01", 6, false);
+  char text[8];
+  for (int i = 1; i <= kCount; ++i) {
+    std::snprintf(text, sizeof text, "%06d", i);
+    Insert(index, i, text);
+  }
+  std::int32_t n = 0;
+  PString key;
+  NextEntry(index, n, key);
+  EXPECT_EQ(index.PathDepth, 6);
+  EXPECT_EQ(key, "000001");
+  for (int i : {2, 59999, 118097, kCount}) {
+    std::snprintf(text, sizeof text, "%06d", i);
+    key = text;
+    FindExactKey(index, n, key);
+    EXPECT_TRUE(EngineOK) << i;
+    EXPECT_EQ(n, i);
+  }
+  PrevEntry(index, n, key);
+  EXPECT_EQ(n, kCount - 1);
+  int steps = 0;
+  for (ResetPosition(index), NextEntry(index, n, key); EngineOK; NextEntry(index, n, key)) {
+    ++steps;
+  }
+  EXPECT_EQ(steps, kCount);
+  FlushIndexFile(index);
+  int depth = 0;
+  EXPECT_EQ(CheckTree("DEEP.K01", 6, false, &depth).size(), static_cast<std::size_t>(kCount));
+  EXPECT_EQ(depth, 6);
+  CloseIndexFile(index);
+}
+
 // ---------------------------------------------------------------------------
 // The shared cache
 
