@@ -12,7 +12,10 @@
 // median of many starts.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,7 +40,21 @@ using namespace koru;
 
 constexpr const char* kTerminalType = "xterm-256color";
 
-// A pseudo-terminal of 80 x 25 whose output is read and thrown away.
+// Opens a pseudo-terminal pair with a window of 80 x 25; false on failure.
+bool OpenPseudoTerminal(int* master, int* slave) {
+  *master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (*master < 0 || grantpt(*master) != 0 || unlockpt(*master) != 0) return false;
+  const char* name = ptsname(*master);
+  if (name == nullptr) return false;
+  *slave = open(name, O_RDWR | O_NOCTTY);
+  if (*slave < 0) return false;
+  winsize size{};
+  size.ws_row = 25;
+  size.ws_col = 80;
+  return ioctl(*slave, TIOCSWINSZ, &size) == 0;
+}
+
+// A pseudo-terminal whose output is read and thrown away.
 struct PseudoTerminal {
   int master = -1;
   std::FILE* in = nullptr;
@@ -46,16 +63,8 @@ struct PseudoTerminal {
   std::atomic<bool> stop{false};
 
   bool Open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const char* name = ptsname(master);
-    if (name == nullptr) return false;
-    int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) return false;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    ioctl(slave, TIOCSWINSZ, &size);
+    int slave = -1;
+    if (!OpenPseudoTerminal(&master, &slave)) return false;
     in = fdopen(slave, "r");
     out = fdopen(dup(slave), "w");
     drain = std::thread([this] {
@@ -151,6 +160,76 @@ void BM_FullRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_FullRepaint);
 
+// The whole program as a process: from fork to the moment its first screen
+// (whose last row is the help line) has arrived on the pseudo-terminal, in
+// milliseconds; negative when it could not be measured. The program is then
+// ended with Esc.
+double ProcessStartMilliseconds(const std::string& program) {
+  int master = -1;
+  int slave = -1;
+  if (!OpenPseudoTerminal(&master, &slave)) return -1;
+  char directory[] = "/tmp/koru-bench-XXXXXX";
+  if (mkdtemp(directory) == nullptr) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    dup2(slave, 0);
+    dup2(slave, 1);
+    dup2(slave, 2);
+    close(master);
+    if (chdir(directory) != 0) _exit(127);
+    setenv("TERM", kTerminalType, 1);
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(slave);
+  const std::string helpLine = "Work with the accounting system";
+  std::string received;
+  double elapsed = -1;
+  char buffer[65536];
+  for (;;) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 5000) <= 0) break;
+    const ssize_t got = read(master, buffer, sizeof buffer);
+    if (got <= 0) break;
+    received.append(buffer, static_cast<std::size_t>(got));
+    if (received.find(helpLine) != std::string::npos) {
+      elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+                    .count();
+      break;
+    }
+  }
+  if (write(master, "\x1b", 1) != 1) kill(child, SIGTERM);
+  // Drain until the program has given the terminal back and ended.
+  while (true) {
+    pollfd ready{master, POLLIN, 0};
+    if (poll(&ready, 1, 2000) <= 0 || read(master, buffer, sizeof buffer) <= 0) break;
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  close(master);
+  rmdir(directory);
+  return elapsed;
+}
+
+// The koru executable of the same build tree, beside the bench/ directory.
+std::string ProgramBesideBench() {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return "";
+  std::string path(self, static_cast<std::size_t>(n));
+  path = path.substr(0, path.rfind('/'));  // .../bench
+  path = path.substr(0, path.rfind('/'));  // the build tree
+  return path + "/shell/koru";
+}
+
+// The median of a list of figures.
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // The figures against their goals, each measured on one start of the screen.
 void PrintFigures() {
   StartAndPaint();
@@ -176,6 +255,25 @@ void PrintFigures() {
       "start-up:      %.3f ms median, %.3f ms fastest, %.3f ms slowest of %zu "
       "(goal: under 20 ms)\n",
       times[times.size() / 2], times.front(), times.back(), times.size());
+
+  const std::string program = ProgramBesideBench();
+  if (access(program.c_str(), X_OK) != 0) {
+    std::printf("process start: not measured (%s is not built)\n", program.c_str());
+    return;
+  }
+  std::vector<double> starts;
+  for (int i = 0; i < 21; ++i) {
+    const double ms = ProcessStartMilliseconds(program);
+    if (ms < 0) {
+      std::printf("process start: not measured (no first screen from %s)\n", program.c_str());
+      return;
+    }
+    starts.push_back(ms);
+  }
+  std::printf(
+      "process start: %.3f ms median of %zu, from fork to the first screen received "
+      "(goal: under 20 ms)\n",
+      Median(starts), starts.size());
 }
 
 }  // namespace
