@@ -136,8 +136,6 @@ HeadlessSession::HeadlessSession(HeadlessOptions options) {
   internal::ResetConsoleState();
   SetFixedClock(&options.clock);
   SetExitProcedure(nullptr);
-  SetLargestFreeBlockForTest(0);
-  SetFreeDiskSpaceForTest(UINT64_MAX);
 }
 
 HeadlessSession::HeadlessSession(std::function<void()> program, HeadlessOptions options)

@@ -22,8 +22,10 @@
 // Press/Type, and a key wait with the queue empty throws ProgramEnded.
 //
 // The clock is fixed (by default at Friday 03/15/2024 10:30:00), colours are
-// available unless the options say otherwise, and the screen starts blank
-// (blanks in attribute 0x07).
+// available unless the options say otherwise, the screen starts blank
+// (blanks in attribute 0x07) and no exit procedure is installed. Memory and
+// disk figures a test lowers (platform/system.h) may be set before or after
+// the session is made; the session's end puts them back.
 #pragma once
 
 #include <exception>
