@@ -14,7 +14,9 @@
 #include "platform/system.h"
 #include "screen/settings.h"
 #include "shell/shell.h"
+#include "workbench/database_menu.h"
 #include "workbench/disk_image_reader.h"
+#include "workbench/workbench_test_fixture.h"
 
 namespace koru::shell {
 namespace {
@@ -168,6 +170,72 @@ TEST_F(PhonebookTest, BlankNameAndImpossibleBirthdayAreRefused) {
   RecordFileImage data = ReadRecordFileImage("KORUPHON.DB", kPhonebookLength);
   ASSERT_EQ(data.error, "");
   EXPECT_EQ(TextAt(data.records[1], 162), "02/28/1990");
+}
+
+// The home maintenance form computes the total cost as the amounts are typed.
+TEST(HomeworkTest, TotalCostIsComputedOnTheForm) {
+  TempDirectory dir;
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUHOME.DBD",
+                             dir.path() + "/KORUHOME.DBD");
+  HeadlessSession session(Program);
+  session.Press('H', 'Y', 'E');
+  session.Type("Roof");
+  session.Press(kKeyEnter, kKeyEnter, kKeyEnter, kKeyEnter);  // on to Mat Cost
+  session.Type("10.50");
+  session.Press(kKeyEnter, kKeyEnter);  // on to Lab Cost
+  session.Type("4.25");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(64, 15, 10), "     14.75");
+  session.Press(kKeyF10);
+  EXPECT_EQ(session.Text(22, 4, 10), "Roof      ");
+  EXPECT_EQ(session.Text(64, 15, 10), "     14.75");
+  session.Press('Q', 'Q');
+  ASSERT_TRUE(session.Ended());
+  EXPECT_EQ(RecordsInUse(ReadRecordFileImage("KORUHOME.DB", 147)), std::vector<std::int32_t>{1});
+}
+
+// The general ledger numbers its transactions and stores only balanced ones.
+// (Its menu item belongs to the accounting menu, so the database menu is
+// started directly.)
+TEST(LedgerTest, TransactionsAreNumberedAndMustBalance) {
+  TempDirectory dir;
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUGL.DBD",
+                             dir.path() + "/KORUGL.DBD");
+  HeadlessSession session([] {
+    StartServices();
+    workbench::DatabaseMenu(2);
+  });
+  session.Press('Y', 'E');
+  EXPECT_EQ(session.Text(18, 4, 6), "000001");
+  EXPECT_EQ(session.Text(14, 22, 9), "F3=Lookup");
+  session.Type("03152024");  // Date, the first field that can be edited
+  session.Press(kKeyEnter);  // Reference
+  session.Type("Groceries");
+  session.Press(kKeyEnter);
+  session.Type("Cash");
+  session.Press(kKeyEnter);
+  session.Type("100.00");
+  session.Press(kKeyEnter);  // on Credit 1
+  session.Press(kKeyF10);
+  EXPECT_EQ(session.RowTrimmed(24), " Debit and Credit totals must match (press any key)");
+  session.Press(kKeyEnter);
+  session.Type("100.00");
+  session.Press(kKeyF10);
+  EXPECT_EQ(session.Text(18, 4, 6), "000001");
+  EXPECT_EQ(session.Text(44, 15, 10), "    100.00");
+  session.Press('E');
+  EXPECT_EQ(session.Text(18, 4, 6), "000002");
+  session.Press(kKeyEsc, 'Y');
+  EXPECT_EQ(session.Text(18, 4, 6), "000001");
+  session.Press('Q');
+  ASSERT_TRUE(session.Ended());
+  RecordFileImage data = ReadRecordFileImage("KORUGL.DB", 240);
+  ASSERT_EQ(data.error, "");
+  ASSERT_EQ(RecordsInUse(data), std::vector<std::int32_t>{1});
+  EXPECT_EQ(TextAt(data.records[1], 4), "000001");
+  KeyFileImage entries = ReadKeyFileImage("KORUGL.K01", 6);
+  EXPECT_EQ(entries.error, "");
+  EXPECT_EQ(entries.entries, (std::vector<KeyEntry>{{"000001", 1}}));
 }
 
 }  // namespace
