@@ -237,6 +237,33 @@ TEST(KoruInTerminal, SigtermAndSighupRestoreTheTerminal) {
   }
 }
 
+TEST(KoruInTerminal, ReadsItsSettingsFromItsOwnFile) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  TempDirectory dir;
+  // A copy of the program whose HeadC (settings byte 4) is yellow on red
+  // instead of yellow on blue.
+  std::string program = ReadFile(KORU_BINARY);
+  const std::size_t marker = program.find(std::string("VELD INSTALL") + "ATION AREA");
+  ASSERT_NE(marker, std::string::npos);
+  const std::size_t headC = marker + 22 + 1 + 4;
+  ASSERT_EQ(program[headC], '\x1E');
+  program[headC] = '\x4E';
+  {
+    std::ofstream copy("koru", std::ios::binary);
+    copy << program;
+  }
+  ASSERT_EQ(std::system("chmod +x koru"), 0);
+
+  TmuxPane pane(dir.path());
+  pane.Start("./koru; sleep 600");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }));
+  const PaneCell title = pane.Cells(1)[0];
+  const PaneCell frame = pane.Cells(2)[0];
+  EXPECT_EQ(frame.ch, "╔");
+  EXPECT_NE(title.bg, frame.bg);              // red title row over the blue box
+  EXPECT_EQ(pane.Cells(1)[60].bg, title.bg);  // the clock too
+}
+
 TEST(KoruInTerminal, WithoutATerminalEndsWithOneLineAndCodeOne) {
   struct Case {
     const char* what;
