@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -236,6 +237,44 @@ TEST(LedgerTest, TransactionsAreNumberedAndMustBalance) {
   KeyFileImage entries = ReadKeyFileImage("KORUGL.K01", 6);
   EXPECT_EQ(entries.error, "");
   EXPECT_EQ(entries.entries, (std::vector<KeyEntry>{{"000001", 1}}));
+}
+
+TEST(LedgerTest, PostedTransactionCannotBeChanged) {
+  TempDirectory dir;
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUGL.DBD",
+                             dir.path() + "/KORUGL.DBD");
+  auto ledger = [] {
+    StartServices();
+    workbench::DatabaseMenu(2);
+  };
+  {
+    HeadlessSession session(ledger);
+    session.Press('Y', 'E');
+    session.Type("03152024");
+    session.Press(kKeyEnter);  // past Reference to Description
+    session.Type("Rent");
+    session.Press(kKeyF10);
+    session.Press('Q');
+    ASSERT_TRUE(session.Ended());
+  }
+  // Posting marks the transaction; here the flag is set in the file.
+  {
+    std::fstream file("KORUGL.DB", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(240 + 239);
+    file.put('\x01');
+  }
+  const std::vector<std::uint8_t> before = ReadWholeFile("KORUGL.DB");
+  HeadlessSession session(ledger);
+  session.Press('U', kKeyEnter, kKeyEnter, kKeyF8);  // Description
+  session.Type("Changed");
+  session.Press(kKeyF10);
+  EXPECT_EQ(session.RowTrimmed(24),
+            " Transaction already posted - no changes allowed (press any key)");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(18, 6, 10), "Rent      ");  // the record as read is back
+  session.Press(kKeyEsc, 'Y', 'Q');
+  ASSERT_TRUE(session.Ended());
+  EXPECT_EQ(ReadWholeFile("KORUGL.DB"), before);
 }
 
 }  // namespace
