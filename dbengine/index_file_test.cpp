@@ -302,6 +302,20 @@ TEST_F(IndexFileTest, PathGrowsBeyondFiveLevels) {
   CloseIndexFile(index);
 }
 
+TEST_F(IndexFileTest, EraseClosesAndDeletesTheFile) {
+  IndexFile index, other;
+  CreateIndexFile(index, "GONE.K01", 10, false);
+  CreateIndexFile(other, "STAY.K01", 10, false);
+  Insert(index, 1, "A");
+  Insert(other, 2, "B");
+  EraseIndexFile(index);
+  EXPECT_FALSE(platform::PathExists("GONE.K01"));
+  EXPECT_FALSE(screen::CheckIOError(false));
+  EXPECT_EQ(CachedPages(index, false), 0);
+  EXPECT_EQ(CachedPages(other, true), 1);  // another index's pages stay
+  CloseIndexFile(other);
+}
+
 // ---------------------------------------------------------------------------
 // The shared cache
 
@@ -637,6 +651,13 @@ TEST(IndexFileFatal, WrongKeyLengths) {
                 CreateIndexFile(index, "IX.K01", 76, false);
               },
               "Key length is greater than MaxKeyLen", "IX.K01", 0);
+  // Unlike a data file, an index file that cannot be created is fatal.
+  ExpectFatal([] {},
+              [] {
+                IndexFile index;
+                CreateIndexFile(index, "NODIR/IX.K01", 10, false);
+              },
+              "Path not found", "NODIR/IX.K01", 0);
 }
 
 // A two-level index "D.K01" of K01..K17: root page 3 (K09) over leaves 1
@@ -694,8 +715,7 @@ TEST(IndexFileFatal, DamagedPagesAreInvalidData) {
   }
 }
 
-// Damaged pages met while inserting and removing end the same way, before
-// anything is changed in memory that the fatal hook would write back.
+// A damaged page met while removing ends the same way.
 TEST(IndexFileFatal, DamageMetByRemoveIsFatal) {
   ExpectFatal(
       [] {
