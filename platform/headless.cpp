@@ -56,7 +56,10 @@ void AwaitKey(std::unique_lock<std::mutex>& lock) {
   HeadlessState& s = State();
   if (!s.keys.empty()) return;
   const bool onProgramThread = s.threaded && std::this_thread::get_id() == s.programThread;
-  if (onProgramThread && !s.closing) {
+  // A turn handed over without keys (nothing queued, session not closing) is
+  // handed straight back: only keys or the end of the session wake the
+  // program for good.
+  while (onProgramThread && !s.closing) {
     s.programTurn = false;
     s.turnChanged.notify_all();
     s.turnChanged.wait(lock, [&] { return s.programTurn; });
@@ -178,7 +181,15 @@ void HeadlessSession::Start(std::function<void()> program) {
   }
   thread_ = std::thread(
       [this, program = std::move(program)]() mutable { RunProgramThread(std::move(program)); });
-  HandToProgram();
+  // The turn is already the program's: wait until it first waits for a key or
+  // ends. Handing the turn over again here could wake it with no key queued.
+  std::unique_lock lock(s.mutex);
+  s.turnChanged.wait(lock, [&] { return !s.programTurn; });
+  if (s.failure) {
+    std::exception_ptr failure = s.failure;
+    s.failure = nullptr;
+    std::rethrow_exception(failure);
+  }
 }
 
 void HeadlessSession::RunProgramThread(std::function<void()> program) {
