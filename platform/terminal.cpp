@@ -553,7 +553,12 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
   }
   fflush(out);
 
-  t = TerminalState{};
+  // Reset member by member through a named fresh state: assigning a
+  // temporary trips a false uninitialised-use warning in optimised builds.
+  {
+    TerminalState fresh;
+    t = std::move(fresh);
+  }
   t.inFd = inFd;
   t.outFd = outFd;
   t.savedModes = modes;
