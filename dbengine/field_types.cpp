@@ -170,36 +170,7 @@ PString NumberKey(const PString& shown, int width) {
 
 }  // namespace
 
-int FieldBytesNeeded(char type, int width) {
-  switch (type) {
-    case 'A':
-    case 'N':
-    case 'E':
-      return width + 1;
-    case 'D':
-      return 11;
-    case 'P':
-      return 15;
-    case 'S':
-      return 12;
-    case 'T':
-      return 7;
-    case 'B':
-    case 'C':
-    case 'H':
-    case 'Y':
-      return 1;
-    case 'I':
-    case 'W':
-      return 2;
-    case 'L':
-      return 4;
-    case 'R':
-      return screen::kReal48Bytes;
-    default:
-      return 0;
-  }
-}
+int FieldBytesNeeded(char type, int width) { return TypeSize(type, width); }
 
 void PutBlankValue(std::uint8_t* value, const FieldDef& field) {
   std::memset(value, 0, field.Size);
