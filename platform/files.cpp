@@ -15,6 +15,16 @@ namespace {
 
 int pendingCode = 0;
 CriticalHandler criticalHandler = nullptr;
+int injectedErrno = 0;
+int injectedCount = 0;
+
+// Takes one injected fault, if any: sets errno and returns true.
+bool InjectedFault() {
+  if (injectedCount <= 0) return false;
+  --injectedCount;
+  errno = injectedErrno;
+  return true;
+}
 
 // DOS critical-error codes of the device faults a disk call can meet.
 constexpr int kCriticalWriteProtect = 0;
@@ -95,6 +105,11 @@ int DosErrorFromErrno(int err, bool writing) {
 
 void SetCriticalHandler(CriticalHandler handler) { criticalHandler = handler; }
 
+void InjectFileFaultForTest(int err, int count) {
+  injectedErrno = err;
+  injectedCount = count;
+}
+
 CriticalHandler GetCriticalHandler() { return criticalHandler; }
 
 bool FileCreate(FileHandle& file, const std::string& name) {
@@ -146,7 +161,9 @@ bool FileReadAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t
   }
   auto* out = static_cast<unsigned char*>(buffer);
   while (*got < len) {
-    ssize_t r = ::pread(file.fd, out + *got, len - *got, offset + static_cast<std::int64_t>(*got));
+    ssize_t r = InjectedFault() ? -1
+                                : ::pread(file.fd, out + *got, len - *got,
+                                          offset + static_cast<std::int64_t>(*got));
     if (r > 0) {
       *got += static_cast<std::size_t>(r);
     } else if (r == 0) {
@@ -167,7 +184,9 @@ bool FileWriteAt(FileHandle& file, std::int64_t offset, const void* buffer, std:
   }
   const auto* in = static_cast<const unsigned char*>(buffer);
   while (*put < len) {
-    ssize_t w = ::pwrite(file.fd, in + *put, len - *put, offset + static_cast<std::int64_t>(*put));
+    ssize_t w = InjectedFault() ? -1
+                                : ::pwrite(file.fd, in + *put, len - *put,
+                                           offset + static_cast<std::int64_t>(*put));
     if (w > 0) {
       *put += static_cast<std::size_t>(w);
     } else if (w == 0) {

@@ -65,4 +65,9 @@ bool FileRename(const std::string& from, const std::string& to);
 // True when a plain file or directory entry of that name exists.
 bool PathExists(const std::string& name);
 
+// Test seam: the next `count` reads and writes (FileReadAt, FileWriteAt)
+// fail with errno `err` before reaching the disk, so device faults such as
+// EIO and EROFS can be exercised. count 0 turns it off.
+void InjectFileFaultForTest(int err, int count);
+
 }  // namespace koru::platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 
 #include "platform/files.h"
@@ -258,6 +259,53 @@ TEST_F(MessagesTest, CriticalHandlerRetryAndAbort) {
     // After an abort the caller's check fails without a second message.
     EXPECT_EQ(CheckIOError(true), !c.retry) << c.name;
     EXPECT_EQ(s.Bells(), 1) << c.name;
+  }
+}
+
+// A device fault met by a real file call raises the prompt; Retry repeats the
+// call, Abort fails it and the next check reports no second message.
+TEST_F(MessagesTest, DeviceFaultsOnFilesAskAbortOrRetry) {
+  struct Case {
+    const char* name;
+    int err;
+    bool writing;
+    KeyCode answer;
+    const char* prompt;
+    bool succeeds;
+  };
+  const Case cases[] = {
+      {"read fault, retry", EIO, false, 'R', "Read fault error on drive C", true},
+      {"write fault, abort", EIO, true, 'A', "Write fault error on drive C", false},
+      {"write protect, abort", EROFS, true, kKeyEsc, "Write protect error on drive C", false},
+  };
+  platform::TempDirectory dir;
+  for (const Case& c : cases) {
+    platform::FileHandle file;
+    ASSERT_TRUE(platform::FileCreate(file, "FAULT.DAT"));
+    char data[4] = {'a', 'b', 'c', 'd'};
+    std::size_t count = 0;
+    ASSERT_TRUE(platform::FileWriteAt(file, 0, data, 4, &count));
+    InstallCriticalHandler();
+    bool ok = !c.succeeds;
+    bool checked = false;
+    HeadlessSession s([&] {
+      PaintBottomRows();
+      platform::InjectFileFaultForTest(c.err, 1);
+      ok = c.writing ? platform::FileWriteAt(file, 0, data, 4, &count)
+                     : platform::FileReadAt(file, 0, data, 4, &count);
+      checked = CheckIOError(true);
+    });
+    EXPECT_EQ(s.Row(24), Padded(std::string(c.prompt) + "  --  A)bort or R)etry?")) << c.name;
+    s.Press(c.answer);
+    ASSERT_TRUE(s.Ended()) << c.name;
+    EXPECT_EQ(ok, c.succeeds) << c.name;
+    EXPECT_EQ(count, c.succeeds ? 4u : 0u) << c.name;
+    EXPECT_EQ(checked, !c.succeeds) << c.name;
+    EXPECT_EQ(s.Bells(), 1) << c.name;  // the prompt's beep only: no "Error:" message
+    EXPECT_EQ(s.Row(24), std::string(80, '-')) << c.name;
+    platform::InjectFileFaultForTest(0, 0);
+    RemoveCriticalHandler();
+    platform::FileClose(file);
   }
 }
 
