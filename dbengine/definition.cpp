@@ -308,10 +308,13 @@ DefinitionStatus ParseDefinitionRecord(const std::uint8_t* record, DefinitionIma
     FieldDef field = UnpackFieldDef(record + 1);
     // Every value must lie inside the record buffer, after the status word,
     // and be as large as its type needs: the field code reads and writes that
-    // many bytes at the offset.
+    // many bytes at the offset. The key kind must be one the database layer
+    // knows: any other would name a key file that is never opened.
+    const bool knownKeyKind =
+        field.KeyKind == kNotKey || field.KeyKind == kDuplicateKey || field.KeyKind == kUniqueKey;
     if (field.Offset < kRecordStatusBytes ||
         field.Offset + field.Size > static_cast<int>(kRecordBufferBytes) ||
-        field.Size < TypeSize(field.Type, field.Width)) {
+        field.Size < TypeSize(field.Type, field.Width) || !knownKeyKind) {
       return DefinitionStatus::kBadField;
     }
     SetFieldName(field, PadTo(FieldName(field), kMaxFieldName));

@@ -230,9 +230,9 @@ FormImage& ScreenImageOf(int s);
 // read error; returns false in both cases. A file that does not end on a
 // whole record, holds more than 50 field records, a screen line of a screen
 // outside 1-3 or of a row outside 0-24, or a field that lies outside the
-// record buffer or is smaller than its type needs is refused the same way
-// (read error). After a false return the definition must not be used.
-// REQUIRES: InitDatabaseLayer has run.
+// record buffer, is smaller than its type needs or has a key kind other than
+// 'N', 'D' and 'U' is refused the same way (read error). After a false return the definition must
+// not be used. REQUIRES: InitDatabaseLayer has run.
 bool LoadDefinition(const PString& name, bool showStatus);
 
 // Writes the loaded definition to DatabaseName + ".DBD": the fields, then
@@ -272,7 +272,8 @@ enum class DefinitionStatus {
   kOk,
   kTooManyFields,  // more than 50 field records
   kBadScreenLine,  // screen outside 1-3 or row outside 0-24
-  kBadField,       // value outside the record buffer, or smaller than its type needs
+  kBadField,       // value outside the record buffer, smaller than its type needs, or an
+                   // unknown key kind
   kTruncated,      // the file does not end on a whole record
 };
 

@@ -402,6 +402,9 @@ TEST_F(Definition, RefusesFilesThatDoNotFitTheTables) {
   FieldDef outside = Field("B", 'A', 5, 2500, 6);
   FieldDef small = Field("C", 'A', 30, 4, 20);
   FieldDef overStatus = Field("D", 'B', 1, 2, 1);
+  // A key kind other than N, D and U would name a key file that opening
+  // never opens, and storing a record would write to it.
+  FieldDef oddKey = Field("E", 'A', 5, 4, 6, 1, 'X');
   struct Case {
     const char* what;
     Bytes file;
@@ -417,6 +420,7 @@ TEST_F(Definition, RefusesFilesThatDoNotFitTheTables) {
       {"value smaller than its type", FieldRecord(small), " Error: Invalid data (press any key)"},
       {"value over the status word", FieldRecord(overStatus),
        " Error: Invalid data (press any key)"},
+      {"key kind X", FieldRecord(oddKey), " Error: Invalid data (press any key)"},
       {"partial last record", Join({field, Bytes(100, 0)}),
        " Error: Attempt to read past end of file (press any key)"},
   };
