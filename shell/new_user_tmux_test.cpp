@@ -1,0 +1,177 @@
+// The built program in a real terminal, used as a new user first would: an
+// empty working directory that holds only the shipped definition files, the
+// phonebook chosen from the main menu, created on the spot, one name and
+// address entered and accepted with F10. The test then reads the phonebook's
+// data file itself, without the engine, to see the record there.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/headless.h"
+
+namespace {
+
+using koru::platform::TempDirectory;
+
+constexpr std::size_t kNameRecordLength = 297;  // the phonebook's record
+constexpr std::size_t kNameOffset = 4;          // Name, text of 30
+constexpr std::size_t kAddressOffset = 35;      // address line 1, text of 30
+constexpr std::size_t kCityOffset = 97;         // city, text of 20
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// A private tmux server with one 80 x 25 pane running one command.
+class Pane {
+ public:
+  explicit Pane(const std::string& dir) : dir_(dir) {
+    socket_ = "koru-new-user-" + std::to_string(getpid());
+  }
+  ~Pane() { Tmux("kill-server"); }
+  Pane(const Pane&) = delete;
+  Pane& operator=(const Pane&) = delete;
+
+  std::string Tmux(const std::string& args) {
+    const std::string out = dir_ + "/tmux.out";
+    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
+    return ReadWholeFile(out);
+  }
+
+  void Start(const std::string& command) {
+    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
+  }
+
+  // Row r (1-25) of the pane as text, trailing blanks removed.
+  std::string Row(int r) {
+    std::stringstream text(Tmux("capture-pane -p -t 0"));
+    std::string line;
+    for (int i = 1; i <= r; ++i) {
+      if (!std::getline(text, line)) return "";
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+
+  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
+
+  void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+  // Sends text as it is, character by character.
+  void Type(const std::string& text) { Tmux("send-keys -t 0 -l '" + text + "'"); }
+
+  // Polls until done() holds, for at most fifteen seconds (a start-up under
+  // the sanitizers can be slow).
+  bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 300; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  bool WaitForRow(int r, const std::string& text) {
+    return WaitUntil([&] { return Row(r) == text; });
+  }
+  bool WaitForRowStart(int r, const std::string& text) {
+    return WaitUntil([&] { return Row(r).rfind(text, 0) == 0; });
+  }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+};
+
+// The length-prefixed text of `width` characters at offset of a record.
+std::string TextAt(const std::string& record, std::size_t offset, std::size_t width) {
+  const std::size_t length = static_cast<unsigned char>(record[offset]);
+  if (length > width) return "<length " + std::to_string(length) + ">";
+  return record.substr(offset + 1, length);
+}
+
+std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
+  return static_cast<std::int32_t>(v);
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+  return text + std::string(width - text.size(), ' ');
+}
+
+TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDirectory dir;
+  for (const auto& entry : std::filesystem::directory_iterator(KORU_DEFINITIONS_DIR)) {
+    if (entry.path().extension() == ".DBD") {
+      std::filesystem::copy_file(entry.path(), dir.path() + "/" + entry.path().filename().string());
+    }
+  }
+  {
+    std::ofstream script("run.sh");
+    script << "'" << KORU_BINARY << "'\necho $? > rc.txt\nexec sleep 600\n";
+  }
+  Pane pane(dir.path());
+  pane.Start("sh run.sh");
+  ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
+
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitForRow(24, " Database KORUPHON.DB not found, Ok to create? (Y/N)"))
+      << pane.Screen();
+  pane.Keys("Y");
+  ASSERT_TRUE(
+      pane.WaitForRowStart(24, " File: KORUPHON   Order: Sequential   Page: 1:2   Rec: 0:0:0:"))
+      << pane.Screen();
+  EXPECT_TRUE(std::filesystem::exists("KORUPHON.DB"));
+  EXPECT_TRUE(std::filesystem::exists("KORUPHON.K01"));
+
+  pane.Keys("E");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Row(5).find("Name: *") != std::string::npos; }))
+      << pane.Screen();
+  pane.Type("Mary Ann Jones");
+  pane.Keys("Enter");
+  pane.Type("14 Harbour Road");
+  pane.Keys("Enter");
+  pane.Keys("Enter");  // past the second address line
+  pane.Type("Portsmouth");
+  pane.Keys("F10");
+  ASSERT_TRUE(
+      pane.WaitForRowStart(24, " File: KORUPHON   Order: Sequential   Page: 1:2   Rec: 1:1:1:"))
+      << pane.Screen();
+
+  // The stored record is on the form, with the DATABASE menu back.
+  EXPECT_NE(pane.Row(5).find("Name:  Mary Ann Jones"), std::string::npos) << pane.Screen();
+  EXPECT_NE(pane.Row(7).find("Address:  14 Harbour Road"), std::string::npos) << pane.Screen();
+  EXPECT_NE(pane.Row(10).find("City:  Portsmouth"), std::string::npos) << pane.Screen();
+  EXPECT_EQ(pane.Row(22).rfind(" DATABASE:  Browse", 0), 0u) << pane.Screen();
+
+  // The data file: its header and the one record, in use, at full width.
+  const std::string data = ReadWholeFile("KORUPHON.DB");
+  ASSERT_EQ(data.size(), 2 * kNameRecordLength);
+  EXPECT_EQ(Int32At(data, 0), -1);  // no free record
+  const std::string record = data.substr(kNameRecordLength);
+  EXPECT_EQ(Int32At(record, 0), 0);  // in use
+  EXPECT_EQ(TextAt(record, kNameOffset, 30), Padded("Mary Ann Jones", 30));
+  EXPECT_EQ(TextAt(record, kAddressOffset, 30), Padded("14 Harbour Road", 30));
+  EXPECT_EQ(TextAt(record, kCityOffset, 20), Padded("Portsmouth", 20));
+
+  // Quit the database and the program.
+  pane.Keys("Q");
+  ASSERT_TRUE(pane.WaitForRowStart(22, " MAIN MENU:")) << pane.Screen();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitUntil([] { return std::filesystem::exists("rc.txt"); })) << pane.Screen();
+  EXPECT_EQ(ReadWholeFile("rc.txt"), "0\n");
+}
+
+}  // namespace
