@@ -31,7 +31,7 @@ void InitRecordLayer() {
   std::memset(RecordScratch, 0, sizeof RecordScratch);
 }
 
-void EngineCheck(const std::string& name, std::int32_t n) {
+void EngineCheck(std::string_view name, std::int32_t n) {
   // The common case, nothing pending anywhere, is settled here without
   // building an error text; the result is what CheckIOError would leave.
   int pending = platform::ClearIOResult();
@@ -45,7 +45,7 @@ void EngineCheck(const std::string& name, std::int32_t n) {
   // every later check fatal, the closing of the database by the hook included.
   FileStatus = 0;
   // Inside the fatal hook the program ends at once, without another message.
-  if (screen::CheckIOError(!FatalInProgress)) FatalDatabaseError(name, n);
+  if (screen::CheckIOError(!FatalInProgress)) FatalDatabaseError(std::string(name), n);
 }
 
 void FatalDatabaseError(const std::string& name, std::int32_t n) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -75,7 +76,7 @@ void InitRecordLayer();
 // runs CheckIOError with reporting (silently while the fatal hook runs), and
 // on any pending error calls FatalDatabaseError(name, n). Returns only when no
 // error was pending.
-void EngineCheck(const std::string& name, std::int32_t n);
+void EngineCheck(std::string_view name, std::int32_t n);
 
 // Reports a fatal database error for file name (first 66 characters) at
 // record n, runs FatalErrorHook once and ends the program with code 0. Inside

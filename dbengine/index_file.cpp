@@ -50,7 +50,7 @@ void Touch(int slot) {
   FileStatus = kInvalidData;
   EngineCheck(MessageName(index.Pages), page);
   // EngineCheck ends the program on the code just set; this is never reached.
-  FatalDatabaseError(MessageName(index.Pages), page);
+  FatalDatabaseError(std::string(MessageName(index.Pages)), page);
 }
 
 // Packs and writes a dirty slot to its owner's page file.
@@ -171,8 +171,9 @@ void CutKey(const IndexFile& index, PString& key, std::uint8_t out[kMaxKeyLen + 
   std::memcpy(out + 1, key.data(), key.size());
 }
 
-PString KeyText(const IndexEntry& e) {
-  return PString(reinterpret_cast<const char*>(e.Key + 1), e.Key[0]);
+// Copies e's key into key, reusing key's storage.
+void TakeKey(const IndexEntry& e, PString& key) {
+  key.assign(reinterpret_cast<const char*>(e.Key + 1), e.Key[0]);
 }
 
 // Compares (key, n) with entry e: negative, zero or positive.
@@ -258,7 +259,6 @@ IndexPage& CurrentPage(IndexFile& index) {
 
 PageFault UnpackIndexPage(const std::uint8_t* record, int keyLength, std::int32_t pageCount,
                           IndexPage& page) {
-  page = IndexPage{};
   int count = record[0];
   PageFault fault = PageFault::kNone;
   if (count > kPageEntries) {
@@ -286,7 +286,12 @@ PageFault UnpackIndexPage(const std::uint8_t* record, int keyLength, std::int32_
       fault = PageFault::kMixedChildren;
     }
   }
-  if (fault != PageFault::kNone) page = IndexPage{};
+  if (fault != PageFault::kNone) {
+    page = IndexPage{};
+  } else {
+    std::memset(static_cast<void*>(page.Entries + count), 0,
+                sizeof(IndexEntry) * static_cast<std::size_t>(kPageEntries - count));
+  }
   return fault;
 }
 
@@ -393,9 +398,9 @@ void FindExactKey(IndexFile& index, std::int32_t& n, PString& key) {
   CutKey(index, key, sought);
   Locate(index, n, sought);
   if (!EngineOK && index.DuplicatesAllowed) {
-    PString remembered = key;
     NextEntry(index, n, key);
-    EngineOK = EngineOK && key == remembered;
+    EngineOK =
+        EngineOK && key.size() == sought[0] && std::memcmp(key.data(), sought + 1, key.size()) == 0;
   }
 }
 
@@ -429,7 +434,7 @@ void NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
       step.Index += 1;
       const IndexEntry& e = Entry(*page, step.Index);
       n = e.RecordNumber;
-      key = KeyText(e);
+      TakeKey(e, key);
     } else {
       index.PathDepth = 0;
     }
@@ -463,7 +468,7 @@ void PrevEntry(IndexFile& index, std::int32_t& n, PString& key) {
       IndexPage& page = CurrentPage(index);
       const IndexEntry& e = Entry(page, step.Index);
       n = e.RecordNumber;
-      key = KeyText(e);
+      TakeKey(e, key);
     } else {
       index.PathDepth = 0;
     }

@@ -47,8 +47,8 @@ bool ValidLink(const RecordFile& file, std::int32_t link) {
 
 }  // namespace
 
-std::string MessageName(const RecordFile& file) {
-  return file.handle.name.substr(0, kMaxFileNameInMessages);
+std::string_view MessageName(const RecordFile& file) {
+  return std::string_view(file.handle.name).substr(0, kMaxFileNameInMessages);
 }
 
 void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {

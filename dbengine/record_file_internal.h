@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "dbengine/record_file.h"
 
@@ -13,8 +14,9 @@ namespace koru::dbengine {
 // header "Invalid data". Every failure is fatal.
 void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode);
 
-// The part of the file's name used in messages.
-std::string MessageName(const RecordFile& file);
+// The part of the file's name used in messages. Built on every check, so it
+// is a view into the descriptor's name rather than a copy.
+std::string_view MessageName(const RecordFile& file);
 
 // Little-endian integers in records.
 inline std::int32_t GetInt32(const std::uint8_t* p) {
