@@ -118,7 +118,8 @@ volatile sig_atomic_t gResized = 0;
 // For the handlers' emergency restore: fixed storage, no allocation.
 char gResetBytes[256];
 std::size_t gResetLength = 0;
-int gResetFd = -1;
+int gResetOutFd = -1;  // where the reset strings go
+int gResetInFd = -1;   // whose modes are put back
 termios gResetModes{};
 volatile sig_atomic_t gResetArmed = 0;
 
@@ -126,9 +127,9 @@ volatile sig_atomic_t gResetArmed = 0;
 void EmergencyRestore() {
   if (!gResetArmed) return;
   gResetArmed = 0;
-  ssize_t ignored = write(gResetFd, gResetBytes, gResetLength);
+  ssize_t ignored = write(gResetOutFd, gResetBytes, gResetLength);
   (void)ignored;
-  tcsetattr(gResetFd, TCSANOW, &gResetModes);
+  tcsetattr(gResetInFd, TCSANOW, &gResetModes);
 }
 
 extern "C" void OnEndSignal(int sig) {
@@ -588,7 +589,8 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
   const std::string reset = caps.sgr0 + caps.clear + caps.rmcup + caps.cnorm;
   gResetLength = std::min(reset.size(), sizeof gResetBytes);
   std::memcpy(gResetBytes, reset.data(), gResetLength);
-  gResetFd = inFd;
+  gResetOutFd = outFd;
+  gResetInFd = inFd;
   gResetModes = modes;
   gPendingSignal = 0;
   gResized = 0;

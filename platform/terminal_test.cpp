@@ -8,6 +8,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -304,6 +305,58 @@ TEST(Terminal, LostTerminalEndsTheProgramLikeAHangUp) {
         std::exit(4);
       },
       ::testing::ExitedWithCode(128 + SIGHUP), "exit procedure ran");
+}
+
+// A second end signal restores the terminal at once from the handler: the
+// reset goes to the output terminal and the modes to the input terminal,
+// also when they are different terminals and the input is read-only.
+TEST(Terminal, SecondEndSignalRestoresTheOutputTerminal) {
+  int inMaster = -1;
+  int inSlave = -1;
+  int outMaster = -1;
+  int outSlave = -1;
+  winsize ws{};
+  ws.ws_row = 25;
+  ws.ws_col = 80;
+  ASSERT_EQ(openpty(&inMaster, &inSlave, nullptr, nullptr, &ws), 0);
+  ASSERT_EQ(openpty(&outMaster, &outSlave, nullptr, nullptr, &ws), 0);
+  const int readOnlyIn = open(ttyname(inSlave), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(readOnlyIn, 0);
+  termios original{};
+  ASSERT_EQ(tcgetattr(readOnlyIn, &original), 0);
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FILE* in = fdopen(readOnlyIn, "r");
+    FILE* out = fdopen(outSlave, "w");
+    std::string error;
+    if (!StartTerminalOn(in, out, "xterm-256color", &error)) _exit(2);
+    raise(SIGTERM);  // pending: the program would end at its next console call
+    raise(SIGTERM);  // asked twice: the handler restores and ends at once
+    _exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+
+  std::string out;
+  char buffer[4096];
+  pollfd p{outMaster, POLLIN, 0};
+  while (poll(&p, 1, 200) > 0) {
+    const ssize_t n = read(outMaster, buffer, sizeof buffer);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // back to the normal screen
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);    // cursor shown
+  termios now{};
+  ASSERT_EQ(tcgetattr(readOnlyIn, &now), 0);
+  EXPECT_EQ(now.c_lflag, original.c_lflag);
+
+  close(readOnlyIn);
+  for (int fd : {inMaster, inSlave, outMaster, outSlave}) close(fd);
 }
 
 TEST(Terminal, RefusesToStartWithoutATerminal) {
