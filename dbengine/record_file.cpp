@@ -95,6 +95,11 @@ void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
     FileStatus = static_cast<std::int16_t>(mismatchCode);
     Check(file, 0);
   }
+  // A header of the right length that is cut short: record 0 is not all there.
+  if (records < 1) {
+    FileStatus = kReadPastEnd;
+    Check(file, 0);
+  }
   if (records > std::numeric_limits<std::int32_t>::max()) {
     FileStatus = kInvalidData;
     Check(file, 0);

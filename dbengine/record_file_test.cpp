@@ -210,6 +210,24 @@ TEST(RecordFileFatal, OpenWithAnotherRecordLength) {
       "Data File created with different record size", "T.DB", 0);
 }
 
+// A file cut inside its header record: record 0 cannot be read whole.
+TEST(RecordFileFatal, HeaderShorterThanOneRecord) {
+  ExpectFatal(
+      [] {
+        platform::FileHandle f;
+        ASSERT_TRUE(platform::FileCreate(f, "T.DB"));
+        Bytes header = {0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 20, 0, 0, 0};
+        std::size_t put = 0;
+        platform::FileWriteAt(f, 0, header.data(), header.size(), &put);
+        platform::FileClose(f);
+      },
+      [] {
+        RecordFile f;
+        OpenRecordFile(f, "T.DB", 20);
+      },
+      "Attempt to read past end of file", "T.DB", 0);
+}
+
 // Headers and chains that no engine writes are refused before they are used.
 TEST(RecordFileFatal, ImpossibleHeadersAndChainsAreInvalidData) {
   struct Case {
