@@ -446,6 +446,12 @@ class IndexModel {
   void DoInsert(ModelIndex& m) {
     std::string key = RandomKey(m);
     std::int32_t n = Uniform(1, 1 << 20);
+    if (m.duplicates && !m.entries.empty() && Chance(10)) {
+      // The very entry again: refused even where equal keys are allowed.
+      auto it = Pick(m);
+      key = it->first.first;
+      n = it->second;
+    }
     std::string cut = key.substr(0, m.K);
     bool expected = m.entries.count(m.KeyOf(cut, n)) == 0;
     InsertKey(m.index, n, key);
