@@ -291,6 +291,13 @@ TEST_F(Definition, ShippedKeysAndLookupFields) {
     const bool accountField = f >= 5 && f <= 17 && (f - 5) % 3 == 0;
     EXPECT_EQ(IsLookupField(FieldList[f]), accountField) << "field " << f;
   }
+  // Yes/no and hexadecimal fields raise typed letters: their values are read
+  // in capitals only.
+  for (int f = 1; f <= FieldCount; ++f) {
+    if (FieldList[f].Type == 'Y' || FieldList[f].Type == 'H') {
+      EXPECT_EQ(FieldList[f].CaseRule, kCaseUpper) << "field " << f;
+    }
+  }
   // The phonebook sorts by name: field 1 is of type N.
   ASSERT_TRUE(LoadDefinition("KORUPHON", false));
   EXPECT_EQ(FieldList[1].Type, 'N');

@@ -21,7 +21,8 @@
 //       size=N               bytes in the record (default: what the type needs)
 //       screen=S             form screen 1-3, 0 = not on a form (default 0)
 //       pos=COL,ROW          where the value is shown (required on a screen)
-//       case=E|U|L           as typed, upper case, lower case (default E)
+//       case=E|U|L           as typed, upper case, lower case (default E;
+//                            U for the capitals-only types Y and H)
 //       mandatory            a blank value is refused
 //       display              shown but never edited
 //       key=N|D|U            no key, key with duplicates, unique key
@@ -256,7 +257,10 @@ FieldDef ParseField(const Source& src, const std::vector<std::string>& words, in
   db::SetFieldName(field, name);
   field.Type = words[2][0];
   field.Width = static_cast<std::uint8_t>(Number(src, words[3], 1, 80));
-  field.CaseRule = db::kCaseAsTyped;
+  // Yes/no and hexadecimal values are read in capitals only ("Y", "1F"), so
+  // their letters are raised as they are typed unless the source says
+  // otherwise; a typed "y" would otherwise be stored as no.
+  field.CaseRule = (field.Type == 'Y' || field.Type == 'H') ? db::kCaseUpper : db::kCaseAsTyped;
   field.KeyKind = db::kNotKey;
   int size = db::TypeSize(field.Type, field.Width);
   int expectedOffset = -1;
