@@ -157,8 +157,6 @@ const CommandContext kCommandContexts[] = {
      "Use the commands shown to enter a new record, <Esc> to abort"},
 };
 
-PString ColourCode(int role) { return PString{kColourChange, static_cast<char>(role)}; }
-
 // A command row as marked text for WriteMarked from column 2: each slot's key
 // name and label padded to the slot widths, an empty slot as blanks.
 PString CommandRow(const std::array<Command, 5>& commands) {

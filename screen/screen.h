@@ -45,6 +45,9 @@ using ScreenImage = std::array<std::uint8_t, kImageBytes>;
 // switches the colour of the characters that follow; it takes no column.
 constexpr char kColourChange = '\xFF';
 
+// The two-byte code that switches marked text to the colour of role.
+inline PString ColourCode(int role) { return PString{kColourChange, static_cast<char>(role)}; }
+
 // Cursor shapes for SetCursor.
 constexpr int kCursorThick = 0;
 constexpr int kCursorUnderline = 1;

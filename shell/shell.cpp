@@ -62,9 +62,6 @@ struct ShellState {
 };
 ShellState state;
 
-// A colour change code to role.
-PString Role(int role) { return PString{kColourChange, static_cast<char>(role)}; }
-
 // The number of screen columns a marked text takes (colour codes take none).
 int VisibleLength(const PString& text) {
   int length = 0;
@@ -87,7 +84,7 @@ PString PadMarked(const PString& text, int width) {
 // A marked text of one colour role centred in width columns.
 PString CentredLine(int role, const PString& text, int width) {
   int left = (width - static_cast<int>(text.size())) / 2;
-  return PString(left, ' ') + Role(role) + text;
+  return PString(left, ' ') + screen::ColourCode(role) + text;
 }
 
 // One feature line of the information text: a name in NormC, what it holds
@@ -95,11 +92,14 @@ PString CentredLine(int role, const PString& text, int width) {
 PString FeatureLine(const PString& name, const PString& description) {
   PString padded = "     " + name;
   padded.resize(26, ' ');
-  return Role(screen::kNormC) + padded + Role(screen::kLowC) + description;
+  return screen::ColourCode(screen::kNormC) + padded + screen::ColourCode(screen::kLowC) +
+         description;
 }
 
 // One line of plain remarks in LowC.
-PString RemarkLine(const PString& text) { return Role(screen::kLowC) + "     " + text; }
+PString RemarkLine(const PString& text) {
+  return screen::ColourCode(screen::kLowC) + "     " + text;
+}
 
 // The information text of rows 3-18, as marked text between the borders.
 const PString* InformationText() {
@@ -175,7 +175,8 @@ void InitScreenServices() {
 }
 
 void ShowStartScreen() {
-  screen::WriteMarked(1, 1, Role(screen::kHeadC) + PString("TAMARIND 2.0").append(68, ' '));
+  screen::WriteMarked(1, 1,
+                      screen::ColourCode(screen::kHeadC) + PString("TAMARIND 2.0").append(68, ' '));
   screen::ClockText.clear();
   screen::UpdateClock();
 
@@ -184,14 +185,18 @@ void ShowStartScreen() {
   const PString* info = InformationText();
   for (int row = 3; row <= 18; ++row) {
     PString line = PadMarked(info[row - 3], kBoxInnerWidth);
-    screen::WriteMarked(1, row, kDoubleVertical + line + Role(screen::kNormC) + kDoubleVertical);
+    screen::WriteMarked(
+        1, row, kDoubleVertical + line + screen::ColourCode(screen::kNormC) + kDoubleVertical);
   }
   screen::WriteMarked(1, 19, kRuleLeft + PString(kBoxInnerWidth, kSingleHorizontal) + kRuleRight);
   // The accessory summary: the capital C (column 23) and L (column 39) are
   // the letters that open the calculator (Alt-C) and the calendar (Alt-L).
-  PString summary = PString(1, kDoubleVertical) + "  Alt- Commands      C" + Role(screen::kLowC) +
-                    "alculator    ca" + Role(screen::kNormC) + "L" + Role(screen::kLowC) + "endar";
-  screen::WriteMarked(1, 20, PadMarked(summary, 79) + Role(screen::kNormC) + kDoubleVertical);
+  PString summary = PString(1, kDoubleVertical) + "  Alt- Commands      C" +
+                    screen::ColourCode(screen::kLowC) + "alculator    ca" +
+                    screen::ColourCode(screen::kNormC) + "L" + screen::ColourCode(screen::kLowC) +
+                    "endar";
+  screen::WriteMarked(
+      1, 20, PadMarked(summary, 79) + screen::ColourCode(screen::kNormC) + kDoubleVertical);
   screen::WriteMarked(1, 21, kDoubleBottomLeft + horizontal + kDoubleBottomRight);
 }
 
