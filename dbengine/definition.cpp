@@ -216,36 +216,8 @@ void StorePString(std::uint8_t* bytes, const PString& text, int maxLen) {
 }
 
 // ---------------------------------------------------------------------------
-// Catalogue and file names
+// File names
 // ---------------------------------------------------------------------------
-
-namespace {
-
-struct CatalogueEntry {
-  const char* base;
-  const char* title;
-};
-
-constexpr CatalogueEntry kCatalogue[kDatabaseCount] = {
-    {"KORUACCT", "Accounts Database"},      {"KORUGL", "General Ledger Database"},
-    {"KORUHOME", "Home Maint. Database"},   {"KORUINS", "Insurance Database"},
-    {"KORUPHON", "Phonebook Database"},     {"KORURECS", "Records Database"},
-    {"KORUVEH", "Vehicle Maint. Database"},
-};
-
-constexpr std::size_t kTitleWidth = 25;
-
-}  // namespace
-
-PString DatabaseBaseName(int database) {
-  if (database < 1 || database > kDatabaseCount) return PString();
-  return kCatalogue[database - 1].base;
-}
-
-PString DatabaseTitle(int database) {
-  if (database < 1 || database > kDatabaseCount) return PString();
-  return PadTo(kCatalogue[database - 1].title, kTitleWidth);
-}
 
 PString DatabaseFileName(const PString& base, DatabaseFile kind, int f) {
   switch (kind) {

@@ -62,6 +62,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "dbengine/catalogue.h"
 #include "platform/types.h"
 #include "screen/screen.h"
 
@@ -175,23 +176,10 @@ PString LoadPString(const std::uint8_t* bytes, int maxLen);
 void StorePString(std::uint8_t* bytes, const PString& text, int maxLen);
 
 // ---------------------------------------------------------------------------
-// The catalogue and file names
+// File names
 // ---------------------------------------------------------------------------
 
-constexpr int kDatabaseCount = 7;
-constexpr int kAccountsDatabase = 1;
-constexpr int kLedgerDatabase = 2;
-constexpr int kHomeDatabase = 3;
-constexpr int kInsuranceDatabase = 4;
-constexpr int kPhonebookDatabase = 5;
-constexpr int kRecordsDatabase = 6;
-constexpr int kVehicleDatabase = 7;
-
-// Base name of database 1-7 ("KORUACCT" ... "KORUVEH"); empty for others.
-PString DatabaseBaseName(int database);
-// Report-heading title of database 1-7, blank-padded to 25 characters;
-// empty for others.
-PString DatabaseTitle(int database);
+// The database numbers and their base names are in catalogue.h.
 
 // File kinds for DatabaseFileName.
 enum class DatabaseFile { kDefinition, kData, kKey, kTransfer };

@@ -520,6 +520,11 @@ TEST(DefinitionNames, FileNamesAndCatalogue) {
   EXPECT_EQ(DatabaseBaseName(8), "");
   EXPECT_EQ(DatabaseTitle(7), "Vehicle Maint. Database  ");
   EXPECT_EQ(DatabaseTitle(1).size(), 25u);
+  EXPECT_EQ(DatabaseTitle(8), "");
+  const int lines[] = {12, 12, 8, 5, 7, 1, 8};
+  for (int n = 1; n <= 7; ++n) EXPECT_EQ(LinesPerRecord(n), lines[n - 1]) << n;
+  EXPECT_EQ(LinesPerRecord(0), 0);
+  EXPECT_STREQ(CatalogueOf(kHomeDatabase).title, "Home Maintenance Database");
 }
 
 TEST(DefinitionFields, PackedLayoutAndTextHelpers) {

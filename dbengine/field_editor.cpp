@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dbengine/field_types.h"
+#include "dbengine/hooks.h"
 #include "platform/console.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
@@ -13,8 +14,6 @@
 #include "screen/settings.h"
 
 namespace koru::dbengine {
-
-bool (*ShowScreenHook)(int s) = nullptr;
 
 namespace {
 
@@ -185,7 +184,9 @@ int EndOfText(const Editor& ed) {
 // Form screens
 // ---------------------------------------------------------------------------
 
-bool ShowScreenOf(int s) { return ShowScreenHook ? ShowScreenHook(s) : ShowFormScreen(s); }
+// MoveToField changes screens through the engine's ShowScreen hook, which
+// adds what the database menu shows with a form screen.
+bool ShowScreenOf(int s) { return Hooks.ShowScreen ? Hooks.ShowScreen(s) : ShowFormScreen(s); }
 
 bool IsStop(int f) {
   const FieldDef& field = FieldList[f];

@@ -69,14 +69,9 @@ void MakeFieldDef(FieldDef& def, const PString& name, char type, int width, int 
 // PgDn and PgUp change the form screen first. Stops are the fields of
 // CurrentScreen that are not display-only; on a screen without one the field
 // stays. Any other key, 0 and Esc leave the field where it is. Works on
-// FieldList, FieldCount, CurrentScreen and ScreenCount.
+// FieldList, FieldCount, CurrentScreen and ScreenCount. Screens are changed
+// through Hooks.ShowScreen (dbengine/hooks.h), or ShowFormScreen without it.
 void MoveToField(int& field, KeyCode key);
-
-// Shows form screen s and reports whether it holds a field the cursor can
-// stop on; MoveToField changes screens through it. The database menu
-// installs its ShowScreen here (which adds the status line); when it is null,
-// ShowFormScreen is used.
-extern bool (*ShowScreenHook)(int s);
 
 // Shows form screen s of the loaded definition: when s is another valid
 // screen it becomes CurrentScreen and its image is restored (rows 2-21);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbengine/field_types.h"
+#include "dbengine/hooks.h"
 #include "platform/headless.h"
 #include "screen/keys.h"
 #include "screen/real48.h"
@@ -472,7 +473,7 @@ class FormMoves : public ::testing::Test {
     }
   }
   void TearDown() override {
-    ShowScreenHook = nullptr;
+    Hooks.ShowScreen = nullptr;
     FieldList = nullptr;
     ScreenImages = nullptr;
     CurrentRecord = nullptr;
@@ -541,7 +542,7 @@ TEST_F(FormMoves, ScreenWithoutStopsAsksForAnotherScreen) {
 
 TEST_F(FormMoves, LastScreenPgDnChangesNothingAndTheHookIsUsed) {
   HeadlessSession session;
-  ShowScreenHook = [](int s) {
+  Hooks.ShowScreen = [](int s) {
     CurrentScreen = static_cast<std::uint8_t>(s);
     return s != 2;
   };

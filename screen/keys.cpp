@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "screen/convert.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 
@@ -13,9 +14,6 @@ namespace koru::screen {
 PString ClockText;
 PString TodayText;
 PString NowText;
-
-void (*CalculatorHook)() = nullptr;
-void (*CalendarHook)() = nullptr;
 
 namespace {
 
@@ -71,8 +69,8 @@ KeyCode GetKey(const KeySet& allowed, int shape) {
     key = WaitKey();
     if (!allowed[key] && !IsAltLetter(key)) Beep();
     void (*accessory)() = nullptr;
-    if (key == kKeyAltC) accessory = CalculatorHook;
-    if (key == kKeyAltL) accessory = CalendarHook;
+    if (key == kKeyAltC) accessory = Hooks.Calculator;
+    if (key == kKeyAltL) accessory = Hooks.Calendar;
     if (accessory != nullptr) {
       accessory();
       SetCursor(shape);  // the prompt goes on waiting as it was

@@ -5,7 +5,7 @@
 // current and sounds the hour chime while it waits. GetKey accepts only the
 // keys its caller allows, beeps at the others, sets the cursor shape while it
 // waits, and opens the calculator (Alt-C) or the calendar (Alt-L) through
-// their hooks from whatever prompt is waiting. The module owns the clock
+// the screen hooks (screen/hooks.h) from whatever prompt is waiting. The module owns the clock
 // texts ClockText, TodayText and NowText, which the rest of the program reads
 // as its notion of today and now.
 #pragma once
@@ -27,11 +27,6 @@ extern PString ClockText;
 extern PString TodayText;
 // Now as last shown, hh:mma or hh:mmp.
 extern PString NowText;
-
-// Opens the calculator / the calendar over the current screen; null until
-// the accessories are installed (the hot key is then refused silently).
-extern void (*CalculatorHook)();
-extern void (*CalendarHook)();
 
 // Returns the next keystroke, keeping the clock current while it waits.
 KeyCode WaitKey();

@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "screen/hooks.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 
@@ -26,8 +27,8 @@ class KeysTest : public ::testing::Test {
     ClockText.clear();
     TodayText.clear();
     NowText.clear();
-    CalculatorHook = nullptr;
-    CalendarHook = nullptr;
+    Hooks.Calculator = nullptr;
+    Hooks.Calendar = nullptr;
   }
   static DateTime At(int year, int month, int day, int hour, int minute, int second = 0) {
     DateTime t;
@@ -202,7 +203,7 @@ TEST_F(KeysTest, HotKeysOpenTheirAccessoryAndTheReaderGoesOnWaiting) {
   accessoryRuns = 0;
   {
     HeadlessSession s;
-    CalculatorHook = &FakeAccessory;
+    Hooks.Calculator = &FakeAccessory;
     FastWrite("prompt", 24, 1, 0x4F);
     s.Press(kKeyAltC, kKeyAltL, 'n');
     EXPECT_EQ(GetKey(KeysOf({'y', 'n'}), kCursorUnderline), 'n');
@@ -211,7 +212,7 @@ TEST_F(KeysTest, HotKeysOpenTheirAccessoryAndTheReaderGoesOnWaiting) {
     EXPECT_EQ(s.Text(1, 24, 6), "prompt");
   }
   {
-    CalendarHook = &FakeAccessory;
+    Hooks.Calendar = &FakeAccessory;
     HeadlessSession s([] { GetKey(KeysOf({'y'}), kCursorThick); });
     s.Press(kKeyAltL);
     int shape = s.CursorShape();  // waiting at the same prompt again

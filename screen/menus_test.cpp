@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "screen/hooks.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
@@ -20,8 +21,8 @@ class MenusTest : public ::testing::Test {
     Settings = DeliveredSettings();
     InitMenuState();
     PopupImage = &popup_;
-    CalculatorHook = nullptr;
-    CalendarHook = nullptr;
+    Hooks.Calculator = nullptr;
+    Hooks.Calendar = nullptr;
   }
   void TearDown() override { PopupImage = nullptr; }
 

@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "screen/hooks.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
@@ -26,8 +27,8 @@ class MessagesTest : public ::testing::Test {
     EngineError = 0;
     LastIOError = 0;
     platform::ClearIOResult();
-    CalculatorHook = nullptr;
-    CalendarHook = nullptr;
+    Hooks.Calculator = nullptr;
+    Hooks.Calendar = nullptr;
   }
   // Fills rows 24 and 25 with a recognisable picture.
   static void PaintBottomRows() {
@@ -76,7 +77,7 @@ TEST_F(MessagesTest, PressAnyKeyShowsBeepsAndRestoresRow24) {
 TEST_F(MessagesTest, PressAnyKeyDoesNotOpenAccessories) {
   static int runs = 0;
   runs = 0;
-  CalculatorHook = [] { ++runs; };
+  Hooks.Calculator = [] { ++runs; };
   HeadlessSession s;
   s.Press(kKeyAltC);
   PressAnyKey("Done");

@@ -204,7 +204,7 @@ TEST(LedgerTest, TransactionsAreNumberedAndMustBalance) {
                              dir.path() + "/KORUGL.DBD");
   HeadlessSession session([] {
     StartServices();
-    workbench::DatabaseMenu(2);
+    workbench::DatabaseMenu(dbengine::kLedgerDatabase);
   });
   session.Press('Y', 'E');
   EXPECT_EQ(session.Text(18, 4, 6), "000001");
@@ -245,7 +245,7 @@ TEST(LedgerTest, PostedTransactionCannotBeChanged) {
                              dir.path() + "/KORUGL.DBD");
   auto ledger = [] {
     StartServices();
-    workbench::DatabaseMenu(2);
+    workbench::DatabaseMenu(dbengine::kLedgerDatabase);
   };
   {
     HeadlessSession session(ledger);

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/catalogue.h"
 #include "dbengine/database.h"
 #include "dbengine/engine.h"
 #include "platform/console.h"
@@ -13,6 +14,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
+#include "shell/wiring.h"
 #include "workbench/database_menu.h"
 
 namespace koru::shell {
@@ -50,8 +52,9 @@ struct DatabaseItem {
   int database;
 };
 constexpr DatabaseItem kDatabaseItems[] = {
-    {kItemHomework, 3}, {kItemInsurance, 4}, {kItemPhonebook, 5},
-    {kItemRecords, 6},  {kItemVehicle, 7},
+    {kItemHomework, dbengine::kHomeDatabase},       {kItemInsurance, dbengine::kInsuranceDatabase},
+    {kItemPhonebook, dbengine::kPhonebookDatabase}, {kItemRecords, dbengine::kRecordsDatabase},
+    {kItemVehicle, dbengine::kVehicleDatabase},
 };
 
 // The start-up state kept for the exit procedure.
@@ -205,19 +208,12 @@ void UtilityMenu() {
   screen::OptionItems[1] = "Fixup Databases";
   if (screen::PickFromList(50, 17, 1, 1) != 1) return;
 
-  static const char* const kFixupItems[] = {
-      "Account Database",
-      "General Ledger Database",
-      "Home Maintenance Database",
-      "Insurance Database",
-      "Phonebook Database",
-      "Records Database",
-      "Vehicle Maintenance Database",
-  };
   screen::OptionTitle = "DATABASE FIXUP";
-  for (int i = 0; i < 7; ++i) screen::OptionItems[i + 1] = kFixupItems[i];
-  int database = screen::PickFromList(40, 11, 7, 1);
-  if (database < 1 || database > 7) return;
+  for (const dbengine::CatalogueEntry& entry : dbengine::kCatalogue) {
+    screen::OptionItems[entry.number] = entry.title;
+  }
+  int database = screen::PickFromList(40, 11, dbengine::kDatabaseCount, 1);
+  if (!dbengine::IsDatabaseNumber(database)) return;
   // The fixup of the chosen database comes with the database utilities.
 }
 
@@ -287,6 +283,7 @@ int RunProgram() {
   InitScreenServices();
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
+  InstallHooks();
   MainMenu();
   return 0;
 }

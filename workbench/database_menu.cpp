@@ -21,6 +21,7 @@
 #include "screen/screen.h"
 #include "screen/settings.h"
 #include "workbench/delete_record.h"
+#include "workbench/hooks.h"
 #include "workbench/record_form.h"
 
 namespace koru::workbench {
@@ -226,10 +227,13 @@ bool RunMenuItem(int item, int database) {
     case kItemUpdate:
       RecordForm(kFormUpdate, database, FormExtraKeys(database));
       return false;
+    case kItemReport:
+      if (Hooks.ReportMenu != nullptr) Hooks.ReportMenu(database);
+      return false;
     case kItemQuit:
       return true;
     default:
-      // Browse, Find, Key, Order, Report and Transfer are not part of this
+      // Browse, Find, Key, Order and Transfer are not part of this
       // program yet: the menu comes back at once.
       return false;
   }
@@ -282,7 +286,7 @@ void MenuKey(KeyCode key) {
 
 bool ShowScreen(int s) {
   bool editable = db::ShowFormScreen(s);
-  if (db::ShowStatusLine) WriteStatusLine();
+  if (db::ShowStatusLine && db::DatabaseOpen) WriteStatusLine();
   return editable;
 }
 
@@ -378,11 +382,6 @@ void GoToRecord(std::int32_t n, bool show) {
 void DatabaseMenu(int database) {
   if (!db::LoadDefinition(db::DatabaseBaseName(database), true)) return;
   if (!db::OpenDatabase()) return;
-  // Screen changes inside the record form go through ShowScreen, which adds
-  // the status line.
-  bool (*previousHook)(int) = db::ShowScreenHook;
-  db::ShowScreenHook = &ShowScreen;
-
   scr::ShowCommandArea(kDatabaseMenuContext);
   ShowScreen(1);
   FirstRecord(true);
@@ -401,7 +400,6 @@ void DatabaseMenu(int database) {
     }
   }
 
-  db::ShowScreenHook = previousHook;
   db::CloseDatabase();
 }
 

@@ -40,8 +40,9 @@ void DatabaseMenu(int database);
 
 // Shows form screen s (restoring its image when s is another valid screen)
 // and the current record's fields on the screen on display, then the status
-// line when ShowStatusLine is on. Returns true when the screen holds a field
-// that can be edited. A screen number out of range only redraws the fields.
+// line when ShowStatusLine is on and a database is open. The field editor
+// changes screens through it (installed as dbengine's ShowScreen hook). Returns true when the
+// screen holds a field that can be edited. A screen number out of range only redraws the fields.
 bool ShowScreen(int s);
 
 // Refreshes RecordsInUse and RoomForRecords and writes the status line on

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "dbengine/compute.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
@@ -21,15 +20,12 @@
 #include "screen/settings.h"
 #include "workbench/database_menu.h"
 #include "workbench/delete_record.h"
+#include "workbench/hooks.h"
 
 namespace koru::workbench {
 
 namespace db = koru::dbengine;
 namespace scr = koru::screen;
-
-bool (*LookupAccountHook)(int database, int field) = nullptr;
-bool (*CheckTransactionAccountsHook)(int database) = nullptr;
-void (*SelectStandardEntryHook)() = nullptr;
 
 namespace {
 
@@ -38,6 +34,12 @@ using Transaction = db::TransactionRecord;
 // Automatic numbers are six digits.
 constexpr int kNumberDigits = 6;
 constexpr std::uint32_t kLargestNumber = 999999;
+
+// The derived fields of the record, when the accounting rules are part of
+// the program.
+void ComputeRecord(int database, bool redisplay) {
+  if (Hooks.ComputeRecord != nullptr) Hooks.ComputeRecord(database, redisplay);
+}
 
 bool IsStoreKey(KeyCode key) { return key == kKeyF5 || key == kKeyF6 || key == kKeyF10; }
 
@@ -120,7 +122,7 @@ bool TransactionMayBeStored() {
   if (db::CurrentRecord[Transaction::kPosted] != 0) {
     scr::PressAnyKey("Transaction already posted - no changes allowed");
     std::memcpy(db::CurrentRecord, db::SavedRecord, db::kRecordBufferBytes);
-    db::ComputeRecord(db::kLedgerDatabase, true);
+    ComputeRecord(db::kLedgerDatabase, true);
     return false;
   }
   const double debits = scr::LoadReal48(db::CurrentRecord + Transaction::kDebitTotal);
@@ -129,8 +131,8 @@ bool TransactionMayBeStored() {
     scr::PressAnyKey("Debit and Credit totals must match");
     return false;
   }
-  if (CheckTransactionAccountsHook != nullptr &&
-      !CheckTransactionAccountsHook(db::kLedgerDatabase)) {
+  if (Hooks.CheckTransactionAccounts != nullptr &&
+      !Hooks.CheckTransactionAccounts(db::kLedgerDatabase)) {
     return false;
   }
   return true;
@@ -195,15 +197,15 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
       db::PutField(value, current);
 
       if (exitKey == kKeyF3 && db::IsLookupField(field)) {
-        bool chosen = LookupAccountHook != nullptr && LookupAccountHook(database, current);
+        bool chosen = Hooks.LookupAccount != nullptr && Hooks.LookupAccount(database, current);
         exitKey = chosen ? kKeyEnter : 0;
         scr::ShowCommandArea(context);
         WriteStatusLine();
       }
-      if (exitKey == kKeyF4 && ledger && SelectStandardEntryHook != nullptr) {
-        SelectStandardEntryHook();
+      if (exitKey == kKeyF4 && ledger && Hooks.SelectStandardEntry != nullptr) {
+        Hooks.SelectStandardEntry();
       }
-      if (exitKey != kKeyEsc) db::ComputeRecord(database, true);
+      if (exitKey != kKeyEsc) ComputeRecord(database, true);
 
       if (IsStoreKey(exitKey)) {
         int failing = FirstFailingField(mode);

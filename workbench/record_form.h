@@ -15,11 +15,9 @@
 // back from the free chain), inserts every key and flushes the data file and
 // every key file, so each accepted record is on disk when the form moves on.
 //
-// The accounting rules that need the accounts database (account lookup on
-// F3, the known-account check, standard entries on F4) live above this
-// layer; they are reached through the hooks below, which that subsystem
-// installs. A null hook means the feature is not part of the program: F3
-// looks nothing up, F4 does nothing and every account passes the check.
+// The accounting rules (derived fields, account lookup on F3, the
+// known-account check, standard entries on F4) live above this layer; they
+// are reached through the workbench hooks (workbench/hooks.h).
 #pragma once
 
 #include "platform/types.h"
@@ -47,13 +45,5 @@ bool FormAllowed(int mode, int database);
 // keys are removed and its record freed first). Flushes the data file and
 // every key file, then makes the stored record current (shown when show).
 void StoreRecord(bool newRecord, bool show);
-
-// Accounting hooks (see above). LookupAccountHook(database, field) returns
-// true when an account was written into the transaction line of field;
-// CheckTransactionAccountsHook(database) returns true when every used line
-// names an existing account (it shows its own message otherwise).
-extern bool (*LookupAccountHook)(int database, int field);
-extern bool (*CheckTransactionAccountsHook)(int database);
-extern void (*SelectStandardEntryHook)();
 
 }  // namespace koru::workbench

@@ -34,11 +34,12 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
+#include "shell/wiring.h"
 #include "workbench/disk_image_reader.h"
 
 namespace koru::workbench::testing {
 
-constexpr int kTestDatabase = 6;
+constexpr int kTestDatabase = dbengine::kRecordsDatabase;
 constexpr const char* kTestBase = "KORURECS";
 constexpr int kTestRecordLength = 56;
 constexpr int kNumberOffset = 4;
@@ -61,7 +62,7 @@ inline void StartServices() {
   platform::ClearIOResult();
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
-  dbengine::ShowScreenHook = nullptr;
+  shell::InstallHooks();
   platform::SetFreeDiskSpaceForTest(kTestFreeBytes);
 }
 

@@ -1,4 +1,4 @@
-#include "dbengine/compute.h"
+#include "accounting/compute.h"
 
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
@@ -6,9 +6,21 @@
 #include "screen/convert.h"
 #include "screen/real48.h"
 
-namespace koru::dbengine {
+namespace koru::accounting {
 
 namespace {
+
+using dbengine::AccountRecord;
+using dbengine::CurrentRecord;
+using dbengine::CurrentScreen;
+using dbengine::HomeItemRecord;
+using dbengine::kAccountsDatabase;
+using dbengine::kHomeDatabase;
+using dbengine::kLedgerDatabase;
+using dbengine::kVehicleDatabase;
+using dbengine::ShowFormScreen;
+using dbengine::TransactionRecord;
+using dbengine::VehicleItemRecord;
 
 double Amount(int offset) { return screen::LoadReal48(CurrentRecord + offset); }
 
@@ -84,4 +96,4 @@ void ComputeRecord(int database, bool redisplay) {
   if (redisplay) ShowFormScreen(CurrentScreen);
 }
 
-}  // namespace koru::dbengine
+}  // namespace koru::accounting

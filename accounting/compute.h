@@ -5,10 +5,11 @@
 // its monthly balances, year-to-date totals and current balance; a
 // transaction's debit and credit totals; the total cost of a home or vehicle
 // maintenance item. This module computes them in CurrentRecord, at the
-// places that layouts.h names.
+// places that dbengine/layouts.h names. The record form of the workbench
+// reaches it through its hooks (workbench/hooks.h).
 #pragma once
 
-namespace koru::dbengine {
+namespace koru::accounting {
 
 // Recomputes the derived fields of the record in CurrentRecord for database
 // 1-7 (nothing is computed for 4, 5 and 6); with redisplay, rewrites the
@@ -22,4 +23,4 @@ namespace koru::dbengine {
 // Amounts that come out within 1E-7 of zero are stored as exactly 0.
 void ComputeRecord(int database, bool redisplay);
 
-}  // namespace koru::dbengine
+}  // namespace koru::accounting

@@ -1,4 +1,4 @@
-#include "dbengine/compute.h"
+#include "accounting/compute.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,10 @@
 #include "platform/headless.h"
 #include "screen/real48.h"
 
-namespace koru::dbengine {
+namespace koru::accounting {
 namespace {
 
+using namespace koru::dbengine;
 using platform::HeadlessSession;
 using A = AccountRecord;
 using T = TransactionRecord;
@@ -198,4 +199,4 @@ TEST_F(Compute, RedisplayRewritesTheFieldsOfTheScreenShown) {
 }
 
 }  // namespace
-}  // namespace koru::dbengine
+}  // namespace koru::accounting

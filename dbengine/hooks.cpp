@@ -1,0 +1,7 @@
+#include "dbengine/hooks.h"
+
+namespace koru::dbengine {
+
+EngineHooks Hooks;
+
+}  // namespace koru::dbengine

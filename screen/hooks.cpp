@@ -1,0 +1,7 @@
+#include "screen/hooks.h"
+
+namespace koru::screen {
+
+ScreenHooks Hooks;
+
+}  // namespace koru::screen

@@ -1,0 +1,26 @@
+#include "shell/wiring.h"
+
+#include "accounting/compute.h"
+#include "dbengine/hooks.h"
+#include "screen/hooks.h"
+#include "workbench/database_menu.h"
+#include "workbench/hooks.h"
+
+namespace koru::shell {
+
+void InstallHooks() {
+  // screen/: the desk accessories on Alt-C and Alt-L.
+  screen::Hooks = screen::ScreenHooks{};
+
+  // dbengine/: screen changes of the field editor show the status line of
+  // the database menu.
+  dbengine::Hooks = dbengine::EngineHooks{};
+  dbengine::Hooks.ShowScreen = &workbench::ShowScreen;
+
+  // workbench/: the accounting rules of the record form and the report
+  // menus of the Report command.
+  workbench::Hooks = workbench::WorkbenchHooks{};
+  workbench::Hooks.ComputeRecord = &accounting::ComputeRecord;
+}
+
+}  // namespace koru::shell

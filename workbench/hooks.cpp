@@ -1,0 +1,7 @@
+#include "workbench/hooks.h"
+
+namespace koru::workbench {
+
+WorkbenchHooks Hooks;
+
+}  // namespace koru::workbench
