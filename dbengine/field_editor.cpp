@@ -52,6 +52,12 @@ bool AlwaysOverwrite(char type) {
   return type == 'B' || type == 'H' || type == 'I' || type == 'R' || type == 'W';
 }
 
+// Number types whose text a fresh entry replaces: typing 100 over "0.00"
+// must give 100, not 1000.00 from the old digits left behind the new ones.
+bool FreshEntryBlanks(char type) {
+  return type == 'B' || type == 'I' || type == 'R' || type == 'W';
+}
+
 // ---------------------------------------------------------------------------
 // The state of one edit
 // ---------------------------------------------------------------------------
@@ -272,6 +278,10 @@ void EditField(std::uint8_t* value, KeyCode& exitKey, const FieldDef& field, int
   const KeySet allowed = control | accepted | extraKeys;
   const bool mask = HasMask(field.Type);
 
+  // True until the user has done anything but switch insert: the first
+  // character typed at the first position of a number then starts a new
+  // value instead of typing over part of the old one.
+  bool fresh = FreshEntryBlanks(field.Type);
   bool done = false;
   while (!done) {
     if (mode <= kEditEnter) {
@@ -280,6 +290,10 @@ void EditField(std::uint8_t* value, KeyCode& exitKey, const FieldDef& field, int
     }
     platform::SetCursorPosition(field.Column + ed.pos - 1, field.Row);
     KeyCode key = screen::GetKey(allowed, screen::kCursorUnderline);
+    if (fresh && accepted[key] && !control[key] && ed.pos == ed.first) {
+      ReplaceText(ed, PString());
+    }
+    if (key != kKeyIns) fresh = false;
 
     if (control[key]) {
       switch (key) {

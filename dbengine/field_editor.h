@@ -20,6 +20,12 @@
 //   P     1, 5, 6, 10         (000) 000-0000
 //   S     4, 7                000-00-0000
 //   T     3, 7, 8             00:00a
+//
+// Numbers (B, H, I, R, W) are always typed over, never inserted into. In B,
+// I, R and W a fresh entry replaces the value: when the first key of an edit
+// (Ins aside) is a character typed at the first editable position, the text
+// is blanked first, so typing 100 over 0.00 gives 100. Once the cursor has
+// moved or a character was deleted, typing goes over the text in place.
 #pragma once
 
 #include <cstdint>

@@ -143,18 +143,67 @@ TEST_F(FieldEditor, InsertShiftsTheRestRightAndDropsTheLastCharacter) {
   EXPECT_EQ(Text(w, a), "aXcdefghij");
 }
 
-TEST_F(FieldEditor, NumbersAreAlwaysTypedOver) {
-  FieldDef b = Field('B', 3);
-  Value v{};
-  v[0] = 12;
-  RunEdit(v, b, kEditEnter, Keys({'3', kKeyEnter}));
-  EXPECT_EQ(v[0], 32);
+TEST_F(FieldEditor, NumbersAreTypedOverAndAFreshEntryReplacesTheValue) {
+  // B, I, R and W: the first character typed at the first position starts a
+  // new value; after a move or a deletion the old text is typed over in
+  // place. H is typed over from the start.
+  struct Case {
+    char type;
+    int width;
+    int decimals;
+    double start;
+    std::string keys;
+    double stored;
+  };
+  const std::vector<Case> cases = {
+      {'R', 8, 2, 0.0, "100\r", 100.0},                             // not 1000.00
+      {'R', 8, 2, 0.0, "-5\r", -5.0},                               // not -500.00
+      {'R', 8, 2, 3.5, Keys({kKeyIns, '7', kKeyEnter}), 7.0},       // Ins is no edit
+      {'R', 8, 2, 3.5, Keys({kKeyCtrlLeft, '7', kKeyEnter}), 7.5},  // moved: in place
+      {'R', 8, 2, 3.5, Keys({kKeyDel, '7', kKeyEnter}), 750.0},     // deleted: in place
+      {'R', 8, 2, 3.5, Keys({kKeyRight, kKeyRight, '7', kKeyEnter}), 3.7},
+      {'B', 3, 0, 12, "3\r", 3},
+      {'B', 3, 0, 12, Keys({kKeyRight, '3', kKeyEnter}), 13},
+      {'I', 6, 0, 1234, "56\r", 56},
+      {'W', 5, 0, 40000, "7\r", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + " keys " + std::to_string(c.keys.size()));
+    FieldDef f = Field(c.type, c.width, c.decimals);
+    Value v{};
+    if (c.type == 'R') {
+      screen::StoreReal48(v.data(), c.start);
+    } else {
+      const auto n = static_cast<std::uint32_t>(c.start);
+      v[0] = static_cast<std::uint8_t>(n & 0xFF);
+      v[1] = static_cast<std::uint8_t>(n >> 8);
+    }
+    Edit e = RunEdit(v, f, kEditEnter, c.keys);
+    EXPECT_EQ(e.exitKey, kKeyEnter);
+    if (c.type == 'R') {
+      EXPECT_NEAR(screen::LoadReal48(v.data()), c.stored, 1e-9);
+    } else if (c.type == 'B') {
+      EXPECT_EQ(v[0], c.stored);
+    } else {
+      EXPECT_EQ(v[0] | (v[1] << 8), static_cast<int>(c.stored));
+    }
+  }
 
-  FieldDef r = Field('R', 8, 2);
+  // A hexadecimal byte keeps its second digit.
+  FieldDef h = Field('H', 2);
   Value x{};
-  screen::StoreReal48(x.data(), 3.5);  // edited as "3.50    "
-  RunEdit(x, r, kEditEnter, Keys({'7', kKeyEnter}));
-  EXPECT_DOUBLE_EQ(screen::LoadReal48(x.data()), 7.5);
+  x[0] = 0x1F;
+  RunEdit(x, h, kEditEnter, Keys({'A', kKeyEnter}));
+  EXPECT_EQ(x[0], 0xAF);
+
+  // The same holds in a prompt box.
+  Value p{};
+  screen::StoreReal48(p.data(), 0.0);
+  HeadlessSession session;
+  session.PressKeys("25\r");
+  EXPECT_TRUE(PromptForValue(p.data(), "Amount: ", 'R', 10, 10, 8, 2, Settings.InvC, kCaseAsTyped,
+                             screen::PrintableKeys()));
+  EXPECT_DOUBLE_EQ(screen::LoadReal48(p.data()), 25.0);
 }
 
 TEST_F(FieldEditor, BackspaceDelAndCtrlMovesWithoutAMask) {
