@@ -20,6 +20,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
+#include "workbench/browse.h"
 #include "workbench/delete_record.h"
 #include "workbench/hooks.h"
 #include "workbench/record_form.h"
@@ -218,6 +219,9 @@ KeySet FormExtraKeys(int database) {
 // Runs the chosen item; returns true for Quit.
 bool RunMenuItem(int item, int database) {
   switch (item) {
+    case kItemBrowse:
+      Browse(true);
+      return false;
     case kItemDelete:
       DeleteCurrentRecord(true);
       return false;
@@ -233,7 +237,7 @@ bool RunMenuItem(int item, int database) {
     case kItemQuit:
       return true;
     default:
-      // Browse, Find, Key, Order and Transfer are not part of this
+      // Find, Key, Order and Transfer are not part of this
       // program yet: the menu comes back at once.
       return false;
   }

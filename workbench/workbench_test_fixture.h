@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -29,9 +30,13 @@
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/field_editor.h"
+#include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
 #include "platform/system.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
+#include "screen/real48.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 #include "shell/wiring.h"
@@ -140,6 +145,44 @@ inline void WriteTestDefinition() {
     out.write(reinterpret_cast<const char*>(record.data()),
               static_cast<std::streamsize>(record.size()));
   }
+}
+
+// One record of the test database for SeedTestDatabase.
+struct TestRow {
+  std::string name;
+  double amount = 0;
+  std::string number;  // empty: the row's place in the list, from 000001
+};
+
+// Creates the test database (KORURECS.DB and its key files) holding rows in
+// record order 1, 2, 3 ..., with their keys, and closes it again. Runs on the
+// program thread after StartServices; leaves the definition loaded.
+inline void SeedTestDatabase(const std::vector<TestRow>& rows) {
+  namespace db = koru::dbengine;
+  ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+  ASSERT_TRUE(db::CreateDatabase());
+  ASSERT_TRUE(db::OpenDatabase());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    std::uint8_t* record = db::CurrentRecord;
+    std::memcpy(record, db::BlankRecord, db::kRecordBufferBytes);
+    std::string number = rows[i].number;
+    if (number.empty()) number = std::to_string(i + 1);
+    number.insert(0, 6 - std::min<std::size_t>(6, number.size()), '0');
+    db::StorePString(record + kNumberOffset, number, 6);
+    std::string name = rows[i].name;
+    name.resize(20, ' ');
+    db::StorePString(record + kNameOffset, name, 20);
+    screen::StoreReal48(record + kAmountOffset, rows[i].amount);
+    std::int32_t n = 0;
+    db::AddRecord(db::DataFile, n, record);
+    for (int f = 1; f <= db::FieldCount; ++f) {
+      const db::FieldDef& field = db::FieldList[f];
+      if (field.KeyKind == db::kNotKey) continue;
+      PString key = db::BuildKey(record + field.Offset, field);
+      db::InsertKey(db::KeyFiles[f], n, key);
+    }
+  }
+  db::CloseDatabase();
 }
 
 // Reads the test database's files with the independent reader and checks
