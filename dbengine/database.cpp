@@ -11,11 +11,6 @@
 
 namespace koru::dbengine {
 
-RecordFile DataFile;
-IndexFile KeyFiles[kMaxFields + 1];
-bool DatabaseOpen = false;
-std::int32_t CurrentRecordNumber = 0;
-
 namespace {
 
 constexpr std::size_t kFieldListBytes = kFieldListEntries * sizeof(FieldDef);

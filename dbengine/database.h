@@ -14,16 +14,14 @@
 
 #include "dbengine/definition.h"
 #include "dbengine/index_file.h"
+#include "dbengine/loaded_database.h"
 #include "dbengine/record_file.h"
 
 namespace koru::dbengine {
 
-extern RecordFile DataFile;  // the open .DB file; record length DataRecordLength
-// KeyFiles[f] is the key file of field f (1-50), used only while field f's
-// key kind is 'D' or 'U'; entry 0 is not used.
-extern IndexFile KeyFiles[kMaxFields + 1];
-extern bool DatabaseOpen;                 // true from OpenDatabase until CloseDatabase
-extern std::int32_t CurrentRecordNumber;  // record number of CurrentRecord, 0 = none
+// The open files (DataFile, KeyFiles), DatabaseOpen and CurrentRecordNumber
+// are members of the loaded-database state (loaded_database.h). KeyFiles[f]
+// is used only while field f's key kind is 'D' or 'U'.
 
 // Start-up of the database layer: allocates the three form screen images,
 // CurrentRecord, SavedRecord, BlankRecord and the 51 FieldList entries, each

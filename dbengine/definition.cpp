@@ -16,19 +16,6 @@ namespace koru::dbengine {
 // The loaded definition
 // ---------------------------------------------------------------------------
 
-PString DatabaseName;
-FieldDef* FieldList = nullptr;
-std::uint8_t FieldCount = 0;
-FormImage* ScreenImages = nullptr;
-std::uint8_t ScreenCount = 1;
-std::uint8_t CurrentScreen = 0;
-std::uint16_t DataRecordLength = kRecordStatusBytes;
-std::uint8_t* CurrentRecord = nullptr;
-std::uint8_t* SavedRecord = nullptr;
-std::uint8_t* BlankRecord = nullptr;
-bool ShowStatusLine = false;
-std::uint8_t OrderField = 0;
-
 namespace {
 
 constexpr std::size_t kLineBytes = 2 * kScreenLineCells;

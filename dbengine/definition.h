@@ -197,18 +197,10 @@ PString DatabaseFileName(const PString& base, DatabaseFile kind, int f = 0);
 using FormImage = screen::ScreenImage;
 static_assert(sizeof(FormImage) == kScreenImageBytes);
 
-extern PString DatabaseName;            // base name of the loaded database
-extern FieldDef* FieldList;             // kFieldListEntries entries; 1..FieldCount are the fields
-extern std::uint8_t FieldCount;         // fields loaded (0-50)
-extern FormImage* ScreenImages;         // kMaxScreens images, index 0 is screen 1
-extern std::uint8_t ScreenCount;        // number of the last screen that received a line
-extern std::uint8_t CurrentScreen;      // screen on display, 0 = none yet
-extern std::uint16_t DataRecordLength;  // 4 + sum of the field sizes
-extern std::uint8_t* CurrentRecord;     // kRecordBufferBytes: the record shown or edited
-extern std::uint8_t* SavedRecord;       // kRecordBufferBytes: CurrentRecord as last read
-extern std::uint8_t* BlankRecord;       // kRecordBufferBytes: the blank record
-extern bool ShowStatusLine;             // showing a form screen writes the status line
-extern std::uint8_t OrderField;         // 0 = record-number order, else the ordering key field
+// The loaded definition itself (DatabaseName, FieldList, FieldCount,
+// ScreenImages, ScreenCount, CurrentScreen, DataRecordLength, the record
+// buffers, ShowStatusLine, OrderField) is part of the one loaded-database
+// state, loaded_database.h, included at the end of this header.
 
 // The form screen image of screen s (1-3).
 FormImage& ScreenImageOf(int s);
@@ -284,3 +276,7 @@ std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCoun
                                            std::uint8_t low, std::uint8_t norm, std::uint8_t inv);
 
 }  // namespace koru::dbengine
+
+// The state of the loaded database, which every user of the definition works
+// on. (It needs FieldDef above, so it comes last.)
+#include "dbengine/loaded_database.h"  // IWYU pragma: export

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "dbengine/engine.h"
+#include "dbengine/loaded_database.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 
@@ -69,6 +70,7 @@ void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
   WriteHeader(file);
   file.RecordCount = 1;
   EngineOK = true;
+  NoteRecordCounts(file);
 }
 
 void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
@@ -120,11 +122,13 @@ void OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
   EngineOK = opened;
   if (!EngineOK) return;
   LoadRecordHeader(file, L, kRecordSizeMismatch);
+  NoteRecordCounts(file);
 }
 
 void CloseRecordFile(RecordFile& file) {
   WriteHeader(file);
   platform::FileClose(file.handle);
+  NoteRecordCounts(file);
   Check(file, 0);
 }
 
@@ -160,6 +164,7 @@ std::int32_t NewRecordNumber(RecordFile& file) {
 void AddRecord(RecordFile& file, std::int32_t& n, const void* buffer) {
   n = NewRecordNumber(file);
   WriteRecord(file, n, buffer);
+  NoteRecordCounts(file);
 }
 
 void ReadRecord(RecordFile& file, std::int32_t n, void* buffer) {
@@ -193,6 +198,7 @@ void DeleteRecord(RecordFile& file, std::int32_t n) {
   WriteRecord(file, n, RecordScratch);
   file.FreeHead = n;
   file.FreeCount += 1;
+  NoteRecordCounts(file);
 }
 
 std::int32_t FileLength(const RecordFile& file) { return file.RecordCount; }

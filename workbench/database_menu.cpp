@@ -1,37 +1,20 @@
 #include "workbench/database_menu.h"
 
-#include <algorithm>
-#include <cstring>
-#include <limits>
-#include <string>
-
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
-#include "dbengine/engine.h"
-#include "dbengine/field_editor.h"
-#include "dbengine/field_types.h"
-#include "dbengine/index_file.h"
-#include "dbengine/record_file.h"
 #include "platform/key_codes.h"
-#include "platform/system.h"
-#include "screen/convert.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
-#include "screen/messages.h"
-#include "screen/screen.h"
-#include "screen/settings.h"
 #include "workbench/browse.h"
 #include "workbench/delete_record.h"
 #include "workbench/hooks.h"
+#include "workbench/navigation.h"
 #include "workbench/record_form.h"
 
 namespace koru::workbench {
 
 namespace db = koru::dbengine;
 namespace scr = koru::screen;
-
-std::int32_t RecordsInUse = 0;
-std::int32_t RoomForRecords = 0;
 
 namespace {
 
@@ -50,149 +33,6 @@ enum DatabaseMenuItem {
   kItemUpdate,
   kItemQuit,
 };
-
-// ---------------------------------------------------------------------------
-// Reading records
-// ---------------------------------------------------------------------------
-
-bool InUse(const std::uint8_t* record) {
-  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
-// True when n names a data record of the file (the header excluded).
-bool ValidRecordNumber(std::int32_t n) { return n >= 1 && n < db::FileLength(db::DataFile); }
-
-// Reads record n into CurrentRecord and makes it current.
-// REQUIRES: ValidRecordNumber(n).
-void ReadCurrent(std::int32_t n) {
-  db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-  db::CurrentRecordNumber = n;
-}
-
-// Reads record n when it is a record in use; false otherwise (CurrentRecord
-// may then hold the record read, CurrentRecordNumber is unchanged).
-bool ReadIfInUse(std::int32_t n) {
-  if (!ValidRecordNumber(n)) return false;
-  db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-  if (!InUse(db::CurrentRecord)) return false;
-  db::CurrentRecordNumber = n;
-  return true;
-}
-
-// The common end of every navigation step.
-void FinishMove(bool show) {
-  std::memcpy(db::SavedRecord, db::CurrentRecord, db::kRecordBufferBytes);
-  if (show) ShowScreen(db::CurrentScreen);
-}
-
-// Shows the blank record as current (the database has no record in use).
-void MakeBlankCurrent(bool show) {
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  db::CurrentRecordNumber = 0;
-  FinishMove(show);
-}
-
-// Reads records from `from` on in steps of `step` (+1 or -1) until one is in
-// use, never leaving 1 .. FileLength - 1. Returns its number (it is then in
-// CurrentRecord) or 0.
-std::int32_t ScanForRecordInUse(std::int32_t from, int step) {
-  const std::int32_t last = db::FileLength(db::DataFile) - 1;
-  for (std::int32_t n = from; n >= 1 && n <= last; n += step) {
-    db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-    if (InUse(db::CurrentRecord)) return n;
-  }
-  return 0;
-}
-
-// First (step +1) or last (step -1) record in use in record-number order; a
-// data file whose header counts records that are not there gives the blank
-// record.
-bool SequentialEnd(int step, bool show) {
-  std::int32_t from = step > 0 ? 1 : db::FileLength(db::DataFile) - 1;
-  std::int32_t n = ScanForRecordInUse(from, step);
-  if (n == 0) {
-    MakeBlankCurrent(show);
-    return false;
-  }
-  db::CurrentRecordNumber = n;
-  FinishMove(show);
-  return true;
-}
-
-// Reads the record that was current before a step that found nothing.
-void RereadRemembered(std::int32_t remembered, bool show) {
-  if (ValidRecordNumber(remembered)) {
-    ReadCurrent(remembered);
-    FinishMove(show);
-  } else {
-    SequentialEnd(+1, show);
-  }
-}
-
-bool SequentialStep(int step, bool show) {
-  const std::int32_t remembered = db::CurrentRecordNumber;
-  std::int32_t n = 0;
-  if (step < 0 ? remembered > 1 : remembered >= 0) n = ScanForRecordInUse(remembered + step, step);
-  if (n == 0) {
-    RereadRemembered(remembered, show);
-    return false;
-  }
-  db::CurrentRecordNumber = n;
-  FinishMove(show);
-  return true;
-}
-
-// ---------------------------------------------------------------------------
-// Key order
-// ---------------------------------------------------------------------------
-
-db::IndexFile& OrderIndex() { return db::KeyFiles[db::OrderField]; }
-
-// First (forward) or last entry of the order's key file. A key file without a
-// usable entry while records are in use is damaged; record-number order then
-// stands in.
-bool KeyedEnd(bool forward, bool show) {
-  db::IndexFile& index = OrderIndex();
-  db::ResetPosition(index);
-  std::int32_t n = 0;
-  PString key;
-  if (forward) {
-    db::NextEntry(index, n, key);
-  } else {
-    db::PrevEntry(index, n, key);
-  }
-  if (db::EngineOK && ReadIfInUse(n)) {
-    FinishMove(show);
-    return true;
-  }
-  db::ResetPosition(index);
-  return SequentialEnd(forward ? +1 : -1, show);
-}
-
-bool KeyedStep(bool forward, bool show) {
-  db::IndexFile& index = OrderIndex();
-  const std::int32_t remembered = db::CurrentRecordNumber;
-  std::int32_t n = 0;
-  PString key;
-  if (forward) {
-    db::NextEntry(index, n, key);
-  } else {
-    db::PrevEntry(index, n, key);
-  }
-  if (db::EngineOK && ReadIfInUse(n)) {
-    FinishMove(show);
-    return true;
-  }
-  // No entry beyond: put the position back on the end entry it came from.
-  db::ResetPosition(index);
-  if (forward) {
-    db::PrevEntry(index, n, key);
-  } else {
-    db::NextEntry(index, n, key);
-  }
-  RereadRemembered(remembered, show);
-  return false;
-}
 
 // ---------------------------------------------------------------------------
 // The menu
@@ -223,7 +63,7 @@ bool RunMenuItem(int item, int database) {
       Browse(true);
       return false;
     case kItemDelete:
-      DeleteCurrentRecord(true);
+      DeleteCurrentRecord();
       return false;
     case kItemEnter:
       RecordForm(kFormEnter, database, FormExtraKeys(database));
@@ -281,103 +121,7 @@ void MenuKey(KeyCode key) {
       break;
   }
 }
-
 }  // namespace
-
-// ---------------------------------------------------------------------------
-// Screen and status line
-// ---------------------------------------------------------------------------
-
-bool ShowScreen(int s) {
-  bool editable = db::ShowFormScreen(s);
-  if (db::ShowStatusLine && db::DatabaseOpen) WriteStatusLine();
-  return editable;
-}
-
-void WriteStatusLine() {
-  RecordsInUse = db::UsedRecords(db::DataFile);
-  const std::int32_t fileRecords = db::FileLength(db::DataFile) - 1;
-  // The disk may hold far more records than an int32 counts: the figure
-  // stops at the largest int32 rather than wrapping round.
-  const std::uint64_t length = std::max<std::uint64_t>(1, db::DataRecordLength);
-  const std::int64_t onDisk = static_cast<std::int64_t>(std::min<std::uint64_t>(
-      platform::FreeDiskSpace() / length, std::numeric_limits<std::int32_t>::max()));
-  const std::int64_t room = onDisk + (fileRecords - RecordsInUse) - 1;
-  RoomForRecords = static_cast<std::int32_t>(std::clamp<std::int64_t>(
-      room, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
-
-  PString order = "Sequential";
-  if (db::OrderField != 0) {
-    order = scr::PadRight(db::FieldName(db::FieldList[db::OrderField]), ' ', 10);
-  }
-  PString text =
-      "File: " + db::DatabaseName + "   Order: " + order +
-      "   Page: " + std::to_string(db::CurrentScreen) + ":" + std::to_string(db::ScreenCount) +
-      "   Rec: " + std::to_string(db::CurrentRecordNumber) + ":" + std::to_string(RecordsInUse) +
-      ":" + std::to_string(fileRecords) + ":" + std::to_string(RoomForRecords);
-  scr::ShowMessage(scr::Settings.LowC, text);
-}
-
-// ---------------------------------------------------------------------------
-// Navigation
-// ---------------------------------------------------------------------------
-
-bool FirstRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
-    MakeBlankCurrent(show);
-    return false;
-  }
-  return db::OrderField == 0 ? SequentialEnd(+1, show) : KeyedEnd(true, show);
-}
-
-bool LastRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
-    MakeBlankCurrent(show);
-    return false;
-  }
-  return db::OrderField == 0 ? SequentialEnd(-1, show) : KeyedEnd(false, show);
-}
-
-bool PreviousRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
-    MakeBlankCurrent(show);
-    return false;
-  }
-  return db::OrderField == 0 ? SequentialStep(-1, show) : KeyedStep(false, show);
-}
-
-bool NextRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
-    MakeBlankCurrent(show);
-    return false;
-  }
-  return db::OrderField == 0 ? SequentialStep(+1, show) : KeyedStep(true, show);
-}
-
-void GoToRecord(std::int32_t n, bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
-    MakeBlankCurrent(show);
-    return;
-  }
-  if (!ReadIfInUse(n)) {
-    // Not a record in use (nothing to go to): the first record stands in.
-    FirstRecord(show);
-    return;
-  }
-  if (db::OrderField != 0) {
-    const db::FieldDef& field = db::FieldList[db::OrderField];
-    PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
-    db::IndexFile& index = OrderIndex();
-    std::int32_t found = 0;
-    db::FindKeyAtLeast(index, found, key);
-    // Pass over duplicates of the key with lower record numbers. A sound key
-    // file holds n's entry, so this ends on it; a damaged one ends at its
-    // last entry at the latest, and n stays current either way.
-    std::int32_t steps = db::FileLength(db::DataFile);
-    while (db::EngineOK && found < n && steps-- > 0) db::NextEntry(index, found, key);
-  }
-  FinishMove(show);
-}
 
 // ---------------------------------------------------------------------------
 // DatabaseMenu

@@ -168,33 +168,14 @@ TEST_F(DatabaseMenuTest, DeletingTheOnlyRecordLeavesTheBlankFormOnScreenOne) {
 // Key order, called directly
 // ---------------------------------------------------------------------------
 
-// Opens the test database (creating it) on the test's thread and shows its
-// first screen, as the database menu does.
-void OpenTestDatabase(HeadlessSession& s) {
-  StartServices();
-  ASSERT_TRUE(db::LoadDefinition(kTestBase, true));
-  if (!platform::PathExists(std::string(kTestBase) + ".DB")) s.Press('Y');
-  ASSERT_TRUE(db::OpenDatabase());
-  ShowScreen(1);
-}
-
-void AddRecord(const std::string& number, const std::string& name) {
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  db::StorePString(db::CurrentRecord + kNumberOffset, number, 6);
-  db::StorePString(db::CurrentRecord + kNameOffset, name, 20);
-  StoreRecord(true, false);
-}
-
-std::string CurrentName() { return db::LoadPString(db::CurrentRecord + kNameOffset, 20); }
-
 // Records 1-5; in name order (last name first): Adams 4, Jones 2, then the
 // three Ann Smiths 1, 3 and 5 (duplicates, in record-number order).
 void AddNamedRecords() {
-  AddRecord("000001", "Ann Smith");
-  AddRecord("000002", "Bob Jones");
-  AddRecord("000003", "Ann Smith");
-  AddRecord("000004", "Eve Adams");
-  AddRecord("000005", "Ann Smith");
+  AddTestRecord("000001", "Ann Smith");
+  AddTestRecord("000002", "Bob Jones");
+  AddTestRecord("000003", "Ann Smith");
+  AddTestRecord("000004", "Eve Adams");
+  AddTestRecord("000005", "Ann Smith");
 }
 
 TEST(KeyOrder, StepsThroughTheKeyFileAndKeepsTheEndRecords) {
@@ -245,17 +226,17 @@ TEST(KeyOrder, DeleteShowsTheRecordThatFollowedInKeyOrder) {
   // Smith 3 is followed by Smith 5, its duplicate with a higher number.
   GoToRecord(3, true);
   s.Press('Y');
-  DeleteCurrentRecord(true);
+  DeleteCurrentRecord();
   EXPECT_EQ(db::CurrentRecordNumber, 5);
   // Smith 5 has the greatest key: the last record (now Smith 1) is shown.
   s.Press('Y');
-  DeleteCurrentRecord(true);
+  DeleteCurrentRecord();
   EXPECT_EQ(db::CurrentRecordNumber, 1);
   EXPECT_EQ(s.RowTrimmed(24), StatusLine("Name      ", 1, 1, 3, 5));
   // Jones 2 is followed by Smith 1.
   GoToRecord(2, false);
   s.Press('Y');
-  DeleteCurrentRecord(true);
+  DeleteCurrentRecord();
   EXPECT_EQ(db::CurrentRecordNumber, 1);
   EXPECT_EQ(s.Text(12, 5, 9), "Ann Smith");
   db::CloseDatabase();
@@ -296,12 +277,12 @@ TEST(KeyOrder, DamagedKeyFileNeverHangsOrReadsOutsideTheDataFile) {
     WriteTestDefinition();
     HeadlessSession s;
     OpenTestDatabase(s);
-    AddRecord("000001", "Ann Smith");
-    AddRecord("000002", "Bob Jones");
-    AddRecord("000003", "Cy Young");
+    AddTestRecord("000001", "Ann Smith");
+    AddTestRecord("000002", "Bob Jones");
+    AddTestRecord("000003", "Cy Young");
     GoToRecord(3, false);
     s.Press('Y');
-    DeleteCurrentRecord(true);  // record 3 is free now
+    DeleteCurrentRecord();  // record 3 is free now
     db::CloseDatabase();
     WriteNameKeyFile(named);
     ASSERT_TRUE(db::LoadDefinition(kTestBase, true));
@@ -314,7 +295,7 @@ TEST(KeyOrder, DamagedKeyFileNeverHangsOrReadsOutsideTheDataFile) {
     EXPECT_EQ(db::CurrentRecordNumber, 2);
     GoToRecord(2, false);
     EXPECT_EQ(db::CurrentRecordNumber, 2);
-    EXPECT_EQ(CurrentName(), "Bob Jones");
+    EXPECT_EQ(CurrentTestName(), "Bob Jones");
     NextRecord(false);
     PreviousRecord(false);
     EXPECT_GE(db::CurrentRecordNumber, 1);

@@ -10,7 +10,8 @@
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "screen/messages.h"
-#include "workbench/database_menu.h"
+#include "workbench/navigation.h"
+#include "workbench/store_record.h"
 
 namespace koru::workbench {
 
@@ -43,24 +44,13 @@ void ShowFollowingInKeyOrder(std::int32_t deleted) {
 
 }  // namespace
 
-void DeleteCurrentRecord(bool interactive) {
-  if (db::UsedRecords(db::DataFile) <= 0) return;
+void DeleteCurrentRecord() {
+  if (db::RecordsInUse <= 0) return;
   const std::int32_t deleted = db::CurrentRecordNumber;
   if (deleted < 1 || deleted >= db::FileLength(db::DataFile)) return;
-  if (interactive && !screen::AskYesNo("Are you sure you want to delete this record?")) return;
-
-  const std::uint8_t* keysFrom = interactive ? db::CurrentRecord : db::SavedRecord;
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
-    if (field.KeyKind == db::kNotKey) continue;
-    PString key = db::BuildKey(keysFrom + field.Offset, field);
-    std::int32_t n = deleted;
-    db::RemoveKey(db::KeyFiles[f], n, key);
-    if (interactive) db::FlushIndexFile(db::KeyFiles[f]);
-  }
-  db::DeleteRecord(db::DataFile, deleted);
-  if (!interactive) return;
-  db::FlushRecordFile(db::DataFile);
+  if (!screen::AskYesNo("Are you sure you want to delete this record?")) return;
+  RemoveRecord(deleted, db::CurrentRecord);
+  FlushDatabase();
 
   if (db::UsedRecords(db::DataFile) <= 0) {
     std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);

@@ -19,8 +19,8 @@
 #include "screen/real48.h"
 #include "screen/settings.h"
 #include "workbench/database_menu.h"
-#include "workbench/delete_record.h"
 #include "workbench/hooks.h"
+#include "workbench/store_record.h"
 
 namespace koru::workbench {
 
@@ -248,23 +248,6 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
   }
   scr::ShowCommandArea(scr::MenuContext);
   WriteStatusLine();
-}
-
-void StoreRecord(bool newRecord, bool show) {
-  if (!newRecord) DeleteCurrentRecord(false);
-  std::memset(db::CurrentRecord, 0, db::kRecordStatusBytes);
-  std::int32_t n = 0;
-  db::AddRecord(db::DataFile, n, db::CurrentRecord);
-  db::CurrentRecordNumber = n;
-  db::FlushRecordFile(db::DataFile);
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
-    if (field.KeyKind == db::kNotKey) continue;
-    PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
-    db::InsertKey(db::KeyFiles[f], n, key);
-    db::FlushIndexFile(db::KeyFiles[f]);
-  }
-  GoToRecord(n, show);
 }
 
 }  // namespace koru::workbench

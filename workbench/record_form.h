@@ -10,10 +10,8 @@
 // number in its key file, 000001 in an empty database, and 000001 again
 // after 999999.
 //
-// StoreRecord never rewrites a record in place: it removes the old keys,
-// deletes the old record, adds the record again (it gets the same number
-// back from the free chain), inserts every key and flushes the data file and
-// every key file, so each accepted record is on disk when the form moves on.
+// Accepted records are stored with StoreRecord (store_record.h), so each
+// one is on disk when the form moves on.
 //
 // The accounting rules (derived fields, account lookup on F3, the
 // known-account check, standard entries on F4) live above this layer; they
@@ -21,6 +19,7 @@
 #pragma once
 
 #include "platform/types.h"
+#include "workbench/store_record.h"
 
 namespace koru::workbench {
 
@@ -39,11 +38,5 @@ void RecordForm(int mode, int database, const KeySet& extraKeys);
 // database it also narrows the accepted characters of the account type and
 // side fields (3 and 4) to their codes. True when the form may open.
 bool FormAllowed(int mode, int database);
-
-// Writes CurrentRecord to the database with all its keys: as a new record
-// when newRecord, otherwise in place of the record as read (SavedRecord's
-// keys are removed and its record freed first). Flushes the data file and
-// every key file, then makes the stored record current (shown when show).
-void StoreRecord(bool newRecord, bool show);
 
 }  // namespace koru::workbench

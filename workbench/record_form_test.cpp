@@ -315,7 +315,7 @@ TEST(StoreRecord, AnySequenceOfEntersUpdatesAndDeletesLeavesExactFiles) {
       const std::int32_t n = anyRecord();
       GoToRecord(n, false);
       s.Press('Y');
-      DeleteCurrentRecord(true);
+      DeleteCurrentRecord();
       model.erase(n);
       if (!model.empty()) {
         ASSERT_EQ(model.count(dbengine::CurrentRecordNumber), 1u);

@@ -33,6 +33,8 @@
 #include "dbengine/field_types.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
+#include "platform/files.h"
+#include "platform/headless.h"
 #include "platform/system.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
@@ -41,6 +43,8 @@
 #include "screen/settings.h"
 #include "shell/wiring.h"
 #include "workbench/disk_image_reader.h"
+#include "workbench/navigation.h"
+#include "workbench/store_record.h"
 
 namespace koru::workbench::testing {
 
@@ -239,6 +243,30 @@ inline std::string StatusLine(const std::string& order, int page, std::int32_t c
                      ":2   Rec: " + std::to_string(current) + ":" + std::to_string(inUse) + ":" +
                      std::to_string(fileRecords) + ":" + std::to_string(room);
   return text;
+}
+
+// Opens the test database (creating it, with the Y the question needs, when
+// its files are missing) on the test's thread and shows its first screen, as
+// the database menu does.
+inline void OpenTestDatabase(platform::HeadlessSession& s) {
+  StartServices();
+  ASSERT_TRUE(dbengine::LoadDefinition(kTestBase, true));
+  if (!platform::PathExists(std::string(kTestBase) + ".DB")) s.Press('Y');
+  ASSERT_TRUE(dbengine::OpenDatabase());
+  ShowScreen(1);
+}
+
+// Stores a new test record with this number and name (no form, not shown).
+inline void AddTestRecord(const std::string& number, const std::string& name) {
+  std::memcpy(dbengine::CurrentRecord, dbengine::BlankRecord, dbengine::kRecordBufferBytes);
+  dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset, number, 6);
+  dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
+  StoreRecord(true, false);
+}
+
+// The name of the current record.
+inline std::string CurrentTestName() {
+  return dbengine::LoadPString(dbengine::CurrentRecord + kNameOffset, 20);
 }
 
 }  // namespace koru::workbench::testing

@@ -1,0 +1,126 @@
+#include "workbench/database_switch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "platform/headless.h"
+#include "workbench/navigation.h"
+#include "workbench/workbench_test_fixture.h"
+
+namespace koru::workbench {
+namespace {
+
+namespace db = koru::dbengine;
+using platform::HeadlessSession;
+using platform::TempDirectory;
+using namespace koru::workbench::testing;
+
+// The second database of these tests: the test definition under another
+// base name, with three records of its own.
+constexpr const char* kOtherBase = "KORUINS";
+
+void MakeOtherDatabase(HeadlessSession& s) {
+  std::filesystem::copy_file(std::string(kTestBase) + ".DBD", std::string(kOtherBase) + ".DBD");
+  ASSERT_TRUE(db::LoadDefinition(kOtherBase, false));
+  s.Press('Y');
+  ASSERT_TRUE(db::OpenDatabase());
+  AddTestRecord("000001", "Zed Other");
+  AddTestRecord("000002", "Yan Other");
+  AddTestRecord("000003", "Xia Other");
+  db::CloseDatabase();
+}
+
+TEST(DatabaseSwitch, BringsBackOrderRecordAndAnUnsavedChange) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  MakeOtherDatabase(s);
+  OpenTestDatabase(s);
+  AddTestRecord("000001", "Ann Smith");
+  AddTestRecord("000002", "Bob Jones");
+  AddTestRecord("000003", "Cy Young");
+  AddTestRecord("000004", "Dee Dee");
+  db::OrderField = 2;  // name order
+  GoToRecord(2, true);
+  // A change typed into the form but not stored yet.
+  db::StorePString(db::CurrentRecord + kNameOffset, "Bob Changed", 20);
+  const std::string screenBefore = s.RowTrimmed(5);
+
+  SavedDatabase saved;
+  SaveLoadedDatabase(saved);
+  ASSERT_TRUE(SwitchToDatabase(kOtherBase, 2));
+  EXPECT_EQ(db::DatabaseName, kOtherBase);
+  EXPECT_EQ(db::OrderField, 2);
+  EXPECT_EQ(db::RecordsInUse, 3);
+  ASSERT_TRUE(FirstRecord(false));
+  EXPECT_EQ(CurrentTestName(), "Xia Other");
+
+  RestoreLoadedDatabase(saved);
+  EXPECT_EQ(db::DatabaseName, kTestBase);
+  EXPECT_TRUE(db::ShowStatusLine);
+  EXPECT_EQ(db::OrderField, 2);
+  EXPECT_EQ(db::CurrentRecordNumber, 2);
+  EXPECT_EQ(db::RecordsInUse, 4);
+  EXPECT_EQ(CurrentTestName(), "Bob Changed");
+  EXPECT_EQ(db::LoadPString(db::SavedRecord + kNameOffset, 20), "Bob Jones");
+  EXPECT_EQ(db::CurrentScreen, 0);
+  ShowScreen(saved.screen);
+  EXPECT_EQ(db::CurrentScreen, 1);
+  EXPECT_EQ(s.RowTrimmed(2), "  TEST RECORDS  page 1");
+  EXPECT_EQ(s.RowTrimmed(24), StatusLine("Name      ", 1, 2, 4, 4));
+  EXPECT_NE(s.RowTrimmed(5), screenBefore) << "the unsaved change is on the form again";
+  EXPECT_EQ(s.RowTrimmed(5), "  Name:    Bob Changed");
+
+  // The key position came back with the record: the next in name order
+  // after Jones is the first Smith... and after him Young.
+  ASSERT_TRUE(NextRecord(false));
+  EXPECT_EQ(CurrentTestName(), "Ann Smith");
+  ASSERT_TRUE(NextRecord(false));
+  EXPECT_EQ(CurrentTestName(), "Cy Young");
+  db::CloseDatabase();
+}
+
+TEST(DatabaseSwitch, AMissingOtherDatabaseLeavesNothingOpenAndTheFirstComesBack) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  OpenTestDatabase(s);
+  AddTestRecord("000001", "Ann Smith");
+  SavedDatabase saved;
+  SaveLoadedDatabase(saved);
+  s.Press(kKeySpace);  // the not-found message of the definition
+  EXPECT_FALSE(SwitchToDatabase("KORUNONE", 1));
+  EXPECT_FALSE(db::DatabaseOpen);
+  EXPECT_EQ(db::RecordsInUse, 0);
+  RestoreLoadedDatabase(saved);
+  EXPECT_TRUE(db::DatabaseOpen);
+  EXPECT_EQ(db::CurrentRecordNumber, 1);
+  EXPECT_EQ(CurrentTestName(), "Ann Smith");
+  db::CloseDatabase();
+}
+
+TEST(DatabaseSwitch, ADatabaseThatCannotBeReopenedEndsTheProgram) {
+  TempDirectory dir;
+  WriteTestDefinition();
+  HeadlessSession s([] {
+    StartServices();
+    ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+    ASSERT_TRUE(db::OpenDatabase());  // answered below
+    SavedDatabase saved;
+    SaveLoadedDatabase(saved);
+    db::CloseDatabase();
+    std::filesystem::remove(std::string(kTestBase) + ".DBD");
+    RestoreLoadedDatabase(saved);
+  });
+  s.Press('Y');  // create the data file
+  ASSERT_EQ(s.RowTrimmed(24), " Database definition file KORURECS.DBD not found  (press any key)");
+  s.Press(kKeySpace);
+  EXPECT_TRUE(s.Ended());
+  EXPECT_EQ(s.ExitCode(), 0);
+}
+
+}  // namespace
+}  // namespace koru::workbench

@@ -1,0 +1,57 @@
+#include "workbench/store_record.h"
+
+#include <cstring>
+
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
+#include "workbench/navigation.h"
+
+namespace koru::workbench {
+
+namespace db = koru::dbengine;
+
+void StoreRecord(bool newRecord, bool show) {
+  if (!newRecord) RemoveCurrentRecord();
+  std::memset(db::CurrentRecord, 0, db::kRecordStatusBytes);
+  std::int32_t n = 0;
+  db::AddRecord(db::DataFile, n, db::CurrentRecord);
+  db::CurrentRecordNumber = n;
+  db::FlushRecordFile(db::DataFile);
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    if (field.KeyKind == db::kNotKey) continue;
+    PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
+    db::InsertKey(db::KeyFiles[f], n, key);
+    db::FlushIndexFile(db::KeyFiles[f]);
+  }
+  GoToRecord(n, show);
+}
+
+void RemoveRecord(std::int32_t n, const std::uint8_t* keysFrom) {
+  if (n < 1 || n >= db::FileLength(db::DataFile)) return;
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    if (field.KeyKind == db::kNotKey) continue;
+    PString key = db::BuildKey(keysFrom + field.Offset, field);
+    std::int32_t entry = n;
+    db::RemoveKey(db::KeyFiles[f], entry, key);
+  }
+  db::DeleteRecord(db::DataFile, n);
+}
+
+void RemoveCurrentRecord() {
+  if (db::RecordsInUse <= 0) return;
+  RemoveRecord(db::CurrentRecordNumber, db::SavedRecord);
+}
+
+void FlushDatabase() {
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    if (db::FieldList[f].KeyKind != db::kNotKey) db::FlushIndexFile(db::KeyFiles[f]);
+  }
+  db::FlushRecordFile(db::DataFile);
+}
+
+}  // namespace koru::workbench
