@@ -3,6 +3,8 @@
 #include <cstring>
 #include <memory>
 
+#include "accessories/calculator.h"
+#include "accessories/calendar.h"
 #include "dbengine/catalogue.h"
 #include "dbengine/database.h"
 #include "dbengine/engine.h"
@@ -175,6 +177,10 @@ void InitScreenServices() {
   StartDrive = 'C';
 
   screen::InitMenuState();
+
+  // The calculator starts cleared and the calendar at the current month.
+  accessories::ClearAll(accessories::Calc);
+  accessories::ResetCalendar();
 }
 
 void ShowStartScreen() {

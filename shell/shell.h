@@ -49,7 +49,7 @@ void LoadProgramSettings();
 // Starts the screen and keyboard services: exit procedure, display
 // detection, the two screen images (or the insufficient-memory stop), the
 // critical-error handler, a cleared screen, hidden cursor, insert on, the
-// start directory and the menu state.
+// start directory, the menu state and the accessories' state.
 void InitScreenServices();
 
 // Paints rows 1-21: the title row with the clock, and the start-up box with

@@ -1,5 +1,7 @@
 #include "shell/wiring.h"
 
+#include "accessories/calculator.h"
+#include "accessories/calendar.h"
 #include "accounting/compute.h"
 #include "dbengine/hooks.h"
 #include "screen/hooks.h"
@@ -11,6 +13,8 @@ namespace koru::shell {
 void InstallHooks() {
   // screen/: the desk accessories on Alt-C and Alt-L.
   screen::Hooks = screen::ScreenHooks{};
+  screen::Hooks.Calculator = &accessories::Calculator;
+  screen::Hooks.Calendar = &accessories::Calendar;
 
   // dbengine/: screen changes of the field editor show the status line of
   // the database menu.
