@@ -6,6 +6,7 @@
 #include <array>
 
 #include "platform/console_internal.h"
+#include "platform/printer.h"
 
 namespace koru::platform {
 
@@ -101,9 +102,17 @@ bool KeyWaiting() {
   return waiting;
 }
 
+bool KeyWaitingDuringWork() {
+  internal::CheckPendingSignal();
+  if (Backend().keyWaiting()) return true;
+  Backend().present(true);
+  return false;
+}
+
 bool WaitForKey(int milliseconds) {
   internal::CheckPendingSignal();
   ResetIdleCount();
+  internal::PrinterIdle();
   const bool waiting = Backend().waitForKey(milliseconds);
   internal::CheckPendingSignal();
   return waiting;

@@ -37,10 +37,15 @@ std::uint8_t* ScreenCells();
 // True when a key is waiting. The terminal backend brings the screen up to
 // date (at most every ~50 ms) and checks without blocking.
 bool KeyWaiting();
+// As KeyWaiting, for work that polls between small steps (the report
+// printer between the characters it sends): however often it is called it
+// never counts as an idle wait, so it never waits.
+bool KeyWaitingDuringWork();
 // Waits up to milliseconds for a key and returns true when one is waiting.
-// The terminal is brought up to date first. Under the headless backend this
-// is where a program waiting with an empty key script hands control back to
-// the test (it returns true once a key is pressed).
+// The terminal is brought up to date first, and the printer channels are
+// closed unless a printer operation holds them (platform/printer.h). Under the headless backend
+// this is where a program waiting with an empty key script hands control back to the test (it
+// returns true once a key is pressed).
 bool WaitForKey(int milliseconds);
 // Returns the next key code, waiting for one (the screen is presented first).
 KeyCode ReadKeyCode();

@@ -11,6 +11,7 @@
 #include "platform/console.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
+#include "printing/print_output.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
@@ -290,6 +291,7 @@ int RunProgram() {
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
   InstallHooks();
+  printing::InitReportRules();
   MainMenu();
   return 0;
 }

@@ -1,0 +1,96 @@
+// The two printer channels, LPT1 and LPT2.
+//
+// Each channel sends bytes, exactly as given, to one destination, chosen when
+// the channel is opened:
+//   KORU_LPT1 / KORU_LPT2 = "|command"  a pipe into /bin/sh -c command (its
+//                                       output and errors go to /dev/null);
+//   KORU_LPT1 / KORU_LPT2 = path        a regular file (appended to, made when
+//                                       missing), or a device or FIFO opened
+//                                       without blocking;
+//   unset or empty                      the file LPT1.PRN / LPT2.PRN in the
+//                                       current directory, appended to.
+// A channel opens itself on first use and stays open while a report prints.
+// It is closed, so that a piped command sees the end of its input and is
+// waited for, the next time the program waits for a key (WaitForKey) while
+// no printer operation holds the channels, or by PrinterClose. Bytes handed
+// over are never buffered in the program: once PrinterWrite returns they are
+// in the file, the device or the pipe.
+//
+// Status, as the report printer's not-busy bit reads it: a file is always
+// ready; a device or pipe that would block is busy; a destination that cannot
+// be opened, a FIFO without a reader, a pipe whose command has ended, or a
+// failed write is not ready.
+//
+// Two ways of printing sit on a channel. The report printer (PrintString of
+// the printing layer) uses PrinterStatus, PrinterWrite and
+// PrinterWaitNotBusy and keeps its own time-out and prompt. The label device
+// (PrinterDeviceOpen, PrinterDeviceWrite) behaves as a DOS printer device: a
+// destination that cannot be opened leaves a DOS error pending, and a write
+// that stays busy for the time-out or meets a dead destination goes to the
+// critical-error handler with the device name ("LPT1 not responding").
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace koru::platform {
+
+constexpr int kLpt1 = 1;
+constexpr int kLpt2 = 2;
+
+enum class PrinterState {
+  kReady,     // accepts bytes now
+  kBusy,      // a device or pipe that would block
+  kNotReady,  // cannot be opened, nobody reads, or the write failed
+};
+
+// The destination of port (1 or 2) as the environment names it now: the
+// value of KORU_LPTn, or "LPTn.PRN" when that is unset or empty.
+std::string PrinterDestination(int port);
+
+// Opens the port's destination when it is not open and reads its status.
+// A pipe whose command has ended is closed, so the next open starts it again.
+PrinterState PrinterStatus(int port);
+
+// Hands len bytes to the port (opening it when needed) in one write call
+// when the destination takes them all. Returns the number of bytes taken;
+// *state is kReady when all were taken, otherwise why the rest was not.
+std::size_t PrinterWrite(int port, const char* data, std::size_t len, PrinterState* state);
+
+// Waits up to milliseconds for a busy port to take bytes again; true when it
+// is no longer busy (ready or not ready), false when it is still busy.
+bool PrinterWaitNotBusy(int port, int milliseconds);
+
+// The number of 1 ms polls a busy printer is given before it counts as not
+// responding: 20000, unless a test lowered it.
+int PrinterBusyPolls();
+void SetPrinterBusyPollsForTest(int polls);  // 0 puts 20000 back
+
+// Closes the port's destination; a piped command is waited for.
+void PrinterClose(int port);
+// Closes both ports.
+void PrinterCloseAll();
+
+// While held (the calls nest), key waits do not close the channels: a
+// question asked in the middle of a report leaves its pipe open.
+void HoldPrinterChannels();
+void ReleasePrinterChannels();
+
+// ---- The label device ----
+
+// Opens the port as a DOS printer device. False, with a DOS error code
+// pending (2 file not found, 3 path not found, 5 access denied ...), when
+// the destination cannot be opened or is not ready.
+bool PrinterDeviceOpen(int port);
+// Writes len bytes to the device. A device that stays busy for
+// PrinterBusyPolls() ms, or a destination that stops taking bytes, is
+// reported to the critical-error handler as "LPTn"; Retry goes on with the
+// bytes not yet taken. False, with a DOS code pending, after Abort.
+bool PrinterDeviceWrite(int port, const char* data, std::size_t len);
+
+namespace internal {
+// Called by WaitForKey: closes the channels unless they are held.
+void PrinterIdle();
+}  // namespace internal
+
+}  // namespace koru::platform

@@ -1,0 +1,324 @@
+#include "printing/print_output.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/headless.h"
+#include "platform/key_codes.h"
+#include "platform/printer.h"
+#include "printing/printing_test_support.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/settings.h"
+
+namespace koru::printing {
+namespace {
+
+using platform::HeadlessSession;
+using platform::TempDirectory;
+
+using PrintOutput = PrintingTest;
+
+TEST_F(PrintOutput, ConstantsOfThePage) {
+  EXPECT_EQ(Report.WideDashRule, std::string(129, '-'));
+  EXPECT_EQ(Report.WideEqualRule, std::string(129, '='));
+  EXPECT_EQ(kNarrowDashRule, std::string(79, '-'));
+  struct Case {
+    int defPrt;
+    std::string on, off;
+    int pageLength;
+  };
+  for (const Case& c : {
+           Case{1, std::string("\x0F\0\0\0\0\0\0\0\0\0", 10),
+                std::string("\x12\0\0\0\0\0\0\0\0\0", 10), 64},
+           Case{2, std::string("\x1B(s17H\0\0\0\0", 10), std::string("\x1B(s10H\0\0\0\0", 10), 59},
+           Case{3, std::string("\x1B[\0\0\0\0\0\0\0\0", 10),
+                std::string("\x1B]\0\0\0\0\0\0\0\0", 10), 64},
+           Case{7, std::string("\x0F\0\0\0\0\0\0\0\0\0", 10),  // out of range: IBM
+                std::string("\x12\0\0\0\0\0\0\0\0\0", 10), 64},
+       }) {
+    EXPECT_EQ(CondensedOn(c.defPrt), c.on) << c.defPrt;
+    EXPECT_EQ(CondensedOff(c.defPrt), c.off) << c.defPrt;
+    EXPECT_EQ(PageLengthFor(c.defPrt), c.pageLength) << c.defPrt;
+  }
+}
+
+TEST_F(PrintOutput, TextGoesToTheFileExactly) {
+  TempDirectory dir;
+  HeadlessSession s;
+  // An empty text does not look at the printer: no file appears.
+  EXPECT_TRUE(PrintString(""));
+  EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
+  const std::string bytes("A\0\x1B(s17H\r\n\xFF", 12);
+  EXPECT_TRUE(PrintString(bytes));
+  // Already in the file when the call returns, before any close.
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), bytes);
+  EXPECT_TRUE(PrintString(std::string(300, 'x')));  // cut to 255 characters
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), bytes + std::string(255, 'x'));
+}
+
+TEST_F(PrintOutput, PendingFileErrorRefusesAndClears) {
+  TempDirectory dir;
+  HeadlessSession s;
+  platform::SetIOResult(2);
+  EXPECT_FALSE(PrintString("lost"));
+  EXPECT_TRUE(PrintString("kept"));
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), "kept");
+}
+
+TEST_F(PrintOutput, PageHeadersNarrowAndWide) {
+  TempDirectory dir;
+  HeadlessSession s;
+  const std::string dash79(79, '-'), equal79(79, '=');
+  Report.ReportPage = 0;
+  ASSERT_TRUE(PrintPageHeader(std::string(44, 'T'), kNarrowHeader));
+  EXPECT_EQ(Report.ReportLine, 3);
+  ASSERT_TRUE(PrintPageHeader("Balance Sheet", kNarrowHeader));
+  ASSERT_TRUE(PrintPageHeader(std::string(50, 'L'), kNarrowHeader));
+  ASSERT_TRUE(PrintPageHeader("Wide", kWideHeader));
+  ASSERT_TRUE(PrintPageHeader("none", 2));
+  const std::string first = std::string(44, 'T') + "Print Date: 03/15/2024    Page:   1";
+  ASSERT_EQ(first.size(), 79u);
+  const std::string expected = dash79 + "\r\n" + first + "\r\n" + equal79 + "\r\n" +  //
+                               "\r\x0C" + dash79 + "\r\n" + "Balance Sheet" + std::string(31, ' ') +
+                               "Print Date: 03/15/2024    Page:   2\r\n" + equal79 + "\r\n" +  //
+                               "\r\x0C" + dash79 + "\r\n" + std::string(50, 'L') +
+                               "Print Date: 03/15/2024    Page:   3\r\n" + equal79 + "\r\n" +  //
+                               "\r\x0C" + std::string(129, '-') + "\r\n" + "Wide" +
+                               std::string(90, ' ') + "Print Date: 03/15/2024    Page:   4\r\n" +
+                               std::string(129, '=') + "\r\n" +  //
+                               "\r\x0C";
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), expected);
+  EXPECT_EQ(Report.ReportPage, 5);
+  EXPECT_EQ(Report.ReportLine, 3);
+  // A new report starts at page 1 again, without a form feed.
+  Report.ReportPage = 0;
+  ASSERT_TRUE(PrintPageHeader("Again", 9));
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), expected);
+}
+
+TEST_F(PrintOutput, NotReadyDestinationAbortSendsNothingRetryGoesOn) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "OUT/report.txt", 1);  // its directory is missing
+  HeadlessSession s;
+  s.Start([] {
+    screen::FastWrite(std::string(80, '-'), 24, 1, 0x1F);
+    EXPECT_FALSE(PrinterReady());
+    EXPECT_TRUE(PrinterReady());
+    EXPECT_TRUE(PrintString("ok"));
+  });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  EXPECT_EQ(s.Attr(2, 24), screen::Settings.ErrorC);
+  EXPECT_EQ(s.Bells(), 1);
+  s.Press('x', 'a');  // other keys are ignored; A aborts
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  EXPECT_EQ(s.Bells(), 2);
+  s.Press('R');  // still missing: asked again
+  EXPECT_EQ(s.Bells(), 3);
+  ASSERT_EQ(mkdir("OUT", 0755), 0);
+  s.Press('r');
+  EXPECT_TRUE(s.Ended());
+  EXPECT_EQ(s.Row(24), std::string(80, '-'));  // the row is put back
+  s.Finish();
+  EXPECT_EQ(ReadWholeFile("OUT/report.txt"), "ok");
+}
+
+TEST_F(PrintOutput, NotReadyInTheMiddleAbortStopsRetryContinues) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "OUT/x", 1);
+  HeadlessSession s;
+  s.Start([] {
+    EXPECT_FALSE(PrintString("lost\r\n"));
+    EXPECT_TRUE(PrintString("two\r\n"));
+    EXPECT_TRUE(PrintString("three\r\n"));
+  });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  s.Press('A');
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  ASSERT_EQ(mkdir("OUT", 0755), 0);
+  s.Press('R');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  EXPECT_EQ(ReadWholeFile("OUT/x"), "two\r\nthree\r\n");
+}
+
+TEST_F(PrintOutput, EscAnsweredNoLosesNothingYesStops) {
+  TempDirectory dir;
+  HeadlessSession s;
+  s.Press(kKeyEsc, 'n', 'q');  // the q is dropped with the buffer
+  EXPECT_TRUE(PrintString("first\r\n"));
+  EXPECT_EQ(s.PendingKeys(), 0u);
+  s.Press('z', kKeyEsc, 'Y');
+  EXPECT_FALSE(PrintString("second\r\n"));
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), "first\r\n");
+  // The question was asked on row 24 and the row put back.
+  EXPECT_EQ(s.Bells(), 2);
+  EXPECT_EQ(s.RowTrimmed(24), "");
+}
+
+TEST_F(PrintOutput, EscQuestionIsShown) {
+  TempDirectory dir;
+  HeadlessSession s;
+  s.Press(kKeyEsc);
+  s.Start([] { EXPECT_FALSE(PrintString("never")); });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Print cancel requested, Ok to stop? (Y/N)"));
+  s.Press('y');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
+}
+
+TEST_F(PrintOutput, PipeReceivesTheSameBytesAsAFile) {
+  TempDirectory dir;
+  const std::string bytes = std::string("\x0F\0\0\0\0\0\0\0\0\0", 10) + "line\r\n\r\x0C";
+  {
+    HeadlessSession s;
+    ASSERT_TRUE(PrinterReady());
+    ASSERT_TRUE(PrintString(bytes));
+    ASSERT_TRUE(PrintString(bytes));
+    platform::PrinterCloseAll();
+  }
+  setenv("KORU_LPT1", "|cat > piped.txt", 1);
+  {
+    HeadlessSession s;
+    ASSERT_TRUE(PrinterReady());
+    ASSERT_TRUE(PrintString(bytes));
+    ASSERT_TRUE(PrintString(bytes));
+    // The program's next key wait ends the command's input and waits for it.
+    s.Press('k');
+    platform::WaitForKey(0);
+  }
+  EXPECT_EQ(ReadWholeFile("piped.txt"), ReadWholeFile("LPT1.PRN"));
+  EXPECT_EQ(ReadWholeFile("piped.txt"), bytes + bytes);
+}
+
+TEST_F(PrintOutput, EndedCommandIsNotReady) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "|exit 0", 1);
+  HeadlessSession s;
+  // Once the command has gone, writing finds nobody to read.
+  platform::PrinterState state = platform::PrinterState::kReady;
+  for (int i = 0; i < 1000 && state == platform::PrinterState::kReady; ++i) {
+    platform::PrinterWrite(platform::kLpt1, "x", 1, &state);
+    if (state == platform::PrinterState::kReady) usleep(1000);
+  }
+  EXPECT_EQ(state, platform::PrinterState::kNotReady);
+}
+
+// A FIFO whose reader does not read is a busy printer: after the time-out the
+// not-ready prompt decides, and Retry sends what the printer had not taken,
+// once.
+TEST_F(PrintOutput, BusyPrinterTimesOutRetryNeitherLosesNorRepeats) {
+  TempDirectory dir;
+  ASSERT_EQ(mkfifo("printer", 0600), 0);
+  const int reader = open("printer", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int filler = open("printer", O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(filler, 0);
+  std::string fill;
+  for (;;) {
+    char block[512];
+    std::fill(std::begin(block), std::end(block), 'f');
+    ssize_t w = write(filler, block, sizeof block);
+    if (w <= 0) break;
+    fill.append(block, static_cast<std::size_t>(w));
+  }
+  close(filler);
+  setenv("KORU_LPT1", (dir.path() + "/printer").c_str(), 1);
+  platform::SetPrinterBusyPollsForTest(5);
+  HeadlessSession s;
+  s.Start([] { EXPECT_TRUE(PrintString("payload\r\n")); });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  std::string got;
+  char buffer[4096];
+  for (ssize_t r; (r = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, r);
+  s.Press('R');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  for (ssize_t r; (r = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, r);
+  close(reader);
+  EXPECT_EQ(got.size(), fill.size() + 9);
+  EXPECT_EQ(got, fill + "payload\r\n");
+}
+
+TEST_F(PrintOutput, LabelIsSixLinesOnTheChosenPort) {
+  TempDirectory dir;
+  HeadlessSession s;
+  screen::Settings.DefLPort = 2;
+  LabelLines lines = {"Ann Smith", "12 Elm Street  ", "", "Springfield, IL", "x"};
+  EXPECT_TRUE(PrintLabel(lines));
+  EXPECT_TRUE(PrintLabel(LabelLines{}));
+  EXPECT_EQ(ReadWholeFile("LPT2.PRN"),
+            "Ann Smith\r\n12 Elm Street  \r\n\r\nSpringfield, IL\r\nx\r\n\r\n"
+            "\r\n\r\n\r\n\r\n\r\n\r\n");
+  EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
+  screen::Settings.DefLPort = 1;
+  EXPECT_TRUE(PrintLabel(lines));
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"),
+            "Ann Smith\r\n12 Elm Street  \r\n\r\nSpringfield, IL\r\nx\r\n\r\n");
+}
+
+TEST_F(PrintOutput, LabelPortThatCannotBeOpenedIsNotReady) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "NODIR/labels", 1);
+  HeadlessSession s;
+  s.Start([] { EXPECT_FALSE(PrintLabel(LabelLines{"a", "b", "c", "d", "e"})); });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready (press any key)"));
+  s.Press(' ');
+  EXPECT_TRUE(s.Ended());
+}
+
+// Fills a FIFO until it takes no more; returns what was written.
+std::string FillFifo(const char* name) {
+  const int filler = open(name, O_WRONLY | O_NONBLOCK);
+  std::string fill;
+  char block[512];
+  std::fill(std::begin(block), std::end(block), 'f');
+  for (ssize_t w; (w = write(filler, block, sizeof block)) > 0;) fill.append(block, w);
+  close(filler);
+  return fill;
+}
+
+std::string DrainFifo(int reader) {
+  std::string got;
+  char buffer[4096];
+  for (ssize_t r; (r = read(reader, buffer, sizeof buffer)) > 0;) got.append(buffer, r);
+  return got;
+}
+
+TEST_F(PrintOutput, LabelDeviceThatStaysBusyAsksAbortOrRetry) {
+  TempDirectory dir;
+  ASSERT_EQ(mkfifo("labels", 0600), 0);
+  const int reader = open("labels", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string fill = FillFifo("labels");
+  setenv("KORU_LPT1", (dir.path() + "/labels").c_str(), 1);
+  platform::SetPrinterBusyPollsForTest(5);
+  HeadlessSession s;
+  screen::InstallCriticalHandler();
+  s.Start([] {
+    EXPECT_FALSE(PrintLabel(LabelLines{"a", "b", "c", "d", "e"}));
+    EXPECT_EQ(screen::CriticalError, 0);  // read and cleared by the check
+    EXPECT_TRUE(PrintLabel(LabelLines{"v", "w", "x", "y", "z"}));
+  });
+  EXPECT_EQ(s.Row(24), ScreenRow("LPT1 not responding  --  A)bort or R)etry?"));
+  s.Press('A');  // nothing of the first label was taken
+  EXPECT_EQ(s.Row(24), ScreenRow("LPT1 not responding  --  A)bort or R)etry?"));
+  std::string got = DrainFifo(reader);
+  s.Press('R');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  got += DrainFifo(reader);
+  EXPECT_EQ(got, fill + "v\r\nw\r\nx\r\ny\r\nz\r\n\r\n");
+  screen::RemoveCriticalHandler();
+  close(reader);
+}
+
+}  // namespace
+}  // namespace koru::printing

@@ -1,0 +1,55 @@
+// Helpers shared by the printing tests: reading a printed file back, and a
+// fixture that starts every test with delivered settings, closed printer
+// channels and no KORU_LPT1 / KORU_LPT2 in the environment.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/printer.h"
+#include "printing/print_output.h"
+#include "screen/keys.h"
+#include "screen/messages.h"
+#include "screen/settings.h"
+
+namespace koru::printing {
+
+// The whole content of a file ("" when it does not exist).
+inline std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Text padded with blanks to 80 columns, as a whole screen row reads.
+inline std::string ScreenRow(const std::string& text) {
+  return text.size() >= 80 ? text.substr(0, 80) : text + std::string(80 - text.size(), ' ');
+}
+
+class PrintingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { Reset(); }
+  void TearDown() override { Reset(); }
+  static void Reset() {
+    platform::PrinterCloseAll();
+    platform::SetPrinterBusyPollsForTest(0);
+    unsetenv("KORU_LPT1");
+    unsetenv("KORU_LPT2");
+    screen::Settings = screen::DeliveredSettings();
+    screen::CriticalError = 0;
+    screen::EngineError = 0;
+    screen::LastIOError = 0;
+    screen::TodayText = "03/15/2024";
+    platform::ClearIOResult();
+    InitReportRules();
+    Report.ReportPage = 0;
+    Report.ReportLine = 0;
+    Report.ReportPageLength = kLaserPageLength;
+  }
+};
+
+}  // namespace koru::printing
