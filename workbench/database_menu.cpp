@@ -7,6 +7,7 @@
 #include "screen/menus.h"
 #include "workbench/browse.h"
 #include "workbench/delete_record.h"
+#include "workbench/find.h"
 #include "workbench/hooks.h"
 #include "workbench/navigation.h"
 #include "workbench/record_form.h"
@@ -65,6 +66,9 @@ bool RunMenuItem(int item, int database) {
     case kItemDelete:
       DeleteCurrentRecord();
       return false;
+    case kItemFind:
+      FindRecord();
+      return false;
     case kItemEnter:
       RecordForm(kFormEnter, database, FormExtraKeys(database));
       return false;
@@ -77,7 +81,7 @@ bool RunMenuItem(int item, int database) {
     case kItemQuit:
       return true;
     default:
-      // Find, Key, Order and Transfer are not part of this
+      // Key, Order and Transfer are not part of this
       // program yet: the menu comes back at once.
       return false;
   }

@@ -1,0 +1,210 @@
+#include "workbench/find.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/field_editor.h"
+#include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "screen/convert.h"
+#include "screen/keys.h"
+#include "screen/menus.h"
+#include "screen/messages.h"
+#include "screen/settings.h"
+#include "workbench/database_menu.h"
+
+namespace koru::workbench {
+
+namespace db = koru::dbengine;
+namespace scr = koru::screen;
+using scr::Settings;
+
+namespace {
+
+constexpr int kMessageRow = 24;
+
+// The find options, as PickFromList numbers them.
+enum FindOption { kEqualTo = 1, kGreaterEqual, kLessThan, kPartialMatch };
+
+bool IsKeyField(const db::FieldDef& field) { return field.KeyKind != db::kNotKey; }
+
+// Types whose key form is their text in capitals (or the name key): a
+// partial text typed for them is turned into a key the way the field's own
+// values are. For the others (numbers, dates, times, single characters) the
+// key form is not what the user reads, so a partial text is looked for in
+// the field's display text instead.
+bool HasTextKey(char type) {
+  return type == 'A' || type == 'E' || type == 'N' || type == 'P' || type == 'S';
+}
+
+// What one Find compares.
+struct Search {
+  int field = 0;
+  int option = 0;
+  PString key;  // the search key s
+};
+
+// The form of the current record's value that the search compares with s.
+PString CompareForm(const Search& search) {
+  const db::FieldDef& field = db::FieldList[search.field];
+  const std::uint8_t* value = db::CurrentRecord + field.Offset;
+  if (search.option == kPartialMatch && !HasTextKey(field.Type)) {
+    return scr::ChangeCase(db::DisplayText(value, field), 'U');
+  }
+  PString k = db::BuildKey(value, field);
+  // The key file compares keys cut to the field's width; so does the scan.
+  if (search.option != kPartialMatch) k = k.substr(0, field.Width);
+  return k;
+}
+
+bool RecordMatches(const Search& search) {
+  const PString k = CompareForm(search);
+  switch (search.option) {
+    case kEqualTo:
+      return k == search.key;
+    case kGreaterEqual:
+      return k >= search.key;
+    case kLessThan:
+      return k < search.key;
+    default:
+      return k.find(search.key) != PString::npos;
+  }
+}
+
+// Asks for the search value of field f into value (the field's stored form,
+// or a text of the field's width for Partial match). False for Esc.
+bool AskSearchValue(int f, int option, std::uint8_t* value) {
+  const db::FieldDef& field = db::FieldList[f];
+  scr::ShowMessage(Settings.NormC, "");
+  if (option == kPartialMatch) {
+    db::StorePString(value, PString(field.Width, ' '), field.Width);
+    return db::PromptForValue(value, "Find ", 'A', 1, kMessageRow, field.Width, 0, Settings.InvC,
+                              db::kCaseAsTyped, scr::KeyRange(32, 126));
+  }
+  db::GetField(f, value);
+  return db::PromptForValue(value, "Find ", field.Type, 1, kMessageRow, field.Width, field.Decimals,
+                            Settings.InvC, field.CaseRule, db::AcceptedKeys(field));
+}
+
+// The search key of the value asked for.
+PString SearchKey(int f, int option, const std::uint8_t* value) {
+  const db::FieldDef& field = db::FieldList[f];
+  if (option != kPartialMatch) return db::BuildKey(value, field).substr(0, field.Width);
+  PString text;
+  if (HasTextKey(field.Type)) {
+    // The typed text keyed as the field's own values are (a name last word
+    // first, in capitals); a value buffer of the field's width holds it.
+    std::array<std::uint8_t, 256> typed{};
+    db::StorePString(typed.data(), db::LoadPString(value, field.Width), field.Width);
+    text = db::BuildKey(typed.data(), field);
+  } else {
+    text = scr::ChangeCase(db::LoadPString(value, field.Width), 'U');
+  }
+  return scr::StripTrailing(scr::StripLeading(text, ' '), ' ');
+}
+
+}  // namespace
+
+PString FieldChoiceLine(int f) {
+  const db::FieldDef& field = db::FieldList[f];
+  const PString number = std::to_string(f);
+  PString line;
+  if (field.KeyKind == db::kUniqueKey) {
+    line = "K" + scr::PadLeft(number, ' ', 3);
+  } else if (field.KeyKind == db::kDuplicateKey) {
+    line = "k" + scr::PadLeft(number, ' ', 3);
+  } else {
+    line = scr::PadLeft(number, ' ', 4);
+  }
+  line += " " + db::FieldName(field);
+  return line.substr(0, 15);
+}
+
+int ChooseField() {
+  if (db::FieldCount < 1) return 0;
+  for (int f = 1; f <= db::FieldCount; ++f) scr::GridItems[f] = FieldChoiceLine(f);
+  return scr::PickFromGrid("Available Fields", db::FieldCount);
+}
+
+void FindRecord() {
+  if (RecordsInUse <= 0) return;
+  Search search;
+  search.field = ChooseField();
+  if (search.field == 0) return;
+  scr::OptionTitle = "FIND OPTIONS";
+  scr::OptionItems[kEqualTo] = "Equal to";
+  scr::OptionItems[kGreaterEqual] = "Greater/equal";
+  scr::OptionItems[kLessThan] = "Less than";
+  scr::OptionItems[kPartialMatch] = "Partial match";
+  search.option = scr::PickFromList(30, 14, 4, 1);
+  if (search.option == 0) return;
+
+  std::array<std::uint8_t, 256> value{};
+  if (!AskSearchValue(search.field, search.option, value.data())) return;
+
+  const db::FieldDef& field = db::FieldList[search.field];
+  const bool keyField = IsKeyField(field);
+  const std::uint8_t rememberedOrder = db::OrderField;
+  std::int32_t comeBack = db::CurrentRecordNumber;
+  db::OrderField = keyField ? static_cast<std::uint8_t>(search.field) : 0;
+  search.key = SearchKey(search.field, search.option, value.data());
+
+  // The first match.
+  bool found = false;
+  bool more = false;
+  if (keyField && (search.option == kEqualTo || search.option == kGreaterEqual)) {
+    PString key = search.key;
+    std::int32_t n = 0;
+    if (search.option == kEqualTo) {
+      db::FindExactKey(db::KeyFiles[search.field], n, key);
+    } else {
+      db::FindKeyAtLeast(db::KeyFiles[search.field], n, key);
+    }
+    found = db::EngineOK;
+    more = found;
+    if (found) db::CurrentRecordNumber = n;
+  } else {
+    FirstRecord(false);
+    found = RecordMatches(search);
+    more = search.option == kPartialMatch || !keyField || found;
+  }
+
+  if (!more) {
+    scr::PressAnyKey("No matching records found");
+  } else {
+    GoToRecord(db::CurrentRecordNumber, true);
+    if (field.KeyKind == db::kUniqueKey && search.option == kEqualTo) more = false;
+  }
+  if (found) comeBack = db::CurrentRecordNumber;
+
+  while (more) {
+    if (found) {
+      comeBack = db::CurrentRecordNumber;
+      more = scr::AskYesNo("Match found, continue searching?");
+    }
+    found = false;
+    if (more) {
+      scr::ShowMessage(Settings.LowC, "Searching....");
+      while (!found && more) {
+        if (NextRecord(true)) {
+          found = RecordMatches(search);
+        } else {
+          more = false;
+          scr::PressAnyKey("No more matches found");
+        }
+      }
+    }
+  }
+
+  db::OrderField = rememberedOrder;
+  db::CurrentRecordNumber = comeBack;
+  GoToRecord(comeBack, true);
+}
+
+}  // namespace koru::workbench

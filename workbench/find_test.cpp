@@ -1,0 +1,189 @@
+#include "workbench/find.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/key_codes.h"
+#include "workbench/database_menu.h"
+#include "workbench/workbench_test_fixture.h"
+
+namespace koru::workbench {
+namespace {
+
+using platform::HeadlessSession;
+using platform::TempDirectory;
+using namespace koru::workbench::testing;
+
+std::string Message(const std::string& text) { return " " + text + " (press any key)"; }
+std::string Question(const std::string& text) { return " " + text + " (Y/N)"; }
+
+// Field numbers of the test database in the grid (Right steps one on).
+std::string GridTo(int field) {
+  return std::string(static_cast<std::size_t>(field - 1), static_cast<char>(kKeyRight)) + "\r";
+}
+
+class FindTest : public ::testing::Test {
+ protected:
+  void SetUp() override { WriteTestDefinition(); }
+  void Open(const std::vector<TestRow>& rows) {
+    session.Start([rows] {
+      StartServices();
+      SeedTestDatabase(rows);
+      DatabaseMenu(kTestDatabase);
+    });
+  }
+  // Find on field f with option letter (E, G, L, P).
+  void Find(int f, char option) {
+    session.Press('F');
+    session.PressKeys(GridTo(f));
+    session.Press(option);
+  }
+  std::string Name() const { return session.Text(12, 5, 20); }
+  std::string Status() const { return session.RowTrimmed(24); }
+
+  TempDirectory dir;
+  HeadlessSession session;
+};
+
+const std::vector<TestRow> kPeople = {
+    {"Ann Smith", 10}, {"Bob Jones", 75}, {"Ann Smith", 20}, {"Cy Young", 50}, {"Dee Smithers", 5}};
+
+TEST_F(FindTest, TheFieldGridMarksKeysAndTheOptionListFollows) {
+  Open(kPeople);
+  session.Press('F');
+  const std::string grid = session.Screen();
+  for (const char* line :
+       {" Available Fields", "K  1 Number", "k  2 Name", "   3 Date", "   4 Time", "   5 Amount"}) {
+    EXPECT_NE(grid.find(line), std::string::npos) << line << "\n" << grid;
+  }
+  session.Press(kKeyRight, kKeyEnter);
+  const std::string options = session.Screen();
+  EXPECT_NE(options.find("FIND OPTIONS"), std::string::npos) << options;
+  for (const char* item : {"Equal to", "Greater/equal", "Less than", "Partial match"}) {
+    EXPECT_NE(options.find(item), std::string::npos) << item;
+  }
+  // Esc in the option list ends Find; Esc in the grid too.
+  session.Press(kKeyEsc);
+  EXPECT_EQ(session.Text(2, 22, 9), "DATABASE:");
+  session.Press('F', kKeyEsc);
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 1, 5, 5));
+  session.Press('Q');
+}
+
+TEST_F(FindTest, EqualToOnAUniqueKeyShowsTheOneRecordOrSaysNoneAndStays) {
+  Open(kPeople);
+  Find(1, 'E');
+  EXPECT_EQ(session.Text(1, 24, 11), "Find 000001");
+  session.Type("000004");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Name(), "Cy Young            ");
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 4, 5, 5));  // the order is put back
+  Find(1, 'E');
+  session.Type("000009");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Status(), Message("No matching records found"));
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Name(), "Cy Young            ");
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 4, 5, 5));
+  session.Press('Q');
+}
+
+TEST_F(FindTest, EqualToOnDuplicatesShowsEachInTurnUntilTheEnd) {
+  Open(kPeople);
+  session.Press(kKeyF6);  // on Bob Jones: the value typed goes over his name
+  Find(2, 'E');
+  session.Type("Ann Smith");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Name(), "Ann Smith           ");
+  EXPECT_EQ(Status(), Question("Match found, continue searching?"));
+  session.Press('Y');
+  EXPECT_EQ(Status(), Question("Match found, continue searching?"));
+  EXPECT_EQ(session.Text(12, 4, 6), "000003");
+  session.Press('Y');  // the rest of the name order holds no further Ann Smith
+  EXPECT_EQ(Status(), Message("No more matches found"));
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(12, 4, 6), "000003");
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 3, 5, 5));
+  session.Press('Q');
+}
+
+TEST_F(FindTest, PartialMatchFindsTheTextInTheLastNameFirstKeyIgnoringCase) {
+  Open(kPeople);
+  Find(2, 'P');
+  EXPECT_EQ(session.Text(1, 24, 26), "Find                      ");
+  session.Type("smith");
+  session.Press(kKeyEnter);
+  // Name order: JONES BOB, SMITH ANN (1), SMITH ANN (3), SMITHERS DEE, YOUNG CY.
+  EXPECT_EQ(session.Text(12, 4, 6), "000001");
+  EXPECT_EQ(Status(), Question("Match found, continue searching?"));
+  session.Press('Y');
+  EXPECT_EQ(session.Text(12, 4, 6), "000003");
+  session.Press('Y');
+  EXPECT_EQ(Name(), "Dee Smithers        ");
+  session.Press('N');  // the match stays current
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 5, 5, 5));
+
+  // A first name is found too: the whole key form is searched.
+  Find(2, 'P');
+  session.Type("ann");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(12, 4, 6), "000001");
+  session.Press('N');
+  // A text no name holds: every record is passed, to the end.
+  Find(2, 'P');
+  session.Type("zed");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Status(), Message("No more matches found"));
+  EXPECT_EQ(Name(), "Cy Young            ");  // YOUNG CY, the last in name order
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 1, 5, 5));
+  session.Press(kKeyEnter);
+  // Blanks only: every record matches.
+  Find(2, 'P');
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(12, 4, 6), "000002");  // JONES BOB, first in name order
+  EXPECT_EQ(Status(), Question("Match found, continue searching?"));
+  session.Press('N', 'Q');
+}
+
+TEST_F(FindTest, FieldsThatAreNoKeyAreSearchedInRecordOrder) {
+  Open(kPeople);
+  // Amount >= 50: record 1 (10.00) is passed over, 2 (75.00) and 4 (50.00)
+  // match.
+  Find(5, 'G');
+  EXPECT_EQ(session.Text(1, 24, 14), "Find 10.00    ");
+  session.Type("50");  // a fresh entry replaces the amount shown
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(12, 4, 6), "000002");
+  EXPECT_EQ(Status(), Question("Match found, continue searching?"));
+  session.Press('Y');
+  EXPECT_EQ(session.Text(12, 4, 6), "000004");
+  session.Press('Y');
+  EXPECT_EQ(Status(), Message("No more matches found"));
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 4, 5, 5));
+  // Less than 6: only record 5, found after passing all the others.
+  session.Press(kKeyCtrlHome);
+  Find(5, 'L');
+  session.Type("6");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(Name(), "Dee Smithers        ");
+  session.Press('Y');
+  EXPECT_EQ(Status(), Message("No more matches found"));
+  session.Press(kKeyEnter, 'Q');
+}
+
+TEST_F(FindTest, NothingHappensOnAnEmptyDatabase) {
+  Open({});
+  session.Press('F');
+  EXPECT_EQ(session.Text(2, 22, 9), "DATABASE:");
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 0, 0, 0));
+  session.Press('Q');
+  EXPECT_TRUE(session.Ended());
+}
+
+}  // namespace
+}  // namespace koru::workbench
