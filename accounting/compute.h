@@ -9,6 +9,8 @@
 // reaches it through its hooks (workbench/hooks.h).
 #pragma once
 
+#include <cstdint>
+
 namespace koru::accounting {
 
 // Recomputes the derived fields of the record in CurrentRecord for database
@@ -22,5 +24,10 @@ namespace koru::accounting {
 //   3, 7 maintenance item: total cost := material cost + labor cost.
 // Amounts that come out within 1E-7 of zero are stored as exactly 0.
 void ComputeRecord(int database, bool redisplay);
+
+// The same computations on an account record or a transaction record held
+// anywhere (a record image with its 4 status bytes first).
+void ComputeAccountRecord(std::uint8_t* account);
+void ComputeTransactionRecord(std::uint8_t* transaction);
 
 }  // namespace koru::accounting

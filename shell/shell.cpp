@@ -5,6 +5,7 @@
 
 #include "accessories/calculator.h"
 #include "accessories/calendar.h"
+#include "accounting/accounting_menu.h"
 #include "dbengine/catalogue.h"
 #include "dbengine/database.h"
 #include "dbengine/engine.h"
@@ -232,13 +233,16 @@ void RunMainMenuItem(int item) {
     }
   }
   switch (item) {
+    case kItemAccount:
+      accounting::AccountingMenu();
+      return;
     case kItemUtility:
       UtilityMenu();
       return;
     case kItemQuit:
       platform::EndProgram(0);
     default:
-      // Account, Editor, Finance, Labels and Setup come with their
+      // Editor, Finance, Labels and Setup come with their
       // subsystems; until then the item returns to the menu at once.
       return;
   }

@@ -2,9 +2,13 @@
 
 #include "accessories/calculator.h"
 #include "accessories/calendar.h"
+#include "accounting/account_check.h"
 #include "accounting/compute.h"
+#include "accounting/hooks.h"
+#include "accounting/standard_entries.h"
 #include "dbengine/hooks.h"
 #include "screen/hooks.h"
+#include "shell/shell.h"
 #include "workbench/database_menu.h"
 #include "workbench/hooks.h"
 
@@ -25,6 +29,12 @@ void InstallHooks() {
   // menus of the Report command.
   workbench::Hooks = workbench::WorkbenchHooks{};
   workbench::Hooks.ComputeRecord = &accounting::ComputeRecord;
+  workbench::Hooks.CheckTransactionAccounts = &accounting::CheckTransactionAccounts;
+  workbench::Hooks.SelectStandardEntry = &accounting::SelectStandardEntry;
+
+  // accounting/: the main screen behind the ACCOUNTING menu.
+  accounting::Hooks = accounting::AccountingHooks{};
+  accounting::Hooks.ShowMainScreen = &ShowStartScreen;
 }
 
 }  // namespace koru::shell

@@ -1,0 +1,60 @@
+#include "accounting/account_check.h"
+
+#include "accounting/database_switch.h"
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/index_file.h"
+#include "dbengine/layouts.h"
+#include "screen/messages.h"
+#include "workbench/database_menu.h"
+
+namespace koru::accounting {
+
+namespace db = koru::dbengine;
+using T = db::TransactionRecord;
+
+int UsedLines(const std::uint8_t* transaction, UsedLine (&lines)[5]) {
+  int count = 0;
+  for (int n = 1; n <= T::kLineCount; ++n) {
+    PString account = db::LoadPString(transaction + T::LineAccount(n), T::kAccountLen);
+    PString title = TrimBlanks(account);
+    if (title.empty()) continue;
+    lines[count++] = UsedLine{n, title, account};
+  }
+  return count;
+}
+
+std::int32_t FindAccount(const PString& title) {
+  PString key = AccountTitleKey(title);
+  std::int32_t n = 0;
+  db::FindExactKey(db::KeyFiles[db::AccountRecord::kTitleField], n, key);
+  return db::EngineOK ? n : 0;
+}
+
+bool CheckTransactionAccounts(int database) {
+  DatabaseSwitch sw;
+  if (!SwitchToAccounts(sw, database, "Insufficient memory for general ledger account checks")) {
+    return false;
+  }
+  bool known = false;
+  if (sw.accountsOpen) {
+    if (!workbench::FirstRecord(false)) {
+      screen::PressAnyKey("No records in KORUACCT database to update");
+    } else {
+      UsedLine lines[T::kLineCount];
+      const int count = UsedLines(sw.current.data(), lines);
+      known = true;
+      for (int i = 0; i < count && known; ++i) {
+        if (FindAccount(lines[i].title) == 0) {
+          screen::PressAnyKey("Account \"" + lines[i].account + " not found");
+          known = false;
+        }
+      }
+    }
+  }
+  SwitchBack(sw);
+  return known;
+}
+
+}  // namespace koru::accounting

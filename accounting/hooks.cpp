@@ -1,0 +1,7 @@
+#include "accounting/hooks.h"
+
+namespace koru::accounting {
+
+AccountingHooks Hooks;
+
+}  // namespace koru::accounting

@@ -1,0 +1,88 @@
+#include "accounting/year_end.h"
+
+#include "accounting/amounts.h"
+#include "accounting/compute.h"
+#include "accounting/posting.h"
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/layouts.h"
+#include "platform/files.h"
+#include "screen/convert.h"
+#include "screen/messages.h"
+#include "workbench/database_menu.h"
+#include "workbench/record_form.h"
+
+namespace koru::accounting {
+
+namespace db = koru::dbengine;
+namespace scr = koru::screen;
+using A = db::AccountRecord;
+
+namespace {
+
+// Deletes the general ledger's data file and every key file 1-50 that
+// exists; a file that is missing stops nothing.
+void DeleteGeneralLedger() {
+  const PString base = db::DatabaseBaseName(db::kLedgerDatabase);
+  const PString data = db::DatabaseFileName(base, db::DatabaseFile::kData);
+  if (platform::PathExists(data)) platform::FileDelete(data);
+  for (int f = 1; f <= db::kMaxFields; ++f) {
+    const PString key = db::DatabaseFileName(base, db::DatabaseFile::kKey, f);
+    if (platform::PathExists(key)) platform::FileDelete(key);
+  }
+  scr::CheckIOError(false);
+}
+
+}  // namespace
+
+double IncomeStatementAmount(const std::uint8_t* account) {
+  const char type = static_cast<char>(account[A::kType]);
+  const char side = static_cast<char>(account[A::kSide]);
+  const double balance = AmountAt(account, A::kCurrBalance);
+  if (type == 'R') return side == 'D' ? balance : -balance;
+  if (type == 'E') return side == 'C' ? -balance : balance;
+  return 0.0;
+}
+
+bool NetIncomeIsZero(double sum) { return scr::RealsEqual(scr::RoundReal(sum, 2), 0.0); }
+
+void CloseAccountRecord(std::uint8_t* account) {
+  SetAmountAt(account, A::kDebitsForward, AmountAt(account, A::kDebitsYtd));
+  SetAmountAt(account, A::kCreditsForward, AmountAt(account, A::kCreditsYtd));
+  SetAmountAt(account, A::kBalanceForward, AmountAt(account, A::kCurrBalance));
+  ClearAccountMonths(account);
+}
+
+void CloseYear() {
+  if (!scr::AskYesNo("Are you sure you want to perform Year-end closing?")) return;
+  if (!scr::AskYesNo("Have you stored the Account and G/L databases?")) return;
+  if (!scr::AskYesNo("Last chance to abort Year-end closing, Ok to continue?")) return;
+
+  if (!db::LoadDefinition(db::DatabaseBaseName(db::kAccountsDatabase), true)) return;
+  if (!db::OpenDatabase()) return;
+  workbench::ShowScreen(1);
+
+  double sum = 0.0;
+  if (workbench::FirstRecord(true)) {
+    do {
+      sum = Plus(sum, IncomeStatementAmount(db::CurrentRecord));
+    } while (workbench::NextRecord(true));
+  }
+  if (!NetIncomeIsZero(sum)) {
+    scr::PressAnyKey("Net Income must be posted to an Equity (Owner) account");
+    db::CloseDatabase();
+    return;
+  }
+
+  if (workbench::FirstRecord(true)) {
+    do {
+      CloseAccountRecord(db::CurrentRecord);
+      ComputeRecord(db::kAccountsDatabase, true);
+      workbench::StoreRecord(false, true);
+    } while (workbench::NextRecord(true));
+  }
+  db::CloseDatabase();
+  DeleteGeneralLedger();
+}
+
+}  // namespace koru::accounting
