@@ -32,9 +32,9 @@ std::int32_t FindAccount(const PString& title) {
   return db::EngineOK ? n : 0;
 }
 
-bool CheckTransactionAccounts(int database) {
+bool CheckTransactionAccounts(int /*database*/) {
   DatabaseSwitch sw;
-  if (!SwitchToAccounts(sw, database, "Insufficient memory for general ledger account checks")) {
+  if (!SwitchToAccounts(sw, "Insufficient memory for general ledger account checks")) {
     return false;
   }
   bool known = false;
@@ -43,7 +43,7 @@ bool CheckTransactionAccounts(int database) {
       screen::PressAnyKey("No records in KORUACCT database to update");
     } else {
       UsedLine lines[T::kLineCount];
-      const int count = UsedLines(sw.current.data(), lines);
+      const int count = UsedLines(sw.Current(), lines);
       known = true;
       for (int i = 0; i < count && known; ++i) {
         if (FindAccount(lines[i].title) == 0) {

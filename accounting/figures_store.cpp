@@ -6,7 +6,7 @@
 #include "dbengine/definition.h"
 #include "dbengine/field_types.h"
 #include "dbengine/record_file.h"
-#include "workbench/record_form.h"
+#include "workbench/store_record.h"
 
 namespace koru::accounting {
 

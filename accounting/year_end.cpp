@@ -10,7 +10,7 @@
 #include "screen/convert.h"
 #include "screen/messages.h"
 #include "workbench/database_menu.h"
-#include "workbench/record_form.h"
+#include "workbench/store_record.h"
 
 namespace koru::accounting {
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "accounting/accounting_test_support.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/system.h"
@@ -200,10 +201,10 @@ TEST(HomeworkTest, TotalCostIsComputedOnTheForm) {
 // started directly.)
 TEST(LedgerTest, TransactionsAreNumberedAndMustBalance) {
   TempDirectory dir;
-  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUGL.DBD",
-                             dir.path() + "/KORUGL.DBD");
+  accounting::testing::CopyAccountingDefinitions();
   HeadlessSession session([] {
     StartServices();
+    accounting::testing::AddAccounts({{"Cash", "1000", 'A', 'D'}});
     workbench::DatabaseMenu(dbengine::kLedgerDatabase);
   });
   session.Press('Y', 'E');
@@ -241,10 +242,12 @@ TEST(LedgerTest, TransactionsAreNumberedAndMustBalance) {
 
 TEST(LedgerTest, PostedTransactionCannotBeChanged) {
   TempDirectory dir;
-  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUGL.DBD",
-                             dir.path() + "/KORUGL.DBD");
+  accounting::testing::CopyAccountingDefinitions();
   auto ledger = [] {
     StartServices();
+    if (!std::filesystem::exists("KORUACCT.DB")) {
+      accounting::testing::AddAccounts({{"Cash", "1000", 'A', 'D'}});
+    }
     workbench::DatabaseMenu(dbengine::kLedgerDatabase);
   };
   {

@@ -4,6 +4,7 @@
 
 #include "dbengine/database.h"
 #include "platform/system.h"
+#include "screen/messages.h"
 #include "workbench/navigation.h"
 
 namespace koru::workbench {
@@ -34,7 +35,8 @@ bool SwitchToDatabase(const PString& base, std::uint8_t key) {
 void RestoreLoadedDatabase(const SavedDatabase& saved) {
   db::CloseDatabase();
   if (!db::LoadDefinition(saved.base, saved.showStatusLine) || !db::OpenDatabase()) {
-    platform::EndProgram(0);
+    screen::PressAnyKey("Fatal error: database " + saved.base + " could not be reopened");
+    platform::EndProgram(kReopenFailedExitCode);
   }
   db::OrderField = saved.orderField;
   GoToRecord(saved.recordNumber, false);

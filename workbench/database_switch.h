@@ -24,6 +24,9 @@
 
 namespace koru::workbench {
 
+// The exit code of a run that could not reopen its database after a switch.
+constexpr int kReopenFailedExitCode = 3;
+
 // What a switch keeps of the database that was open.
 struct SavedDatabase {
   PString base;                 // its base name
@@ -51,7 +54,10 @@ bool SwitchToDatabase(const PString& base, std::uint8_t key);
 // key and the remembered record (read again, not shown), then copies the
 // three record images back. CurrentScreen is left 0, so ShowScreen
 // (saved.screen) paints the whole form again. When the database cannot be
-// loaded or opened the program ends at once, exit code 0.
+// loaded or opened nothing can go on working on it: after the load's or the
+// open's own message, "Fatal error: database NAME could not be reopened" is
+// shown and the program ends through its exit path with exit code
+// kReopenFailedExitCode.
 void RestoreLoadedDatabase(const SavedDatabase& saved);
 
 }  // namespace koru::workbench

@@ -118,8 +118,12 @@ TEST(DatabaseSwitch, ADatabaseThatCannotBeReopenedEndsTheProgram) {
   s.Press('Y');  // create the data file
   ASSERT_EQ(s.RowTrimmed(24), " Database definition file KORURECS.DBD not found  (press any key)");
   s.Press(kKeySpace);
+  ASSERT_EQ(s.RowTrimmed(24),
+            " Fatal error: database KORURECS could not be reopened (press any key)");
+  EXPECT_FALSE(s.Ended());
+  s.Press(kKeySpace);
   EXPECT_TRUE(s.Ended());
-  EXPECT_EQ(s.ExitCode(), 0);
+  EXPECT_EQ(s.ExitCode(), kReopenFailedExitCode);
 }
 
 }  // namespace
