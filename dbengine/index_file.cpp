@@ -367,6 +367,11 @@ void OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates
   }
   LoadRecordHeader(index.Pages, static_cast<std::uint16_t>(PageRecordLength(K)),
                    kIndexSizeMismatch);
+  // Freed pages are taken again by every split; a damaged chain would hand a
+  // page in use out twice. Key files are small, so the whole chain is checked
+  // here. (A data file needs no walk: a record in use has status 0, which the
+  // chain refuses as a link to the header when it comes round to it.)
+  CheckFreeChain(index.Pages);
   index.DuplicatesAllowed = duplicates;
   index.KeyLength = static_cast<std::uint8_t>(K);
   index.RootPage = index.Pages.HeaderSpare;

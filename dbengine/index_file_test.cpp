@@ -721,6 +721,73 @@ TEST(IndexFileFatal, DamagedPagesAreInvalidData) {
   }
 }
 
+// Free pages 4 and 5 behind the two-level index, chained head -> ... as
+// given; the header's free head and count are set to match the case.
+void AddFreePages(std::int32_t head, std::int32_t count, std::int32_t link4, std::int32_t link5) {
+  Bytes page(309, 0);
+  Bytes l4 = Int32Bytes(link4);
+  Bytes l5 = Int32Bytes(link5);
+  std::copy(l4.begin(), l4.end(), page.begin());
+  WriteFileBytes("D.K01", PageOffset(4), page);
+  std::copy(l5.begin(), l5.end(), page.begin());
+  WriteFileBytes("D.K01", PageOffset(5), page);
+  WriteFileBytes("D.K01", 0, Int32Bytes(head));
+  WriteFileBytes("D.K01", 4, Int32Bytes(count));
+}
+
+// The free chain of a key file must hold exactly FreeCount pages: a loop, or
+// a chain longer or shorter than its count, would hand a page in use out
+// again. It is refused when the file is opened, naming the last page whose
+// link was followed.
+TEST(IndexFileFatal, FreeChainThatLoopsOrMissesItsCountIsInvalidData) {
+  struct Case {
+    const char* what;
+    std::int32_t head, count, link4, link5;
+    std::int32_t page;  // named in the message
+  };
+  const Case cases[] = {
+      {"a loop of two pages", 4, 2, 5, 4, 5},
+      {"a loop shorter than its count", 4, 5, 5, 4, 4},
+      {"a chain longer than its count", 4, 1, 5, -1, 4},
+      {"a chain shorter than its count", 4, 2, -1, -1, 4},
+      {"a free head with no count", 4, 0, -1, -1, 0},
+      {"a count with no free head", -1, 1, -1, -1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ExpectFatal(
+        [&c] {
+          MakeTwoLevelIndex();
+          AddFreePages(c.head, c.count, c.link4, c.link5);
+        },
+        [] {
+          static IndexFile index;
+          OpenIndexFile(index, "D.K01", 10, false);
+        },
+        "Invalid data", "D.K01", c.page);
+  }
+}
+
+// A sound chain of two free pages is used up by the next splits, last in
+// first out, and the count ends at 0, never below.
+TEST(IndexFile, SoundFreeChainIsTakenAndEndsAtZero) {
+  platform::TempDirectory dir;
+  platform::HeadlessSession s;
+  ResetEngine();
+  MakeTwoLevelIndex();
+  AddFreePages(4, 2, 5, -1);
+  IndexFile index;
+  OpenIndexFile(index, "D.K01", 10, false);
+  ASSERT_TRUE(EngineOK);
+  for (int i = 18; i <= 40; ++i) Insert(index, i, NumberedKey(i));
+  EXPECT_EQ(index.Pages.FreeCount, 0);
+  EXPECT_EQ(index.Pages.FreeHead, -1);
+  EXPECT_GE(index.Pages.RecordCount, 6) << "both free pages were taken before the file grew";
+  CloseIndexFile(index);
+  Entries entries = CheckTree("D.K01", 10, false);
+  EXPECT_EQ(entries.size(), 40u);
+}
+
 // A damaged page met while removing ends the same way.
 TEST(IndexFileFatal, DamageMetByRemoveIsFatal) {
   ExpectFatal(

@@ -108,7 +108,7 @@ void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
   }
   file.RecordCount = static_cast<std::int32_t>(records);
   if (!ValidLink(file, file.FreeHead) || file.FreeCount < 0 ||
-      file.FreeCount > file.RecordCount - 1) {
+      file.FreeCount > file.RecordCount - 1 || (file.FreeHead == -1) != (file.FreeCount == 0)) {
     FileStatus = kInvalidData;
     Check(file, 0);
   }
@@ -148,11 +148,17 @@ std::int32_t NewRecordNumber(RecordFile& file) {
     return file.RecordCount++;
   }
   std::int32_t n = file.FreeHead;
+  // The chain holds exactly FreeCount records: a head with no count left is a
+  // chain that runs past its count, as a loop does.
+  if (file.FreeCount <= 0) {
+    FileStatus = kInvalidData;
+    Check(file, n);
+  }
   ReadRecord(file, n, RecordScratch);
   std::int32_t link = GetInt32(RecordScratch);
   // A link to the header, outside the file or back to itself would hand out
-  // a record twice: the chain is damaged.
-  if (!ValidLink(file, link) || link == n) {
+  // a record twice, and the chain must end exactly where its count does.
+  if (!ValidLink(file, link) || link == n || (link == -1) != (file.FreeCount == 1)) {
     FileStatus = kInvalidData;
     Check(file, n);
   }
@@ -199,6 +205,29 @@ void DeleteRecord(RecordFile& file, std::int32_t n) {
   file.FreeHead = n;
   file.FreeCount += 1;
   NoteRecordCounts(file);
+}
+
+void CheckFreeChain(RecordFile& file) {
+  std::int32_t n = file.FreeHead;
+  std::int32_t last = 0;  // the record whose link was followed last
+  std::int32_t left = file.FreeCount;
+  while (left > 0 && n != -1) {
+    ReadRecord(file, n, RecordScratch);
+    const std::int32_t link = GetInt32(RecordScratch);
+    if (!ValidLink(file, link) || link == n) {
+      FileStatus = kInvalidData;
+      Check(file, n);
+    }
+    last = n;
+    n = link;
+    --left;
+  }
+  // Exactly FreeCount links, then the end: a chain that ends early, runs past
+  // its count or loops (a loop never reaches the end) is damaged.
+  if (left != 0 || n != -1) {
+    FileStatus = kInvalidData;
+    Check(file, last);
+  }
 }
 
 std::int32_t FileLength(const RecordFile& file) { return file.RecordCount; }

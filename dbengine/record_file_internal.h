@@ -14,6 +14,12 @@ namespace koru::dbengine {
 // header "Invalid data". Every failure is fatal.
 void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode);
 
+// Follows the free chain of an open file from FreeHead: it must hold exactly
+// FreeCount records, each inside the file, and end in -1. A chain that ends
+// early, runs past its count or loops is "Invalid data" (fatal), named at
+// the last record whose link was followed. Reads FreeCount records.
+void CheckFreeChain(RecordFile& file);
+
 // The part of the file's name used in messages. Built on every check, so it
 // is a view into the descriptor's name rather than a copy.
 std::string_view MessageName(const RecordFile& file);

@@ -247,6 +247,10 @@ TEST(RecordFileFatal, ImpossibleHeadersAndChainsAreInvalidData) {
       {"link outside the file", 40, Int32Bytes(9), true, 2},
       {"link to itself", 40, Int32Bytes(2), true, 2},
       {"link to the header", 40, Int32Bytes(0), true, 2},
+      // A chain of one record whose link goes on: it runs past its count.
+      {"link beyond the count", 40, Int32Bytes(3), true, 2},
+      // The header's head and count disagree about an empty chain.
+      {"free count without a free head", 4, Int32Bytes(1), false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
