@@ -120,7 +120,8 @@ TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile)
   }
   {
     std::ofstream script("run.sh");
-    script << "'" << KORU_BINARY << "'\necho $? > rc.txt\nexec sleep 600\n";
+    // rc.txt appears only complete: written under another name, then renamed.
+    script << "'" << KORU_BINARY << "'\necho $? > rc.tmp && mv rc.tmp rc.txt\nexec sleep 600\n";
   }
   Pane pane(dir.path());
   pane.Start("sh run.sh");

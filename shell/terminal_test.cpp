@@ -163,13 +163,16 @@ class TmuxPane {
 };
 
 // The pane's script: terminal modes before and after, and the exit code.
+// Each file is written under a temporary name and renamed when complete, so
+// a test that sees the file also sees its whole content (after.txt comes
+// last: once it is there, so is rc.txt).
 void WriteRunScript() {
   std::ofstream script("run.sh");
-  script << "stty -g > before.txt\n"
-         << "echo $$ > shell.pid\n"
+  script << "stty -g > before.tmp && mv before.tmp before.txt\n"
+         << "echo $$ > shell.tmp && mv shell.tmp shell.pid\n"
          << "'" << KORU_BINARY << "'\n"
-         << "echo $? > rc.txt\n"
-         << "stty -g > after.txt\n"
+         << "echo $? > rc.tmp && mv rc.tmp rc.txt\n"
+         << "stty -g > after.tmp && mv after.tmp after.txt\n"
          << "exec sleep 600\n";
 }
 
