@@ -9,6 +9,7 @@
 #include "workbench/delete_record.h"
 #include "workbench/find.h"
 #include "workbench/hooks.h"
+#include "workbench/keys_order.h"
 #include "workbench/navigation.h"
 #include "workbench/record_form.h"
 
@@ -69,6 +70,12 @@ bool RunMenuItem(int item, int database) {
     case kItemFind:
       FindRecord();
       return false;
+    case kItemKey:
+      KeyCommand();
+      return false;
+    case kItemOrder:
+      OrderCommand();
+      return false;
     case kItemEnter:
       RecordForm(kFormEnter, database, FormExtraKeys(database));
       return false;
@@ -81,7 +88,7 @@ bool RunMenuItem(int item, int database) {
     case kItemQuit:
       return true;
     default:
-      // Key, Order and Transfer are not part of this
+      // Transfer is not part of this
       // program yet: the menu comes back at once.
       return false;
   }

@@ -1,0 +1,166 @@
+#include "workbench/keys_order.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <vector>
+
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
+#include "platform/system.h"
+#include "screen/convert.h"
+#include "screen/menus.h"
+#include "screen/messages.h"
+#include "workbench/find.h"
+#include "workbench/key_build.h"
+#include "workbench/navigation.h"
+
+namespace koru::workbench {
+
+namespace db = koru::dbengine;
+namespace scr = koru::screen;
+
+namespace {
+
+// The field name between double quotes, trailing blanks removed.
+PString QuotedName(int f) {
+  return "\"" + scr::StripTrailing(db::FieldName(db::FieldList[f]), ' ') + "\"";
+}
+
+PString KeyFileName(int f) {
+  return db::DatabaseFileName(db::DatabaseName, db::DatabaseFile::kKey, f);
+}
+
+// Shows each record on the form while a key file is built from it.
+void ShowBuiltRecord(std::int32_t n, const std::uint8_t* record) {
+  std::copy(record, record + db::DataRecordLength, db::CurrentRecord);
+  db::CurrentRecordNumber = n;
+  ShowScreen(db::CurrentScreen);
+}
+
+}  // namespace
+
+bool AddKeyField(int f, bool choose) {
+  if (db::KeyFieldCount() >= kMaxKeyFields) {
+    scr::PressAnyKey("Maximum number of keys have already been defined for this database");
+    return false;
+  }
+  if (choose) f = ChooseField();
+  if (f < 1 || f > db::FieldCount) return false;
+  db::FieldDef& field = db::FieldList[f];
+  if (field.KeyKind != db::kNotKey) {
+    scr::PressAnyKey("Selected field " + QuotedName(f) + " is already a key field");
+    return false;
+  }
+  const std::uint64_t needed =
+      static_cast<std::uint64_t>(db::UsedRecords(db::DataFile)) * field.Size * 2u;
+  if (needed > platform::FreeDiskSpace()) {
+    scr::PressAnyKey("Insufficient disk space to add new key");
+    return false;
+  }
+
+  db::IndexFile& index = db::KeyFiles[f];
+  db::CreateIndexFile(index, KeyFileName(f), field.Width, true);
+  scr::ShowHelpLine("Creating new index file -- DO NOT INTERRUPT!");
+  const std::vector<std::int32_t> failed =
+      BuildKeyFile(db::DataFile, {f}, KeyNumbering::kAsInFile, &ShowBuiltRecord);
+  if (!failed.empty()) {
+    scr::PressAnyKey("Error creating index, possibly insufficient disk space");
+    db::EraseIndexFile(index);
+    scr::CheckIOError(false);
+    GoToRecord(db::CurrentRecordNumber, true);
+    return false;
+  }
+  db::FlushIndexFile(index);
+  field.KeyKind = db::kDuplicateKey;
+  if (!db::SaveDefinition(db::DatabaseName)) {
+    field.KeyKind = db::kNotKey;
+    db::EraseIndexFile(index);
+    scr::CheckIOError(false);
+    FirstRecord(true);
+    return false;
+  }
+  FirstRecord(true);
+  return true;
+}
+
+bool RemoveKeyField(int f, bool choose) {
+  if (db::KeyFieldCount() == 0) {
+    scr::PressAnyKey("No keys have been defined for this database");
+    return false;
+  }
+  if (choose) f = ChooseField();
+  if (f < 1 || f > db::FieldCount) return false;
+  db::FieldDef& field = db::FieldList[f];
+  if (field.KeyKind == db::kNotKey) {
+    scr::PressAnyKey("Selected field " + QuotedName(f) + " is not a key field");
+    return false;
+  }
+  if (field.KeyKind == db::kUniqueKey) {
+    scr::PressAnyKey("Selected field is a unique key and cannot be removed");
+    return false;
+  }
+  if (!scr::AskYesNo("Are you sure you want to remove " + QuotedName(f) + " as a key field?")) {
+    return false;
+  }
+  field.KeyKind = db::kNotKey;
+  if (!db::SaveDefinition(db::DatabaseName)) {
+    field.KeyKind = db::kDuplicateKey;
+    return false;
+  }
+  db::EraseIndexFile(db::KeyFiles[f]);
+  if (scr::CheckIOError(false)) scr::PressAnyKey("Error erasing key file " + KeyFileName(f));
+  if (db::OrderField == f) db::OrderField = 0;
+  FirstRecord(true);
+  return true;
+}
+
+void KeyCommand() {
+  scr::OptionTitle = "KEY OPTIONS";
+  scr::OptionItems[1] = "Add new key";
+  scr::OptionItems[2] = "Remove key";
+  switch (scr::PickFromList(45, 16, 2, 1)) {
+    case 1:
+      AddKeyField(0, true);
+      break;
+    case 2:
+      RemoveKeyField(0, true);
+      break;
+    default:
+      break;
+  }
+}
+
+void OrderCommand() {
+  scr::OptionTitle = "ORDER OPTIONS";
+  scr::OptionItems[1] = "Sequential order";
+  scr::OptionItems[2] = "Key field order";
+  const int option = scr::PickFromList(50, 16, 2, 1);
+  if (option == 1) {
+    if (db::OrderField != 0) {
+      db::OrderField = 0;
+      FirstRecord(true);
+    }
+    return;
+  }
+  if (option != 2) return;
+  const int f = ChooseField();
+  if (f == 0 || f == db::OrderField) return;
+  if (db::FieldList[f].KeyKind != db::kNotKey) {
+    db::OrderField = static_cast<std::uint8_t>(f);
+    FirstRecord(true);
+    return;
+  }
+  if (db::KeyFieldCount() >= kMaxKeyFields) {
+    scr::PressAnyKey("Maximum number of keys already defined for this database");
+    return;
+  }
+  if (scr::AskYesNo(QuotedName(f) + " is not a key field, Ok to add as a key?") &&
+      AddKeyField(f, false)) {
+    db::OrderField = static_cast<std::uint8_t>(f);
+    FirstRecord(true);
+  }
+}
+
+}  // namespace koru::workbench
