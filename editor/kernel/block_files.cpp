@@ -1,0 +1,102 @@
+// The block commands that exchange text with files and the printer: read
+// block (^K R), write block (^K W) and print block (^K P).
+//
+// A block file is plain text: the block's bytes followed by one ^Z (26).
+// Reading one inserts its bytes up to the first ^Z.
+
+#include <string>
+
+#include "editor/kernel/kernel.h"
+#include "editor/kernel/kernel_internal.h"
+#include "platform/console.h"
+#include "platform/files.h"
+
+namespace koru::editor::internal {
+
+void WriteBlockCommand(EditControl& ec) {
+  std::size_t begin = 0, end = 0;
+  if (!ShownBlock(ec, &begin, &end)) return;
+  for (;;) {
+    if (!Prompt(ec, "Write block to file", ec.writeName, kMaxFileAnswer)) return;
+    const std::string path = ExpandFileName(ec.writeName, ec.defaultExtension);
+    if (path.empty()) return;
+    if (platform::PathExists(path) && !AskYesNo(ec, "Overwrite old " + path)) continue;
+    platform::FileHandle file;
+    if (!platform::FileCreate(file, path)) {
+      platform::ClearIOResult();
+      WaitMessage(ec, "Unable to create " + path);
+      continue;
+    }
+    std::string bytes = ec.text.substr(begin, end - begin);
+    bytes += static_cast<char>(kCtrlZ);
+    std::size_t put = 0;
+    const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
+    platform::FileClose(file);
+    platform::ClearIOResult();
+    if (!written || put < bytes.size() - 1) WaitMessage(ec, "Disk full");
+    return;
+  }
+}
+
+void ReadBlockCommand(EditControl& ec) {
+  if (!Prompt(ec, "Read block from file", ec.readName, kMaxFileAnswer)) return;
+  const std::string path = ExpandFileName(ec.readName, ec.defaultExtension);
+  if (path.empty()) return;
+  platform::FileHandle file;
+  if (!platform::FileOpen(file, path, platform::OpenMode::kRead)) {
+    platform::ClearIOResult();
+    WaitMessage(ec, "File " + path + " not found");
+    return;
+  }
+  const std::size_t free = ec.capacity - std::min(ec.capacity, ec.text.size());
+  const std::size_t room = free > kLowSpaceWarning ? free - kLowSpaceWarning : 0;
+  const std::int64_t size = platform::FileSize(file);
+  std::string bytes;
+  bool ok = size >= 0;
+  bool full = ok && static_cast<std::uint64_t>(size) >= room;
+  if (ok && !full) {
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    ok = platform::FileReadAt(file, 0, bytes.data(), bytes.size(), &got) && got == bytes.size();
+  }
+  platform::FileClose(file);
+  platform::ClearIOResult();
+  if (!ok) {
+    WaitMessage(ec, "Error reading file " + path);
+    return;
+  }
+  if (full) {
+    WaitMessage(ec, "ERROR: Out of space");
+    return;
+  }
+  const std::size_t z = bytes.find(static_cast<char>(kCtrlZ));
+  if (z != std::string::npos) bytes.resize(z);
+  if (!PadToCursor(ec)) return;
+  const std::size_t at = CursorOffset(ec);
+  if (!InsertBytes(ec, at, bytes)) return;
+  ec.blockBegin = at;
+  ec.blockEnd = at + bytes.size();
+  ec.beginSet = ec.endSet = true;
+  UpdateBlockShown(ec);
+}
+
+void PrintBlockCommand(EditControl& ec) {
+  std::size_t begin = 0, end = ec.text.size();
+  if (!ShownBlock(ec, &begin, &end)) {
+    begin = 0;
+    end = ec.text.size();
+  }
+  WriteStatusRow(ec, "Printing", StatusAttr(ec));
+  for (std::size_t i = begin; i < end; ++i) {
+    // Any key stops printing; the key is consumed.
+    if (!ec.pending.empty() || platform::KeyWaiting()) {
+      ReadKey(ec);
+      return;
+    }
+    if (KernelPrintByte == nullptr || !KernelPrintByte(static_cast<std::uint8_t>(ec.text[i]))) {
+      return;
+    }
+  }
+}
+
+}  // namespace koru::editor::internal

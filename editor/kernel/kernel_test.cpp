@@ -1,0 +1,467 @@
+#include "editor/kernel/kernel.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/key_codes.h"
+#include "screen/screen.h"
+
+namespace koru::editor {
+namespace {
+
+using platform::HeadlessSession;
+using platform::TempDirectory;
+
+// The exit keys of these tests: ^K Q (0) and ^A (1).
+constexpr std::uint8_t kExitKeys[] = {2, 0x0B, 0x11, 1, 0x01, 0};
+constexpr int kExitAbandon = 0;
+constexpr int kExitCtrlA = 1;
+// Text, status line, block, messages.
+constexpr std::uint8_t kAttributes[4] = {0x13, 0x13, 0x1F, 0x4F};
+constexpr std::size_t kBuffer = 65504;
+constexpr std::size_t kCapacity = kBuffer - kWorkingBytes;  // 62614
+
+std::string ReadFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+class KernelTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(EditInit(ec, kBuffer, 2, 79, 3, 20, false, kModeInsert | kModeIndent, "", kExitKeys,
+                       nullptr, kAttributes),
+              0);
+    EditRestart(ec);
+  }
+
+  // Starts the kernel on the program thread with text already in it.
+  void Start(const std::string& text = "", const std::string& pending = "") {
+    ec.text = text;
+    session = std::make_unique<HeadlessSession>([this, pending] { result = EditRun(ec, pending); });
+  }
+  // Runs the kernel again on the same control record.
+  void Again() {
+    session.reset();
+    session = std::make_unique<HeadlessSession>([this] { result = EditRun(ec, ""); });
+  }
+  // Ends the run with ^A and returns the exit number.
+  int Leave() {
+    session->Press(kKeyCtrlA);
+    EXPECT_TRUE(session->Ended());
+    return result;
+  }
+
+  // Text row r of the window (1 is the first row under the status line),
+  // without trailing blanks.
+  std::string TextRow(int r) const {
+    std::string row = session->Text(2, 3 + r, 78);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  }
+  std::vector<std::string> TextRows(int first, int last) const {
+    std::vector<std::string> rows;
+    for (int r = first; r <= last; ++r) rows.push_back(TextRow(r));
+    return rows;
+  }
+  std::string StatusRow() const {
+    std::string row = session->Text(2, 3, 78);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    return row;
+  }
+  // The cursor as a window text position {column, text row}.
+  std::pair<int, int> Cursor() const {
+    auto [col, row] = session->CursorPosition();
+    return {col - 1, row - 3};
+  }
+
+  EditControl ec;
+  int result = -99;
+  std::unique_ptr<HeadlessSession> session;
+};
+
+// ---- Typing, the status line and the modes ----
+
+TEST_F(KernelTest, TypingShowsTextAndTheStatusLine) {
+  Start();
+  EXPECT_EQ(StatusRow(), "      Line 1    Col 1   Insert Indent");
+  session->Type("Dear Ann,");
+  EXPECT_EQ(TextRow(1), "Dear Ann,");
+  EXPECT_EQ(StatusRow(), "      Line 1    Col 10  Insert Indent");
+  EXPECT_EQ(Cursor(), std::make_pair(10, 1));
+  EXPECT_EQ(session->Attr(2, 4), 0x13);
+  session->Press(kKeyEnter);
+  session->Type("thanks");
+  EXPECT_EQ(StatusRow(), "      Line 2    Col 7   Insert Indent");
+  EXPECT_EQ(Leave(), kExitCtrlA);
+  EXPECT_EQ(ec.text, "Dear Ann,\r\nthanks");
+  EXPECT_TRUE(EditModified(ec));
+  EXPECT_EQ(ec.cursorOffset, ec.text.size());
+}
+
+TEST_F(KernelTest, OverwriteReplacesAndInsTogglesTheMode) {
+  Start("abcdef");
+  session->Press(kKeyIns);
+  EXPECT_EQ(StatusRow(), "      Line 1    Col 1          Indent");
+  session->Type("XY");
+  EXPECT_EQ(TextRow(1), "XYcdef");
+  session->Press(kKeyCtrlRight);
+  session->Type("gh");
+  EXPECT_EQ(TextRow(1), "XYcdefgh");
+  session->Press(kKeyIns);
+  session->Press(kKeyCtrlLeft);
+  session->Type("_");
+  EXPECT_EQ(TextRow(1), "_XYcdefgh");
+  Leave();
+}
+
+TEST_F(KernelTest, TypingBeyondTheLineFillsTheGapWithBlanks) {
+  Start("ab");
+  for (int i = 0; i < 5; ++i) session->Press(kKeyRight);
+  EXPECT_EQ(StatusRow().substr(16, 6), "Col 6 ");
+  session->Type("c");
+  Leave();
+  EXPECT_EQ(ec.text, "ab   c");
+}
+
+TEST_F(KernelTest, ColumnTwoFortyNineRefusesTypingWithABeep) {
+  Start();
+  for (int i = 0; i < 260; ++i) session->Press(kKeyRight);
+  EXPECT_EQ(StatusRow().substr(16, 7), "Col 249");
+  // The view has moved so that the cursor stands in the second-to-last
+  // window column.
+  EXPECT_EQ(Cursor().first, 77);
+  const int bells = session->Bells();
+  session->Type("x");
+  EXPECT_EQ(session->Bells(), bells + 1);
+  EXPECT_EQ(StatusRow().substr(16, 7), "Col 249");
+  session->Press(kKeyLeft);
+  session->Type("y");
+  Leave();
+  EXPECT_EQ(ec.text, std::string(247, ' ') + "y");
+}
+
+TEST_F(KernelTest, TabsShowAsBlanksToTheNextTabStop) {
+  Start("a\tb\r\n\tc");
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"a       b", "        c"}));
+  session->Press(kKeyCtrlRight);
+  EXPECT_EQ(StatusRow().substr(16, 6), "Col 10");
+  Leave();
+}
+
+// ---- Enter, lines and deletion ----
+
+TEST_F(KernelTest, EnterSplitsInInsertModeAndAutoIndents) {
+  Start("   indented line");
+  session->Press(kKeyCtrlRight);
+  for (int i = 0; i < 4; ++i) session->Press(kKeyLeft);
+  session->Press(kKeyEnter);
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"   indented", "   line"}));
+  EXPECT_EQ(Cursor(), std::make_pair(4, 2));
+  // Without auto-indent the new line starts at column 1.
+  session->Press(CtrlKey('Q'), 'i');
+  EXPECT_EQ(StatusRow(), "      Line 2    Col 4   Insert");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(TextRows(2, 3), (std::vector<std::string>{"", "line"}));
+  Leave();
+  EXPECT_EQ(ec.text, "   indented \r\n   \r\nline");
+}
+
+TEST_F(KernelTest, EnterInOverwriteModeMovesToTheNextLineWithoutSplitting) {
+  Start("first line\r\nsecond");
+  session->Press(kKeyIns, kKeyRight, kKeyRight, kKeyEnter);
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"first line", "second"}));
+  EXPECT_EQ(Cursor(), std::make_pair(1, 2));
+  Leave();
+  EXPECT_FALSE(EditModified(ec));
+}
+
+TEST_F(KernelTest, LineCommandsAndDeletions) {
+  Start("one\r\ntwo\r\nthree");
+  session->Press(kKeyDown, kKeyRight);
+  session->Press(CtrlKey('Y'));  // delete line
+  EXPECT_EQ(TextRows(1, 3), (std::vector<std::string>{"one", "three", ""}));
+  EXPECT_EQ(Cursor(), std::make_pair(1, 2));
+  session->Press(kKeyF8);  // the same
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"one", ""}));
+  session->Type("xyz");
+  session->Press(kKeyLeft, kKeyF7);  // insert line; the cursor stays
+  EXPECT_EQ(TextRows(1, 3), (std::vector<std::string>{"one", "xy", "z"}));
+  EXPECT_EQ(Cursor(), std::make_pair(3, 2));
+  session->Press(kKeyDown, kKeyCtrlLeft, kKeyBackspace);  // column 1: join
+  EXPECT_EQ(TextRows(1, 3), (std::vector<std::string>{"one", "xyz", ""}));
+  EXPECT_EQ(Cursor(), std::make_pair(3, 2));
+  session->Press(kKeyDel);
+  EXPECT_EQ(TextRow(2), "xy");
+  session->Press(kKeyDel, kKeyDel);  // Del never removes the line end
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"one", "xy"}));
+  Leave();
+  EXPECT_EQ(ec.text, "one\r\nxy");
+}
+
+TEST_F(KernelTest, DeleteWordByWhatStandsUnderTheCursor) {
+  Start("alpha  beta,gamma\r\nnext");
+  session->Press(CtrlKey('T'));
+  EXPECT_EQ(TextRow(1), "  beta,gamma");
+  session->Press(CtrlKey('T'));
+  EXPECT_EQ(TextRow(1), "beta,gamma");
+  session->Press(kKeyRight, kKeyRight, kKeyRight, kKeyRight, CtrlKey('T'));
+  EXPECT_EQ(TextRow(1), "betagamma");
+  session->Press(kKeyCtrlRight, CtrlKey('T'));  // beyond the end: join
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"betagammanext", ""}));
+  Leave();
+}
+
+TEST_F(KernelTest, WordMovementCrossesLines) {
+  Start("one two\r\n  three");
+  session->Press(CtrlKey('G'));
+  EXPECT_EQ(Cursor(), std::make_pair(5, 1));
+  session->Press(CtrlKey('G'));
+  EXPECT_EQ(Cursor(), std::make_pair(3, 2));
+  session->Press(CtrlKey('F'));
+  EXPECT_EQ(Cursor(), std::make_pair(5, 1));
+  session->Press(CtrlKey('F'));
+  EXPECT_EQ(Cursor(), std::make_pair(1, 1));
+  Leave();
+}
+
+TEST_F(KernelTest, PagesAndScreenEndsMoveByTheWindowsRows) {
+  std::string text;
+  for (int i = 1; i <= 60; ++i) text += "line " + std::to_string(i) + "\r\n";
+  Start(text);
+  session->Press(kKeyEnd);
+  EXPECT_EQ(StatusRow().substr(6, 8), "Line 16 ");
+  session->Press(kKeyDown);  // the view scrolls one line
+  EXPECT_EQ(TextRow(1), "line 2");
+  EXPECT_EQ(Cursor(), std::make_pair(1, 16));
+  session->Press(kKeyPgDn);
+  EXPECT_EQ(StatusRow().substr(6, 8), "Line 33 ");
+  EXPECT_EQ(TextRow(1), "line 18");
+  session->Press(kKeyHome);
+  EXPECT_EQ(StatusRow().substr(6, 8), "Line 18 ");
+  session->Press(kKeyPgUp);
+  EXPECT_EQ(TextRow(1), "line 2");
+  EXPECT_EQ(StatusRow().substr(6, 8), "Line 2  ");
+  session->Press(kKeyCtrlEnd);
+  EXPECT_EQ(StatusRow().substr(6, 8), "Line 61 ");
+  EXPECT_EQ(TextRow(15), "line 60");
+  session->Press(kKeyCtrlHome);
+  EXPECT_EQ(TextRow(1), "line 1");
+  Leave();
+}
+
+// ---- Blocks ----
+
+TEST_F(KernelTest, BlockMarkCopyMoveAndDelete) {
+  Start("one two three\r\nfour");
+  session->Press(CtrlKey('G'));  // at "two"
+  session->Press(CtrlKey('K'), 'b');
+  EXPECT_EQ(session->Attr(6, 4), 0x13);  // one mark alone shows nothing
+  session->Press(CtrlKey('G'), CtrlKey('K'), CtrlKey('K'));
+  EXPECT_EQ(session->Attr(6, 4), 0x1F);  // "two " is marked
+  EXPECT_EQ(session->Attr(9, 4), 0x1F);
+  EXPECT_EQ(session->Attr(10, 4), 0x13);
+  // Copy to the end of the second line.
+  session->Press(kKeyDown, kKeyCtrlRight, CtrlKey('K'), 'C');
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"one two three", "fourtwo"}));
+  EXPECT_EQ(session->Attr(6, 4), 0x13);  // the copy is the block now
+  EXPECT_EQ(session->Attr(6, 5), 0x1F);
+  // Move it to the start of the text.
+  session->Press(kKeyCtrlHome, CtrlKey('K'), 'v');
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"two one two three", "four"}));
+  EXPECT_EQ(session->Attr(2, 4), 0x1F);
+  // The cursor inside the block: copy does nothing.
+  session->Press(kKeyRight, CtrlKey('K'), 'c');
+  EXPECT_EQ(TextRow(1), "two one two three");
+  session->Press(CtrlKey('K'), 'y');
+  EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"one two three", "four"}));
+  EXPECT_EQ(session->Attr(2, 4), 0x13);
+  Leave();
+}
+
+TEST_F(KernelTest, IncompleteCommandShowsOnTheStatusLineAndUnknownOnesDoNothing) {
+  Start("text");
+  session->Press(CtrlKey('K'));
+  EXPECT_EQ(StatusRow().substr(0, 2), "^K");
+  session->Press('z');  // ^K Z is no command
+  EXPECT_EQ(StatusRow().substr(0, 2), "  ");
+  session->Press(kKeyEsc, CtrlKey('C'));
+  EXPECT_EQ(TextRow(1), "text");
+  Leave();
+  EXPECT_FALSE(EditModified(ec));
+}
+
+TEST_F(KernelTest, ExitKeysAndSaveAndExit) {
+  Start("abc");
+  session->Press(CtrlKey('K'), CtrlKey('Q'));
+  EXPECT_TRUE(session->Ended());
+  EXPECT_EQ(result, kExitAbandon);
+  Again();
+  session->Press(CtrlKey('K'), 'd');
+  EXPECT_TRUE(session->Ended());
+  EXPECT_EQ(result, kSaveAndExit);
+}
+
+TEST_F(KernelTest, PendingKeysAreTypedBeforeTheKeyboard) {
+  Start("ab", std::string("xy") + static_cast<char>(kKeyCtrlA));
+  EXPECT_TRUE(session->Ended());
+  EXPECT_EQ(result, kExitCtrlA);
+  EXPECT_EQ(ec.text, "xyab");
+  EXPECT_EQ(ec.cursorOffset, 2u);
+}
+
+TEST_F(KernelTest, CursorBeyondTheLineComesBackAtTheLineEnd) {
+  Start("abc\r\ndef");
+  for (int i = 0; i < 8; ++i) session->Press(kKeyRight);
+  EXPECT_EQ(Leave(), kExitCtrlA);
+  EXPECT_EQ(ec.cursorOffset, 3u);
+  Again();
+  EXPECT_EQ(Cursor(), std::make_pair(4, 1));
+  Leave();
+}
+
+// ---- Space ----
+
+TEST_F(KernelTest, LowSpaceWarnsAndAFullBufferRefuses) {
+  std::string text;
+  while (text.size() + 18 <= kCapacity - 500) text += "0123456789abcdef\r\n";
+  text += std::string(kCapacity - 500 - text.size(), 'z');
+  Start(text);
+  session->Press(kKeyCtrlEnd);
+  session->Type("b");
+  EXPECT_EQ(StatusRow(), "WARNING: 499 byte(s) left");
+  EXPECT_EQ(session->Attr(2, 3), 0x4F);
+  session->Press(kKeyLeft);  // the warning stays until the next key
+  EXPECT_EQ(StatusRow().substr(0, 10), "      Line");
+  Leave();
+
+  ec.text = std::string(kCapacity, 'a');
+  ec.cursorOffset = 0;
+  Again();
+  session->Type("c");
+  EXPECT_EQ(StatusRow(), "ERROR: Out of space. Press <ESC>");
+  session->Press('x');  // only Esc ends the message
+  EXPECT_EQ(StatusRow(), "ERROR: Out of space. Press <ESC>");
+  session->Press(kKeyEsc);
+  Leave();
+  EXPECT_EQ(ec.text.size(), kCapacity);
+}
+
+TEST_F(KernelTest, ALineLongerThanTwoHundredFiftyColumnsIsSplit) {
+  Start(std::string(250, 'a'));
+  session->Press(kKeyRight);
+  session->Type("b");
+  EXPECT_EQ(StatusRow(), "Line too long - CR inserted. Press <ESC>");
+  session->Press(kKeyEsc);
+  Leave();
+  EXPECT_EQ(ec.text, "a" + std::string("b") + std::string(248, 'a') + "\r\na");
+}
+
+// ---- Files ----
+
+TEST(KernelFiles, SaveWritesTheTextAndOneCtrlZ) {
+  TempDirectory dir;
+  EditControl ec;
+  ASSERT_EQ(
+      EditInit(ec, kBuffer, 2, 79, 3, 20, false, kModeInsert, "", kExitKeys, nullptr, kAttributes),
+      0);
+  EXPECT_EQ(EditLoad(ec, "new.txt"), 1);  // not there: an empty text under that name
+  EXPECT_EQ(ec.fileName, dir.path() + "/NEW.TXT");
+  ec.text = "Line one\r\nLine two";
+  ec.modified = true;
+  EXPECT_EQ(EditSave(ec), 0);
+  EXPECT_FALSE(EditModified(ec));
+  EXPECT_EQ(ReadFile("NEW.TXT"), "Line one\r\nLine two\x1a");
+  EXPECT_EQ(ReadFile("NEW.TXT").size(), ec.text.size() + 1);
+  EXPECT_EQ(EditLoad(ec, "NEW.TXT"), 0);
+  EXPECT_EQ(ec.text, "Line one\r\nLine two");
+  EditRelease(ec);
+}
+
+TEST(KernelFiles, CtrlZEndsTheTextOnlyInTheLast512Bytes) {
+  TempDirectory dir;
+  EditControl ec;
+  ASSERT_EQ(
+      EditInit(ec, kBuffer, 2, 79, 3, 20, false, kModeInsert, "", kExitKeys, nullptr, kAttributes),
+      0);
+  WriteFile("SHORT.TXT",
+            "abc\x1a"
+            "def\x1a");
+  EXPECT_EQ(EditLoad(ec, "SHORT.TXT"), 0);
+  EXPECT_EQ(ec.text, "abc");
+  // An early ^Z in a long file is kept; the first in the last 512 ends it.
+  const std::string head = "x\x1ay";
+  const std::string body(1000, 'b');
+  WriteFile("LONG.TXT", head + body + "\x1a" + "tail");
+  EXPECT_EQ(EditLoad(ec, "LONG.TXT"), 0);
+  EXPECT_EQ(ec.text, head + body);
+  EXPECT_EQ(TextOfFile(std::string(600, 'a') + "\x1a"), std::string(600, 'a'));
+  EXPECT_EQ(TextOfFile("\x1a" + std::string(600, 'a')), "\x1a" + std::string(600, 'a'));
+  EditRelease(ec);
+}
+
+TEST(KernelFiles, AFileOfTheCapacityLoadsAndOneByteMoreIsTooLarge) {
+  TempDirectory dir;
+  EditControl ec;
+  ASSERT_EQ(
+      EditInit(ec, kBuffer, 2, 79, 3, 20, false, kModeInsert, "", kExitKeys, nullptr, kAttributes),
+      0);
+  EXPECT_EQ(ec.capacity, 62614u);
+  WriteFile("FULL.TXT", std::string(kCapacity, 'f'));
+  WriteFile("OVER.TXT", std::string(kCapacity + 1, 'o'));
+  EXPECT_EQ(EditLoad(ec, "FULL.TXT"), 0);
+  EXPECT_EQ(ec.text.size(), kCapacity);
+  ec.modified = true;
+  EXPECT_EQ(EditLoad(ec, "OVER.TXT"), 2);
+  EXPECT_EQ(ec.text, std::string(kCapacity, 'f'));  // unchanged
+  EXPECT_EQ(ec.fileName, dir.path() + "/FULL.TXT");
+  EXPECT_TRUE(EditModified(ec));
+  // A full text saved by the editor (capacity + its ^Z) loads again.
+  EXPECT_EQ(EditSave(ec), 0);
+  EXPECT_EQ(ReadFile("FULL.TXT").size(), kCapacity + 1);
+  EXPECT_EQ(EditLoad(ec, "FULL.TXT"), 0);
+  EXPECT_EQ(ec.text.size(), kCapacity);
+  EditRelease(ec);
+}
+
+TEST(KernelFiles, InitRefusesABufferLargerThanFreeMemory) {
+  HeadlessSession s;
+  platform::SetLargestFreeBlockForTest(20000);
+  EditControl ec;
+  EXPECT_EQ(EditInit(ec, 20001, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 1);
+  EXPECT_EQ(EditInit(ec, 11808, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 0);
+  EXPECT_EQ(ec.capacity, 11808u - 2890u);
+}
+
+TEST(KernelFiles, SaveReportsAFileThatCannotBeCreated) {
+  TempDirectory dir;
+  EditControl ec;
+  ASSERT_EQ(EditInit(ec, kBuffer, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 0);
+  ec.fileName = dir.path() + "/NO/SUCH/DIR.TXT";
+  EXPECT_EQ(EditSave(ec), 1);
+}
+
+TEST(KernelFiles, FileNamesAreExpandedTheDosWay) {
+  TempDirectory dir;
+  EXPECT_EQ(ExpandFileName("letter.txt junk"), dir.path() + "/LETTER.TXT");
+  EXPECT_EQ(ExpandFileName("c:memo"), dir.path() + "/MEMO");
+  EXPECT_EQ(ExpandFileName("memo", "TXT"), dir.path() + "/MEMO.TXT");
+  EXPECT_EQ(ExpandFileName("a+b"), dir.path() + "/A");
+  EXPECT_EQ(ExpandFileName(" x"), "");
+  WriteFile("lower.txt", "x");
+  EXPECT_EQ(ExpandFileName("LOWER.TXT"), dir.path() + "/lower.txt");
+  EXPECT_EQ(ShortFileName(dir.path() + "/LETTER.TXT"), "C:LETTER.TXT");
+  EXPECT_EQ(ShortFileName(""), "");
+}
+
+}  // namespace
+}  // namespace koru::editor

@@ -1,0 +1,403 @@
+#include "editor/kernel/search.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "editor/kernel/kernel.h"
+#include "editor/kernel/kernel_internal.h"
+#include "platform/console.h"
+
+namespace koru::editor {
+
+namespace {
+
+bool IsLetter(unsigned char ch) { return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z'); }
+bool IsWordChar(unsigned char ch) { return IsLetter(ch) || (ch >= '0' && ch <= '9'); }
+
+unsigned char At(const std::string& text, std::size_t i) {
+  return static_cast<unsigned char>(text[i]);
+}
+
+// The classes of a text after skipping, as the find text is reduced.
+std::vector<int> SoundClasses(const std::string& text) {
+  std::vector<int> classes;
+  int previous = 0;
+  for (unsigned char ch : text) {
+    const int c = SoundClass(ch);
+    if (c != 0 && c != previous) classes.push_back(c);
+    previous = c;
+  }
+  return classes;
+}
+
+bool WordBoundaries(const std::string& text, std::size_t pos, std::size_t length) {
+  if (pos > 0 && IsWordChar(At(text, pos - 1))) return false;
+  if (pos + length < text.size() && IsWordChar(At(text, pos + length))) return false;
+  return true;
+}
+
+}  // namespace
+
+SearchOptions ParseSearchOptions(const std::string& options) {
+  SearchOptions result;
+  int number = -1;
+  for (unsigned char ch : options) {
+    if (ch >= '0' && ch <= '9') {
+      number = (number < 0 ? 0 : number) * 10 + (ch - '0');
+      if (number > 100000) number = 100000;
+      continue;
+    }
+    switch (ch | 0x20) {
+      case 'w':
+        result.wholeWords = true;
+        break;
+      case 'u':
+        result.ignoreCase = true;
+        break;
+      case 'n':
+        result.noAsking = true;
+        break;
+      case 'g':
+        result.global = true;
+        break;
+      case 'b':
+        result.backwards = true;
+        break;
+      case 'l':
+        result.limitToBlock = true;
+        break;
+      case 's':
+        result.soundsLike = true;
+        break;
+      default:
+        break;
+    }
+  }
+  if (result.limitToBlock) result.global = false;
+  result.count = number < 1 ? 1 : number;
+  return result;
+}
+
+int SoundClass(unsigned char ch) {
+  if (IsLetter(ch)) {
+    // A..Z
+    static const char kLetters[] = "01230120022455012623010202";
+    return kLetters[(ch | 0x20) - 'a'] - '0';
+  }
+  if (ch >= '0' && ch <= '9') return 7;
+  if (ch >= 32 && ch <= 126) return 8;
+  return 9;
+}
+
+std::size_t MatchLength(const std::string& text, std::size_t pos, std::size_t limit,
+                        const std::string& find, const SearchOptions& options) {
+  if (find.empty() || pos >= limit) return 0;
+  std::size_t length = 0;
+  if (options.soundsLike) {
+    const unsigned char a = At(text, pos), b = At(find, 0);
+    if (a != b && !(IsLetter(a) && IsLetter(b) && (a ^ b) == 0x20)) return 0;
+    const std::vector<int> wanted = SoundClasses(find);
+    std::size_t k = 0;
+    int previous = 0;
+    std::size_t i = pos;
+    for (; i < limit; ++i) {
+      const int c = SoundClass(At(text, i));
+      if (c != 0 && c != previous) {
+        if (k == wanted.size()) break;
+        if (c != wanted[k]) return 0;
+        ++k;
+      }
+      previous = c;
+    }
+    if (k < wanted.size()) return 0;
+    length = i - pos;
+  } else {
+    if (pos + find.size() > limit) return 0;
+    if (options.ignoreCase) {
+      for (std::size_t i = 0; i < find.size(); ++i) {
+        const unsigned char a = At(text, pos + i), f = At(find, i);
+        if (a != f && !((a ^ f) == 0x20 && IsLetter(f))) return 0;
+      }
+    } else if (std::memcmp(text.data() + pos, find.data(), find.size()) != 0) {
+      return 0;
+    }
+    length = find.size();
+  }
+  if ((options.wholeWords || options.soundsLike) && !WordBoundaries(text, pos, length)) return 0;
+  return length;
+}
+
+std::size_t FindMatch(const std::string& text, std::size_t begin, std::size_t end, std::size_t from,
+                      const std::string& find, const SearchOptions& options, std::size_t* length) {
+  end = std::min(end, text.size());
+  if (find.empty() || begin >= end) return std::string::npos;
+  const unsigned char first = At(find, 0) & ~0x20;
+  auto candidate = [&](std::size_t p) { return (At(text, p) & ~0x20) == first; };
+  if (!options.backwards) {
+    for (std::size_t p = std::max(from, begin); p < end; ++p) {
+      if (!candidate(p)) {
+        // Skip ahead to the next byte that can start a match.
+        const void* a = std::memchr(text.data() + p, first, end - p);
+        const void* b = std::memchr(text.data() + p, first | 0x20, end - p);
+        const char* next = nullptr;
+        if (a != nullptr) next = static_cast<const char*>(a);
+        if (b != nullptr && (next == nullptr || static_cast<const char*>(b) < next)) {
+          next = static_cast<const char*>(b);
+        }
+        if (next == nullptr) return std::string::npos;
+        p = static_cast<std::size_t>(next - text.data());
+      }
+      const std::size_t n = MatchLength(text, p, end, find, options);
+      if (n > 0) {
+        *length = n;
+        return p;
+      }
+    }
+    return std::string::npos;
+  }
+  for (std::size_t p = std::min(from, end); p > begin;) {
+    --p;
+    if (!candidate(p)) continue;
+    const std::size_t n = MatchLength(text, p, end, find, options);
+    if (n > 0) {
+      *length = n;
+      return p;
+    }
+  }
+  return std::string::npos;
+}
+
+// ============================================================================
+// The commands
+// ============================================================================
+
+namespace internal {
+
+namespace {
+
+// The range a search covers, or false when "L" is given without a shown
+// block.
+bool SearchRange(const EditControl& ec, const SearchOptions& options, std::size_t* begin,
+                 std::size_t* end) {
+  if (options.limitToBlock) return ShownBlock(ec, begin, end);
+  *begin = 0;
+  *end = ec.text.size();
+  return true;
+}
+
+std::size_t StartOf(const EditControl& ec, const SearchOptions& options, std::size_t begin,
+                    std::size_t end) {
+  if (options.global || options.limitToBlock) return options.backwards ? end : begin;
+  return CursorOffset(ec);
+}
+
+void RunFind(EditControl& ec) {
+  const SearchOptions options = ParseSearchOptions(ec.options);
+  std::size_t begin = 0, end = 0;
+  if (!SearchRange(ec, options, &begin, &end)) return;
+  const bool all = options.global || options.limitToBlock;
+  std::size_t from = StartOf(ec, options, begin, end);
+  std::size_t found = std::string::npos, foundLength = 0;
+  int matches = 0;
+  for (;;) {
+    std::size_t length = 0;
+    const std::size_t p = FindMatch(ec.text, begin, end, from, ec.findText, options, &length);
+    if (p == std::string::npos) break;
+    found = p;
+    foundLength = length;
+    ++matches;
+    if (!all && matches >= options.count) break;
+    from = options.backwards ? p : p + length;
+  }
+  if (found == std::string::npos) {
+    if (!all) WaitMessage(ec, "Search string not found");
+    return;
+  }
+  if (!all && matches < options.count) {
+    WaitMessage(ec, "Search string not found");
+    return;
+  }
+  SetCursorOffset(ec, options.backwards ? found : found + foundLength);
+}
+
+// Asks the replace question with the cursor alternating between the match
+// and the question. Returns the key pressed.
+KeyCode AskReplace(EditControl& ec, std::size_t match) {
+  SetCursorOffset(ec, match);
+  Redisplay(ec);
+  int matchCol = 0, matchRow = 0;
+  platform::GetCursorPosition(&matchCol, &matchRow);
+  const std::string question = "Replace (Y/N): ";
+  WriteStatusRow(ec, question, StatusAttr(ec));
+  int promptCol = 0, promptRow = 0;
+  platform::GetCursorPosition(&promptCol, &promptRow);
+  bool onMatch = true;
+  for (;;) {
+    if (onMatch) {
+      platform::SetCursorPosition(matchCol, matchRow);
+    } else {
+      platform::SetCursorPosition(promptCol, promptRow);
+    }
+    if (PollKey(ec) || platform::WaitForKey(400)) break;
+    onMatch = !onMatch;
+  }
+  return ReadKey(ec);
+}
+
+// Replaces every match without asking in one pass over the text.
+void ReplaceAllQuietly(EditControl& ec, const SearchOptions& options, std::size_t begin,
+                       std::size_t end, bool all) {
+  std::vector<std::pair<std::size_t, std::size_t>> matches;  // offset, length
+  std::size_t from = StartOf(ec, options, begin, end);
+  for (;;) {
+    if (!all && static_cast<int>(matches.size()) >= options.count) break;
+    std::size_t length = 0;
+    const std::size_t p = FindMatch(ec.text, begin, end, from, ec.findText, options, &length);
+    if (p == std::string::npos) break;
+    // Backwards, a match must end before the one found after it.
+    if (options.backwards && !matches.empty() && p + length > matches.back().first) {
+      from = p;
+      continue;
+    }
+    matches.emplace_back(p, length);
+    from = options.backwards ? p : p + length;
+  }
+  if (matches.empty()) {
+    if (!all) WaitMessage(ec, "Search string not found");
+    return;
+  }
+  if (options.backwards) std::reverse(matches.begin(), matches.end());
+  // Those that fit in the buffer are replaced, in text order.
+  const std::string& with = ec.replaceText;
+  std::size_t size = ec.text.size();
+  std::size_t fitting = 0;
+  for (const auto& m : matches) {
+    const std::size_t next = size - m.second + with.size();
+    if (next > ec.capacity) break;
+    size = next;
+    ++fitting;
+  }
+  if (fitting > 0) {
+    std::string out;
+    out.reserve(std::max(size, ec.capacity + 1));
+    std::size_t copied = 0;
+    for (std::size_t i = 0; i < fitting; ++i) {
+      out.append(ec.text, copied, matches[i].first - copied);
+      out += with;
+      copied = matches[i].first + matches[i].second;
+    }
+    out.append(ec.text, copied, std::string::npos);
+    // Where an offset of the old text lies in the new one: moved by the
+    // replacements before it; inside a replaced match, at the replacement's
+    // start (or its end, for the block's end mark).
+    auto moved = [&](std::size_t old, bool isEnd) {
+      long shift = 0;
+      for (std::size_t i = 0; i < fitting; ++i) {
+        const auto& m = matches[i];
+        if (m.first + m.second <= old) {
+          shift += static_cast<long>(with.size()) - static_cast<long>(m.second);
+          continue;
+        }
+        if (m.first < old) {
+          return static_cast<std::size_t>(static_cast<long>(m.first) + shift) +
+                 (isEnd ? with.size() : 0);
+        }
+        break;
+      }
+      return static_cast<std::size_t>(static_cast<long>(old) + shift);
+    };
+    ec.blockBegin = moved(ec.blockBegin, false);
+    ec.blockEnd = moved(ec.blockEnd, true);
+    const auto& last = options.backwards ? matches[0] : matches[fitting - 1];
+    const std::size_t cursor = moved(last.first, false) + (options.backwards ? 0 : with.size());
+    ec.text = std::move(out);
+    ec.modified = true;
+    ++ec.changes;
+    UpdateBlockShown(ec);
+    SetCursorOffset(ec, cursor);
+  }
+  if (fitting < matches.size()) WaitMessage(ec, "ERROR: Out of space");
+}
+
+void RunReplace(EditControl& ec) {
+  const SearchOptions options = ParseSearchOptions(ec.options);
+  std::size_t begin = 0, end = 0;
+  if (!SearchRange(ec, options, &begin, &end)) return;
+  const bool all = options.global || options.limitToBlock;
+  if (options.noAsking) {
+    ReplaceAllQuietly(ec, options, begin, end, all);
+    return;
+  }
+  std::size_t from = StartOf(ec, options, begin, end);
+  int handled = 0;
+  bool any = false;
+  std::size_t cursor = CursorOffset(ec);
+  for (;;) {
+    std::size_t length = 0;
+    const std::size_t p = FindMatch(ec.text, begin, end, from, ec.findText, options, &length);
+    if (p == std::string::npos) break;
+    any = true;
+    const KeyCode key = AskReplace(ec, p);
+    if (key == CtrlKey('U')) {
+      WaitMessage(ec, "*** INTERRUPTED");
+      return;
+    }
+    std::size_t after = p + length;
+    if (key == 'Y' || key == 'y' || key == CtrlKey('Y')) {
+      const std::string& with = ec.replaceText;
+      if (ec.text.size() - length + with.size() > ec.capacity) {
+        WaitMessage(ec, "ERROR: Out of space");
+        return;
+      }
+      const bool blockEndsHere = options.limitToBlock && ec.blockEnd == p + length;
+      DeleteBytes(ec, p, length);
+      InsertBytes(ec, p, with);
+      if (blockEndsHere) ec.blockEnd = p + with.size();
+      UpdateBlockShown(ec);
+      end = end - length + with.size();
+      after = p + with.size();
+    }
+    cursor = options.backwards ? p : after;
+    ++handled;
+    if (!all && handled >= options.count) break;
+    from = options.backwards ? p : after;
+  }
+  if (!any) {
+    if (!all) WaitMessage(ec, "Search string not found");
+    return;
+  }
+  SetCursorOffset(ec, cursor);
+}
+
+}  // namespace
+
+void FindCommand(EditControl& ec) {
+  if (!Prompt(ec, "Find", ec.findText, kMaxSearchText)) return;
+  if (!Prompt(ec, "Options", ec.options, kMaxOptions)) return;
+  ec.lastWasReplace = false;
+  ec.searched = true;
+  RunFind(ec);
+}
+
+void ReplaceCommand(EditControl& ec) {
+  if (!Prompt(ec, "Find", ec.findText, kMaxSearchText)) return;
+  if (!Prompt(ec, "Replace with", ec.replaceText, kMaxSearchText)) return;
+  if (!Prompt(ec, "Options", ec.options, kMaxOptions)) return;
+  ec.lastWasReplace = true;
+  ec.searched = true;
+  RunReplace(ec);
+}
+
+void FindNextCommand(EditControl& ec) {
+  if (!ec.searched) return;
+  if (ec.lastWasReplace) {
+    RunReplace(ec);
+  } else {
+    RunFind(ec);
+  }
+}
+
+}  // namespace internal
+
+}  // namespace koru::editor
