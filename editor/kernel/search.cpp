@@ -82,7 +82,7 @@ SearchOptions ParseSearchOptions(const std::string& options) {
 int SoundClass(unsigned char ch) {
   if (IsLetter(ch)) {
     // A..Z
-    static const char kLetters[] = "01230120022455012623010202";
+    static const char kLetters[] = "01230120022455010623010202";
     return kLetters[(ch | 0x20) - 'a'] - '0';
   }
   if (ch >= '0' && ch <= '9') return 7;

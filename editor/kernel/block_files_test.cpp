@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "editor/kernel/kernel.h"
+#include "editor/kernel/kernel_test_fixture.h"
+
+namespace koru::editor {
+namespace {
+
+using namespace testing;
+
+std::string printed;
+bool PrintToString(std::uint8_t byte) {
+  printed += static_cast<char>(byte);
+  return true;
+}
+
+class BlockFilesTest : public KernelTest {
+ protected:
+  void TearDown() override { KernelPrintByte = nullptr; }
+  // Marks the block from line `first` column 1 to line `last` column 1.
+  void MarkLines(int first, int last) {
+    session->Press(kKeyCtrlHome);
+    for (int i = 1; i < first; ++i) session->Press(kKeyDown);
+    session->Press(CtrlKey('K'), 'b');
+    for (int i = first; i < last; ++i) session->Press(kKeyDown);
+    session->Press(CtrlKey('K'), 'k');
+  }
+  TempDirectory dir;
+};
+
+TEST_F(BlockFilesTest, WriteBlockWritesItsBytesAndACtrlZ) {
+  Start("keep\r\nthis part\r\nnot this");
+  session->Press(CtrlKey('K'), 'w');  // no block: nothing happens
+  EXPECT_EQ(StatusRow().substr(0, 10), "      Line");
+  MarkLines(2, 3);
+  session->Press(CtrlKey('K'), 'w');
+  EXPECT_EQ(StatusRow(), "Write block to file:");
+  session->Type("part.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(ReadFile("PART.TXT"), "this part\r\n\x1a");
+  // Again onto the same name: the question, No asks for the name again.
+  session->Press(CtrlKey('K'), 'W', kKeyEnter);
+  EXPECT_EQ(StatusRow(), "Overwrite old " + dir.path() + "/PART.TXT (Y/N)?");
+  session->Press('n');
+  EXPECT_EQ(StatusRow(), "Write block to file: part.txt");
+  session->Press(kKeyEnter, 'y');
+  EXPECT_EQ(StatusRow().substr(0, 10), "      Line");
+  EXPECT_EQ(ReadFile("PART.TXT"), "this part\r\n\x1a");
+  Leave();
+  EXPECT_FALSE(EditModified(ec));
+}
+
+TEST_F(BlockFilesTest, WriteBlockToAFileThatCannotBeCreatedAsksAgain) {
+  Start("abc");
+  MarkLines(1, 1);
+  session->Press(kKeyCtrlRight, CtrlKey('K'), 'k', CtrlKey('K'), 'w');
+  session->Type("nodir\\x.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(StatusRow(), "Unable to create " + dir.path() + "/NODIR/X.TXT. Press <ESC>");
+  session->Press(kKeyEsc);
+  EXPECT_EQ(StatusRow(), "Write block to file: nodir\\x.txt");
+  session->Press(CtrlKey('U'), kKeyEsc);
+  Leave();
+}
+
+TEST_F(BlockFilesTest, ReadBlockInsertsUpToTheCtrlZAsTheMarkedBlock) {
+  WriteFile("ADDR.TXT", std::string("12 High St\r\nTown\x1a") + "junk");
+  Start("Dear\r\nBye");
+  session->Press(kKeyDown, CtrlKey('K'), 'r');
+  EXPECT_EQ(StatusRow(), "Read block from file:");
+  session->Type("addr.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(TextRows(1, 3), (std::vector<std::string>{"Dear", "12 High St", "TownBye"}));
+  EXPECT_EQ(session->Attr(2, 5), 0x1F);
+  EXPECT_EQ(session->Attr(5, 6), 0x1F);
+  EXPECT_EQ(session->Attr(6, 6), 0x13);  // "Bye" is not in the block
+  session->Press(CtrlKey('K'), 'r');
+  session->Type("none.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(StatusRow(), "File " + dir.path() + "/NONE.TXT not found. Press <ESC>");
+  session->Press(kKeyEsc);
+  Leave();
+  EXPECT_EQ(ec.text, "Dear\r\n12 High St\r\nTownBye");
+}
+
+TEST_F(BlockFilesTest, ReadBlockRefusesAFileThatFillsTheSpaceLessFiveHundred) {
+  std::string text(kCapacity - 1000, 'a');
+  WriteFile("FIVE.TXT", std::string(500, 'b'));
+  WriteFile("LESS.TXT", std::string(499, 'c'));
+  Start(text);
+  session->Press(CtrlKey('K'), 'r');
+  session->Type("five.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(StatusRow(), "ERROR: Out of space. Press <ESC>");
+  session->Press(kKeyEsc, CtrlKey('K'), 'r');
+  session->Type("less.txt");
+  session->Press(kKeyEnter);
+  Leave();
+  EXPECT_EQ(ec.text.size(), kCapacity - 501);
+}
+
+TEST_F(BlockFilesTest, PrintBlockSendsTheBlockOrTheWholeText) {
+  KernelPrintByte = PrintToString;
+  printed.clear();
+  Start("first\r\nsecond\r\n");
+  session->Press(CtrlKey('K'), 'p');
+  EXPECT_EQ(printed, "first\r\nsecond\r\n");
+  printed.clear();
+  MarkLines(2, 3);
+  session->Press(CtrlKey('K'), 'P');
+  EXPECT_EQ(printed, "second\r\n");
+  Leave();
+  // A key waiting stops printing and is consumed.
+  printed.clear();
+  session.reset();
+  session = std::make_unique<HeadlessSession>(
+      [this] { result = EditRun(ec, std::string("\x0bpx") + static_cast<char>(kKeyCtrlA)); });
+  EXPECT_TRUE(session->Ended());
+  EXPECT_EQ(printed, "");
+  EXPECT_EQ(ec.text, "first\r\nsecond\r\n");
+}
+
+}  // namespace
+}  // namespace koru::editor
