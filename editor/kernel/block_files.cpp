@@ -1,6 +1,8 @@
 // The block commands that exchange text with files and the printer: read
 // block (^K R), write block (^K W) and print block (^K P).
 //
+// Blocks print byte by byte to the standard printer device, LPT1.
+//
 // A block file is plain text: the block's bytes followed by one ^Z (26).
 // Reading one inserts its bytes up to the first ^Z.
 
@@ -10,6 +12,7 @@
 #include "editor/kernel/kernel_internal.h"
 #include "platform/console.h"
 #include "platform/files.h"
+#include "platform/printer.h"
 
 namespace koru::editor::internal {
 
@@ -87,16 +90,19 @@ void PrintBlockCommand(EditControl& ec) {
     end = ec.text.size();
   }
   WriteStatusRow(ec, "Printing", StatusAttr(ec));
+  if (!platform::PrinterDeviceOpen(platform::kLpt1)) {
+    platform::ClearIOResult();
+    return;
+  }
   for (std::size_t i = begin; i < end; ++i) {
     // Any key stops printing; the key is consumed.
     if (!ec.pending.empty() || platform::KeyWaiting()) {
       ReadKey(ec);
-      return;
+      break;
     }
-    if (KernelPrintByte == nullptr || !KernelPrintByte(static_cast<std::uint8_t>(ec.text[i]))) {
-      return;
-    }
+    if (!platform::PrinterDeviceWrite(platform::kLpt1, ec.text.data() + i, 1)) break;
   }
+  platform::ClearIOResult();
 }
 
 }  // namespace koru::editor::internal

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 #include "editor/kernel/kernel.h"
@@ -10,15 +11,8 @@ namespace {
 
 using namespace testing;
 
-std::string printed;
-bool PrintToString(std::uint8_t byte) {
-  printed += static_cast<char>(byte);
-  return true;
-}
-
 class BlockFilesTest : public KernelTest {
  protected:
-  void TearDown() override { KernelPrintByte = nullptr; }
   // Marks the block from line `first` column 1 to line `last` column 1.
   void MarkLines(int first, int last) {
     session->Press(kKeyCtrlHome);
@@ -102,23 +96,20 @@ TEST_F(BlockFilesTest, ReadBlockRefusesAFileThatFillsTheSpaceLessFiveHundred) {
 }
 
 TEST_F(BlockFilesTest, PrintBlockSendsTheBlockOrTheWholeText) {
-  KernelPrintByte = PrintToString;
-  printed.clear();
   Start("first\r\nsecond\r\n");
   session->Press(CtrlKey('K'), 'p');
-  EXPECT_EQ(printed, "first\r\nsecond\r\n");
-  printed.clear();
+  EXPECT_EQ(ReadFile("LPT1.PRN"), "first\r\nsecond\r\n");
   MarkLines(2, 3);
   session->Press(CtrlKey('K'), 'P');
-  EXPECT_EQ(printed, "second\r\n");
+  EXPECT_EQ(ReadFile("LPT1.PRN"), "first\r\nsecond\r\nsecond\r\n");
   Leave();
   // A key waiting stops printing and is consumed.
-  printed.clear();
+  std::remove("LPT1.PRN");
   session.reset();
   session = std::make_unique<HeadlessSession>(
       [this] { result = EditRun(ec, std::string("\x0bpx") + static_cast<char>(kKeyCtrlA)); });
   EXPECT_TRUE(session->Ended());
-  EXPECT_EQ(printed, "");
+  EXPECT_EQ(ReadFile("LPT1.PRN"), "");
   EXPECT_EQ(ec.text, "first\r\nsecond\r\n");
 }
 

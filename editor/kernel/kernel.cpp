@@ -12,8 +12,6 @@
 
 namespace koru::editor {
 
-EditPrintByte KernelPrintByte = nullptr;
-
 namespace internal {
 
 // ============================================================================

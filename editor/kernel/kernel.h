@@ -61,12 +61,6 @@ constexpr int kSaveAndExit = -1;
 // Scroll Lock, 0x20 Num Lock, 0x40 Caps Lock).
 using EditHook = void (*)(int event, int lockFlags);
 
-// Sends one byte to the printer device; false when it cannot be sent. The
-// kernel prints blocks through this (the program wires it to the standard
-// printer handle); when it is null nothing is printed.
-using EditPrintByte = bool (*)(std::uint8_t byte);
-extern EditPrintByte KernelPrintByte;
-
 // The control record of one text. Fields marked "kernel" are the kernel's
 // own; the user reads text, cursorOffset and modified.
 struct EditControl {
