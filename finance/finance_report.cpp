@@ -2,10 +2,7 @@
 
 #include "dbengine/definition.h"
 #include "finance/scenario_screens.h"
-#if __has_include("printing/print_output.h")
 #include "printing/print_output.h"
-#define KORU_HAVE_PRINTING 1
-#endif
 #include "screen/convert.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
@@ -30,8 +27,7 @@ constexpr int kOpeningLines = 3;
 
 const PString kDetailHeading1 =
     "PER #      DATE      CURR BALANCE   INTEREST AMT    PAYMENT AMT    NEW BALANCE";
-const PString kDetailHeading2 =
-    PString(35, ' ') + " INTEREST YTD   PAYMENTS YTD    END BALANCE";
+const PString kDetailHeading2 = PString(35, ' ') + " INTEREST YTD   PAYMENTS YTD    END BALANCE";
 const PString kYearRule = PString(35, ' ') + " ------------   ------------   ------------";
 const PString kDashRule(79, '-');
 const PString kEqualRule(79, '=');
@@ -134,8 +130,8 @@ bool PrintSchedule(ReportKind kind, const ReportValues& v, int pageLength,
         if (!print(kLineEnd) || !line(kDescription) ||
             !line("Start  $" + Number(v.start, 12, 2) + "     Start Date  " + Date(v.startDate) +
                   "     Payment Amount $" + Number(v.payment, 12, 2)) ||
-            !line("Finish $" + Number(v.finish, 12, 2) + "     Finish Date " +
-                  Date(v.finishDate) + "         Total Paid $" + Number(v.totalPaid, 12, 2)) ||
+            !line("Finish $" + Number(v.finish, 12, 2) + "     Finish Date " + Date(v.finishDate) +
+                  "         Total Paid $" + Number(v.totalPaid, 12, 2)) ||
             !line("Annual %" + Number(v.monthly * 12, 12, 3) + "     Total Months" +
                   Number(v.months, 4, 0) + "           Total Interest $" +
                   Number(v.totalInterest, 12, 2)) ||
@@ -209,7 +205,6 @@ void PrintFinanceReport() {
   const int choice = screen::PickFromList(3, 15, 3, 1);
   if (choice < 1 || choice > 3) return;
 
-#ifdef KORU_HAVE_PRINTING
   const ScenarioRecord record = LoadScenarioRecord(dbengine::CurrentRecord);
   const ReportValues values = ReportValuesOf(Finance.CurrentScenario, record);
   if (!printing::PrinterReady()) return;
@@ -219,7 +214,6 @@ void PrintFinanceReport() {
     return;
   }
   screen::ShowCommandArea(screen::MenuContext);
-#endif
 }
 
 }  // namespace koru::finance

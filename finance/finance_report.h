@@ -34,14 +34,14 @@ enum class ReportKind { kAnnualTotals = 1, kDetail = 2, kSummary = 3 };
 
 // What the report prints of a scenario.
 struct ReportValues {
-  double start = 0;         // balance before the first period
-  double finish = 0;        // balance the scenario ends at
-  double monthly = 0;       // monthly rate in percent
-  double months = 0;        // number of periods (whole)
-  double payment = 0;       // paid, deposited or withdrawn each period
-  double totalPaid = 0;     // the scenario's total
+  double start = 0;          // balance before the first period
+  double finish = 0;         // balance the scenario ends at
+  double monthly = 0;        // monthly rate in percent
+  double months = 0;         // number of periods (whole)
+  double payment = 0;        // paid, deposited or withdrawn each period
+  double totalPaid = 0;      // the scenario's total
   double totalInterest = 0;  // the scenario's interest
-  int direction = -1;       // -1: the payment reduces the balance, +1: adds to it
+  int direction = -1;        // -1: the payment reduces the balance, +1: adds to it
   PString startDate = kNoDate;
   PString finishDate = kNoDate;
 };

@@ -29,8 +29,8 @@ using screen::Settings;
 
 constexpr int kTextColumn = 5;
 constexpr int kTitleRow = 4;
-constexpr int kInputRow = 6;    // the input paragraph, rows 6-9
-constexpr int kRuleRow = 11;    // 78 horizontal lines from column 2
+constexpr int kInputRow = 6;  // the input paragraph, rows 6-9
+constexpr int kRuleRow = 11;  // 78 horizontal lines from column 2
 constexpr int kResultsRow = 13;
 constexpr int kResultRow = 15;  // the result paragraph, rows 15-19
 constexpr std::uint8_t kHorizontalLine = 196;
@@ -223,8 +223,8 @@ void RegisterFields(int s) {
     dbengine::MakeFieldDef(dbengine::FieldList[i + 1], kFieldNames[i], date ? 'D' : 'R',
                            date ? 10 : place.width, date ? 0 : place.decimals, place.column,
                            place.row, shown ? 1 : 0, date ? kDateBytes : 6, FieldRecordOffset(i),
-                           dbengine::kCaseAsTyped, false, place.result, dbengine::kNotKey,
-                           accepted, "", i == kScenarioFields - 1);
+                           dbengine::kCaseAsTyped, false, place.result, dbengine::kNotKey, accepted,
+                           "", i == kScenarioFields - 1);
   }
   dbengine::FieldCount = kScenarioFields;
   dbengine::CurrentScreen = 1;
@@ -249,8 +249,7 @@ void PaintScenarioText(const ScenarioScreen& layout) {
       screen::WriteAt(kTextColumn, kInputRow + i, Settings.LowC, layout.input[i]);
     }
   }
-  screen::WriteAt(2, kRuleRow, Settings.NormC,
-                  PString(78, static_cast<char>(kHorizontalLine)));
+  screen::WriteAt(2, kRuleRow, Settings.NormC, PString(78, static_cast<char>(kHorizontalLine)));
   screen::WriteAt(kTextColumn, kResultsRow, Settings.NormC, "RESULTS");
   for (int i = 0; i < 5; ++i) {
     if (layout.results[i] != nullptr) {

@@ -32,7 +32,6 @@ void StartServices() {
   screen::EngineError = 0;
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
-  dbengine::ShowScreenHook = nullptr;
 }
 
 void RunFinance() {
@@ -82,7 +81,7 @@ std::string Menu22() {
 void ExpectRows(const HeadlessSession& s, int first, const std::vector<std::string>& rows) {
   for (std::size_t i = 0; i < rows.size(); ++i) {
     EXPECT_EQ(s.Row(first + static_cast<int>(i)), rows[i]) << "row " << first + i << "\n"
-                                                          << s.Screen();
+                                                           << s.Screen();
   }
 }
 
@@ -92,32 +91,38 @@ void ExpectRows(const HeadlessSession& s, int first, const std::vector<std::stri
 
 TEST(FinanceMenu, OpensOnTheInformationScreen) {
   HeadlessSession s(RunFinance);
-  ExpectRows(
-      s, 2,
-      {kTop, Empty(), Framed("FINANCIAL CALCULATOR INSTRUCTIONS"), Empty(),
-       Framed("To use the financial calculator you must first select a scenario that"),
-       Framed("represents a situation you are investigating with [PgUp] and [PgDn]."),
-       Framed("Each scenario has a separate screen that describes the scenario and has"),
-       Framed("places for you to enter information that the program needs to perform"),
-       Framed("the calculations (the  inverse  areas).  The UPDATE command allows you"),
-       Framed("to change information for each scenario."), Empty(),
-       Framed("After you have entered the numbers that fit your situation, the [F10]"),
-       Framed("key will cause the program to calculate the results.  UPDATE may be"),
-       Framed("used again to change the numbers or REPORT may be used to print the"),
-       Framed("results.  If you would like to select a different scenario use the"),
-       Framed("[PgUp] or [PgDn] keys again."), Empty(),
-       Framed("This information screen can be viewed at any time by pressing [Home]."), Empty(),
-       kBottom, Menu22()});
+  ExpectRows(s, 2,
+             {kTop,
+              Empty(),
+              Framed("FINANCIAL CALCULATOR INSTRUCTIONS"),
+              Empty(),
+              Framed("To use the financial calculator you must first select a scenario that"),
+              Framed("represents a situation you are investigating with [PgUp] and [PgDn]."),
+              Framed("Each scenario has a separate screen that describes the scenario and has"),
+              Framed("places for you to enter information that the program needs to perform"),
+              Framed("the calculations (the  inverse  areas).  The UPDATE command allows you"),
+              Framed("to change information for each scenario."),
+              Empty(),
+              Framed("After you have entered the numbers that fit your situation, the [F10]"),
+              Framed("key will cause the program to calculate the results.  UPDATE may be"),
+              Framed("used again to change the numbers or REPORT may be used to print the"),
+              Framed("results.  If you would like to select a different scenario use the"),
+              Framed("[PgUp] or [PgDn] keys again."),
+              Empty(),
+              Framed("This information screen can be viewed at any time by pressing [Home]."),
+              Empty(),
+              kBottom,
+              Menu22()});
   EXPECT_EQ(s.RowTrimmed(25), " REPORT - Print a report based on the current scenario");
 
   const auto& set = screen::Settings;
-  EXPECT_EQ(s.Attr(5, 4), set.NormC);    // the title
-  EXPECT_EQ(s.Attr(5, 6), set.LowC);     // the text
-  EXPECT_EQ(s.Attr(55, 7), set.LowC);    // "["
-  EXPECT_EQ(s.Attr(56, 7), set.NormC);   // "PgUp"
-  EXPECT_EQ(s.Attr(60, 7), set.LowC);    // "]"
-  EXPECT_EQ(s.Attr(26, 10), set.LowC);   // "the calculations (the "
-  EXPECT_EQ(s.Attr(27, 10), set.InvC);   // " inverse "
+  EXPECT_EQ(s.Attr(5, 4), set.NormC);   // the title
+  EXPECT_EQ(s.Attr(5, 6), set.LowC);    // the text
+  EXPECT_EQ(s.Attr(55, 7), set.LowC);   // "["
+  EXPECT_EQ(s.Attr(56, 7), set.NormC);  // "PgUp"
+  EXPECT_EQ(s.Attr(60, 7), set.LowC);   // "]"
+  EXPECT_EQ(s.Attr(26, 10), set.LowC);  // "the calculations (the "
+  EXPECT_EQ(s.Attr(27, 10), set.InvC);  // " inverse "
   EXPECT_EQ(s.Attr(35, 10), set.InvC);
   EXPECT_EQ(s.Attr(36, 10), set.LowC);   // " areas)"
   EXPECT_EQ(s.Attr(50, 10), set.NormC);  // "UPDATE"
@@ -166,8 +171,7 @@ TEST(FinanceMenu, UpdateAndReportOnTheInformationScreenOnlyShowTheirMessages) {
   HeadlessSession s(RunFinance);
   const std::string before = s.Screen();
   s.Press('U');
-  EXPECT_EQ(s.RowTrimmed(24),
-            " You must select a scenario before entering data (press any key)");
+  EXPECT_EQ(s.RowTrimmed(24), " You must select a scenario before entering data (press any key)");
   s.Press(kKeySpace);
   s.Press('R');
   EXPECT_EQ(s.RowTrimmed(24),
@@ -196,8 +200,7 @@ std::vector<std::string> Scenario1Rows(const std::string& d1, const std::string&
       Empty(),
       Framed("SCENARIO #1:  WHAT WOULD MY PAYMENTS BE ON A LOAN?"),
       Empty(),
-      Put(Framed("You are going to buy something (a car or house...) on           .  The"), 59,
-          d1),
+      Put(Framed("You are going to buy something (a car or house...) on           .  The"), 59, d1),
       Put(Framed("amount you will borrow is            .  The annual interest rate on your"), 31,
           f1),
       Put(Put(Framed("loan (the APR) is       % and you will make     total montly payments"), 23,
@@ -213,8 +216,7 @@ std::vector<std::string> Scenario1Rows(const std::string& d1, const std::string&
       Put(Put(Framed("be           .  The interest charged each month would be        %  For"), 8,
               f4),
           62, f5),
-      Put(Framed("this loan, you will have paid a total of              dollars and the"), 46,
-          f6),
+      Put(Framed("this loan, you will have paid a total of              dollars and the"), 46, f6),
       Put(Framed("interest you would pay would be              dollars.  The loan will be"), 37,
           f7),
       Put(Framed("paid off on           ."), 17, d2),
@@ -242,7 +244,7 @@ TEST(ScenarioScreen, LoanPaymentBeforeAndAfterCalculating) {
   s.Type("12151988");  // the date ends when its last digit is typed
   s.Type("10000");
   s.Press(kKeyEnter);
-  s.Type("12.");  // typed over "0.000"
+  s.Type("12");
   s.Press(kKeyEnter);
   s.Type("12");
   s.Press(kKeyF10);
@@ -266,22 +268,21 @@ std::vector<std::string> Scenario5Rows(const std::string& d1, const std::string&
           49, f1),
       Put(Framed("annual interest rate you earn on this account (the APR) is       %  You"), 64,
           f2),
-      Put(Framed("are interested in the balance at     months from now.  At the end of each"),
-          38, f3),
+      Put(Framed("are interested in the balance at     months from now.  At the end of each"), 38,
+          f3),
       Put(Framed("month, you will make a deposit of            dollars."), 39, f4),
       Empty(),
       "║" + kRule + "║",
       Empty(),
       Framed("RESULTS"),
       Empty(),
-      Put(Framed("According to the information you entered, on            you will have"), 50,
-          d2),
-      Put(Put(Framed("             dollars.  The interest rate earned each month is        %"),
-              5, f5),
+      Put(Framed("According to the information you entered, on            you will have"), 50, d2),
+      Put(Put(Framed("             dollars.  The interest rate earned each month is        %"), 5,
+              f5),
           67, f6),
       Put(Framed("Counting the initial amount, you will have paid a total of"), 64, f7),
-      Put(Framed("into the account and the interest earned would be              dollars."),
-          55, f8),
+      Put(Framed("into the account and the interest earned would be              dollars."), 55,
+          f8),
       Empty(),
   };
 }
@@ -289,26 +290,26 @@ std::vector<std::string> Scenario5Rows(const std::string& d1, const std::string&
 TEST(ScenarioScreen, SavingsValueBeforeAndAfterCalculating) {
   HeadlessSession s(RunFinance);
   s.Press(kKeyPgDn, kKeyPgDn, kKeyPgDn, kKeyPgDn, kKeyPgDn);
-  ExpectRows(s, 4,
-             Scenario5Rows("00/00/0000", "        0.00", " 0.000", "  0", "      0.00",
-                           "00/00/0000", "        0.00", " 0.0000", "        0.00",
-                           "        0.00"));
+  ExpectRows(
+      s, 4,
+      Scenario5Rows("00/00/0000", "        0.00", " 0.000", "  0", "      0.00", "00/00/0000",
+                    "        0.00", " 0.0000", "        0.00", "        0.00"));
   s.Press('U');
   s.Type("01012024");
   s.Type("1000");
   s.Press(kKeyDown);
-  s.Type("6.");
+  s.Type("6");
   s.Press(kKeyDown);
   s.Type("24");
   s.Press(kKeyDown);
-  s.Type("100.");  // typed over "0.00", whose last 0 would stay
+  s.Type("100");
   s.Press(kKeyF10);
   // 1000 grows to 1127.16 in 24 months at 0.5 %; 24 deposits of 100 to
   // 2543.20: 3670.36 in all, of which 3400.00 was paid in.
-  ExpectRows(s, 4,
-             Scenario5Rows("01/01/2024", "     1000.00", " 6.000", " 24", "    100.00",
-                           "01/01/2026", "     3670.36", " 0.5000", "     3400.00",
-                           "      270.36"));
+  ExpectRows(
+      s, 4,
+      Scenario5Rows("01/01/2024", "     1000.00", " 6.000", " 24", "    100.00", "01/01/2026",
+                    "     3670.36", " 0.5000", "     3400.00", "      270.36"));
 }
 
 // ---------------------------------------------------------------------------
@@ -347,7 +348,7 @@ TEST(UpdateScenario, EscPutsBackEveryValueIncludingEarlierResults) {
   s.Type("12151988");
   s.Type("10000");
   s.Press(kKeyEnter);
-  s.Type("12.");  // typed over "0.000"
+  s.Type("12");
   s.Press(kKeyEnter);
   s.Type("12");
   s.Press(kKeyF10);
@@ -375,7 +376,7 @@ TEST(UpdateScenario, IncompleteDataIsReportedAndBlocksTheReport) {
   s.Press(kKeyEnter);  // the date stays 00/00/0000
   s.Type("10000");
   s.Press(kKeyEnter);
-  s.Type("12.");  // typed over "0.000"
+  s.Type("12");
   s.Press(kKeyEnter);
   s.Type("12");
   s.Press(kKeyF10);
@@ -416,12 +417,11 @@ TEST(UpdateScenario, ALimitShowsItsMessageAndTheCountItStoppedAt) {
   // Payments of 1000.01 on 100000 at 1 % a month would take 1157 months.
   s.Type("100000");
   s.Press(kKeyEnter);
-  s.Type("12.");
+  s.Type("12");
   s.Press(kKeyEnter);
   s.Type("1000.01");
   s.Press(kKeyF10);
-  EXPECT_EQ(s.RowTrimmed(24),
-            " Number of payments exceeds program maximum of 999 (press any key)");
+  EXPECT_EQ(s.RowTrimmed(24), " Number of payments exceeds program maximum of 999 (press any key)");
   s.Press(kKeySpace);
   EXPECT_EQ(s.Text(62, 15, 3), "999");
   EXPECT_EQ(s.Text(69, 16, 7), " 1.0000");

@@ -9,6 +9,7 @@
 #include "dbengine/catalogue.h"
 #include "dbengine/database.h"
 #include "dbengine/engine.h"
+#include "finance/scenario_screens.h"
 #include "platform/console.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
@@ -236,13 +237,16 @@ void RunMainMenuItem(int item) {
     case kItemAccount:
       accounting::AccountingMenu();
       return;
+    case kItemFinance:
+      finance::FinanceMenu();
+      return;
     case kItemUtility:
       UtilityMenu();
       return;
     case kItemQuit:
       platform::EndProgram(0);
     default:
-      // Editor, Finance, Labels and Setup come with their
+      // Editor, Labels and Setup come with their
       // subsystems; until then the item returns to the menu at once.
       return;
   }

@@ -241,6 +241,7 @@ TEST(MainMenu, KeysMoveAndChoose) {
   const std::string left(1, static_cast<char>(kKeyLeft));
   const std::string enter(1, static_cast<char>(kKeyEnter));
   const std::string backspace(1, static_cast<char>(kKeyBackspace));
+  const std::string esc(1, static_cast<char>(kKeyEsc));  // leaves the menu of Finance
   const MenuCase cases[] = {
       {"Right moves to the next item", right, "Editor", 0},
       {"Space moves to the next item", " ", "Editor", 0},
@@ -254,10 +255,10 @@ TEST(MainMenu, KeysMoveAndChoose) {
       {"a lower-case one too", "z", "Account", 1},
       {"punctuation beeps", "!/:~", "Account", 4},
       {"digits do nothing", "0159", "Account", 0},
-      {"Enter chooses the highlighted item and comes back on it", right + right + enter, "Finance",
-       0},
+      {"Enter chooses the highlighted item and comes back on it", right + right + enter + esc,
+       "Finance", 0},
       {"a letter chooses its item", "e", "Editor", 0},
-      {"the highlight stays on the item last used", "fS", "Setup", 0},
+      {"the highlight stays on the item last used", "f" + esc + "S", "Setup", 0},
       {"Alt-letters are refused silently", std::string(1, static_cast<char>(kKeyAltZ)), "Account",
        0},
   };
