@@ -12,6 +12,7 @@
 #include "workbench/keys_order.h"
 #include "workbench/navigation.h"
 #include "workbench/record_form.h"
+#include "workbench/transfer.h"
 
 namespace koru::workbench {
 
@@ -76,6 +77,9 @@ bool RunMenuItem(int item, int database) {
     case kItemOrder:
       OrderCommand();
       return false;
+    case kItemTransfer:
+      TransferCommand();
+      return false;
     case kItemEnter:
       RecordForm(kFormEnter, database, FormExtraKeys(database));
       return false;
@@ -88,8 +92,6 @@ bool RunMenuItem(int item, int database) {
     case kItemQuit:
       return true;
     default:
-      // Transfer is not part of this
-      // program yet: the menu comes back at once.
       return false;
   }
 }
