@@ -7,7 +7,8 @@
 #include "dbengine/index_file.h"
 #include "dbengine/layouts.h"
 #include "screen/messages.h"
-#include "workbench/database_menu.h"
+#include "workbench/browse.h"
+#include "workbench/navigation.h"
 
 namespace koru::accounting {
 
@@ -55,6 +56,43 @@ bool CheckTransactionAccounts(int /*database*/) {
   }
   SwitchBack(sw);
   return known;
+}
+
+bool LookupAccount(int /*database*/, int field) {
+  const int line = T::LineOfField(field);
+  if (line < 1 || line > T::kLineCount) return false;
+  DatabaseSwitch sw;
+  if (!SwitchToAccounts(sw, "Insufficient memory for lookup function")) return false;
+  bool chosen = false;
+  if (sw.accountsOpen) {
+    if (!workbench::FirstRecord(false)) {
+      screen::PressAnyKey("No records in KORUACCT database to lookup");
+    } else {
+      std::uint8_t* account = sw.Current() + T::LineAccount(line);
+      PString key = AccountTitleKey(db::LoadPString(account, T::kAccountLen));
+      db::IndexFile& titles = db::KeyFiles[db::AccountRecord::kTitleField];
+      std::int32_t n = 0;
+      db::FindExactKey(titles, n, key);
+      if (!db::EngineOK) {
+        workbench::FirstRecord(false);
+        db::FindKeyAtLeast(titles, n, key);
+        if (!db::EngineOK) {
+          workbench::FirstRecord(false);
+          n = db::CurrentRecordNumber;
+        }
+      }
+      workbench::GoToRecord(n, false);
+      if (workbench::Browse(false)) {
+        db::StorePString(account,
+                         db::LoadPString(db::CurrentRecord + db::AccountRecord::kTitle,
+                                         db::AccountRecord::kTitleLen),
+                         T::kAccountLen);
+        chosen = true;
+      }
+    }
+  }
+  SwitchBack(sw);
+  return chosen;
 }
 
 }  // namespace koru::accounting

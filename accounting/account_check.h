@@ -23,6 +23,13 @@ namespace koru::accounting {
 // the open's or the memory message, and returns false.
 bool CheckTransactionAccounts(int database);
 
+// F3 on the Account field `field` (5-19) of a transaction line: the accounts
+// database as a table, starting at the first title from the line's text on.
+// Enter copies the chosen title into that line of the transaction in
+// CurrentRecord and returns true; Esc returns false. An empty chart of
+// accounts shows "No records in KORUACCT database to lookup".
+bool LookupAccount(int database, int field);
+
 // The lines (1-5) of the transaction at `transaction` whose account text is
 // not blank, and their trimmed titles, in line order. Pure.
 struct UsedLine {

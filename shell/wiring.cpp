@@ -29,6 +29,7 @@ void InstallHooks() {
   // menus of the Report command.
   workbench::Hooks = workbench::WorkbenchHooks{};
   workbench::Hooks.ComputeRecord = &accounting::ComputeRecord;
+  workbench::Hooks.LookupAccount = &accounting::LookupAccount;
   workbench::Hooks.CheckTransactionAccounts = &accounting::CheckTransactionAccounts;
   workbench::Hooks.SelectStandardEntry = &accounting::SelectStandardEntry;
 
