@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
+#include "printing/labels.h"
 #include "printing/print_output.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
@@ -243,10 +244,13 @@ void RunMainMenuItem(int item) {
     case kItemUtility:
       UtilityMenu();
       return;
+    case kItemLabels:
+      printing::GenericLabelPrinter();
+      return;
     case kItemQuit:
       platform::EndProgram(0);
     default:
-      // Editor, Labels and Setup come with their
+      // Editor and Setup come with their
       // subsystems; until then the item returns to the menu at once.
       return;
   }

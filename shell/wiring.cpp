@@ -7,6 +7,8 @@
 #include "accounting/hooks.h"
 #include "accounting/standard_entries.h"
 #include "dbengine/hooks.h"
+#include "printing/hooks.h"
+#include "printing/record_reports.h"
 #include "screen/hooks.h"
 #include "shell/shell.h"
 #include "workbench/database_menu.h"
@@ -32,10 +34,14 @@ void InstallHooks() {
   workbench::Hooks.LookupAccount = &accounting::LookupAccount;
   workbench::Hooks.CheckTransactionAccounts = &accounting::CheckTransactionAccounts;
   workbench::Hooks.SelectStandardEntry = &accounting::SelectStandardEntry;
+  workbench::Hooks.ReportMenu = &printing::ReportMenu;
 
   // accounting/: the main screen behind the ACCOUNTING menu.
   accounting::Hooks = accounting::AccountingHooks{};
   accounting::Hooks.ShowMainScreen = &ShowStartScreen;
+
+  // printing/: the accounting statements of the report menus.
+  printing::Hooks = printing::PrintingHooks{};
 }
 
 }  // namespace koru::shell

@@ -1,0 +1,7 @@
+#include "printing/hooks.h"
+
+namespace koru::printing {
+
+PrintingHooks Hooks;
+
+}  // namespace koru::printing
