@@ -1,5 +1,6 @@
 #include "finance/scenario_screens.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/definition.h"
@@ -361,6 +362,7 @@ void UpdateScenario() {
 }
 
 void FinanceMenu() {
+  assert(dbengine::CurrentRecord != nullptr && dbengine::SavedRecord != nullptr);
   const KeySet allowed = FinanceKeys();
   screen::ShowCommandArea(screen::kFinanceMenu);
   Finance.CurrentScenario = 0;

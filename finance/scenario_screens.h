@@ -27,7 +27,9 @@ extern FinanceState Finance;
 
 // Runs the FINANCE menu until the user quits: PgUp, PgDn and Home page
 // through the information screen and the scenarios, Update edits the
-// current scenario (F10 calculates), Report prints it.
+// current scenario (F10 calculates), Report prints it. Leaves the ten
+// field definitions in FieldList; whoever loads a database next replaces them.
+// REQUIRES: InitDatabaseLayer has run (CurrentRecord and SavedRecord exist).
 void FinanceMenu();
 
 // Clears the values (dates "00/00/0000", numbers 0), sets

@@ -442,5 +442,24 @@ TEST(UpdateScenario, CountFieldsTakeOnlyDigits) {
   EXPECT_EQ(s.Bells(), bells + 2);
 }
 
+TEST(UpdateScenario, AnEndDateBeyondTheMonthIsShownAsTheDayItMeans) {
+  HeadlessSession s(RunFinance);
+  s.Press(kKeyPgDn);
+  s.Press('U');
+  s.Type("01311988");
+  s.Type("1000");
+  s.Press(kKeyEnter);
+  s.Type("12");
+  s.Press(kKeyEnter);
+  s.Type("1");
+  s.Press(kKeyF10);
+  ASSERT_FALSE(Finance.ScenarioIncomplete);
+  // The record keeps the day: one month after 01/31/1988 is 02/31/1988,
+  // which the date display reads as 03/02/1988.
+  EXPECT_EQ(LoadScenarioRecord(dbengine::CurrentRecord).D2, "02/31/1988");
+  EXPECT_EQ(s.Text(17, 19, 10), "03/02/1988");
+  EXPECT_EQ(s.Text(8, 16, 10), "   1010.00");
+}
+
 }  // namespace
 }  // namespace koru::finance
