@@ -276,6 +276,20 @@ TEST_F(FinanceReportTest, AbortAtTheNotReadyPromptPrintsNothing) {
   EXPECT_EQ(session.RowTrimmed(22).substr(0, 31), " FINANCE:  Report  Update  Quit");
 }
 
+TEST_F(FinanceReportTest, EscAnsweredYesStopsThePrintingAtOnce) {
+  StartFinance();
+  SolveLoan();
+  // Esc waits while the first line goes out; Yes to the question ends the report.
+  session.Press('R', 'D', kKeyEsc, 'Y');
+  const std::string printed = Printed();
+  EXPECT_LT(printed.size(), kLoanDetail.size());
+  EXPECT_EQ(printed, kLoanDetail.substr(0, printed.size()));
+  EXPECT_EQ(printed.find('\f'), std::string::npos);  // no form feed after a cancel
+  // The command area is not painted again: the printing message stays.
+  EXPECT_EQ(session.RowTrimmed(24), " Printing in progress - press [Esc] to abort");
+  EXPECT_FALSE(Finance.ScenarioIncomplete);
+}
+
 // ---------------------------------------------------------------------------
 // The schedule alone
 // ---------------------------------------------------------------------------
