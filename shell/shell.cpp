@@ -10,6 +10,7 @@
 #include "dbengine/database.h"
 #include "dbengine/engine.h"
 #include "finance/scenario_screens.h"
+#include "editor/editor_menu.h"
 #include "platform/console.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
@@ -241,6 +242,9 @@ void RunMainMenuItem(int item) {
     case kItemFinance:
       finance::FinanceMenu();
       return;
+    case kItemEditor:
+      editor::EditorMenu();
+      return;
     case kItemUtility:
       UtilityMenu();
       return;
@@ -250,8 +254,8 @@ void RunMainMenuItem(int item) {
     case kItemQuit:
       platform::EndProgram(0);
     default:
-      // Editor and Setup come with their
-      // subsystems; until then the item returns to the menu at once.
+      // Setup comes with its subsystem; until then the item returns to
+      // the menu at once.
       return;
   }
 }
