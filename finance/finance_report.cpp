@@ -13,8 +13,8 @@ namespace koru::finance {
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
-constexpr const char* kPageEnd = "\r\f";
+using printing::kLineEnd;  // CR LF
+using printing::kPageEnd;  // CR FF
 constexpr int kLaserPrinter = 2;
 constexpr int kLaserPageLength = 59;
 constexpr int kPageLength = 65;
