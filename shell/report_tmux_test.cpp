@@ -1,0 +1,143 @@
+// The built program in a real terminal prints a phonebook report: a name is
+// entered, the Report command's "All Names Summary" sends the summary to the
+// file KORU_LPT1 names, and the file holds exactly the printed bytes as soon
+// as the report is done, while the program goes on running.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "platform/headless.h"
+
+namespace {
+
+using koru::platform::TempDirectory;
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
+std::string Pad(const std::string& text, std::size_t width) {
+  std::string padded = text;
+  padded.resize(width, ' ');
+  return padded;
+}
+
+// A private tmux server with one 80 x 25 pane.
+class ReportPane {
+ public:
+  explicit ReportPane(const std::string& dir) : dir_(dir) {
+    socket_ = "koru-report-" + std::to_string(getpid());
+  }
+  ~ReportPane() { Tmux("kill-server"); }
+  ReportPane(const ReportPane&) = delete;
+  ReportPane& operator=(const ReportPane&) = delete;
+
+  std::string Tmux(const std::string& args) {
+    const std::string out = dir_ + "/tmux.out";
+    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
+    return ReadWholeFile(out);
+  }
+  void Start(const std::string& command) {
+    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
+  }
+  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
+  std::string Row(int r) {
+    std::stringstream text(Screen());
+    std::string line;
+    for (int i = 1; i <= r; ++i) {
+      if (!std::getline(text, line)) return "";
+    }
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    return line;
+  }
+  void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
+  void Type(const std::string& text) { Tmux("send-keys -t 0 -l '" + text + "'"); }
+  // Polls for at most fifteen seconds (start-up under the sanitizers is slow).
+  bool WaitUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 300; ++i) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+  bool WaitForRowStart(int r, const std::string& text) {
+    return WaitUntil([&] { return Row(r).rfind(text, 0) == 0; });
+  }
+
+ private:
+  std::string dir_;
+  std::string socket_;
+};
+
+std::string TodayText() {
+  std::time_t now = std::time(nullptr);
+  char text[11];
+  std::strftime(text, sizeof text, "%m/%d/%Y", std::localtime(&now));
+  return text;
+}
+
+TEST(ReportInTerminal, PhonebookSummaryGoesToTheFileKoruLpt1Names) {
+  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  TempDirectory dir;
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
+  std::filesystem::create_directory("printed");
+  ReportPane pane(dir.path());
+  pane.Start("KORU_LPT1=printed/report.prn '" + std::string(KORU_BINARY) + "'; exec sleep 600");
+  ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
+
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitForRowStart(24, " Database KORUPHON.DB not found")) << pane.Screen();
+  pane.Keys("Y");
+  ASSERT_TRUE(pane.WaitForRowStart(24, " File: KORUPHON")) << pane.Screen();
+  pane.Keys("E");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Row(5).find("Name: *") != std::string::npos; }))
+      << pane.Screen();
+  pane.Type("Ann Smith");
+  pane.Keys("Enter");
+  pane.Type("12 Elm Street");
+  pane.Keys("Enter");
+  pane.Keys("Enter");
+  pane.Type("Springfield");
+  pane.Keys("F10");
+  ASSERT_TRUE(
+      pane.WaitForRowStart(24, " File: KORUPHON   Order: Sequential   Page: 1:2   Rec: 1:1:1:"))
+      << pane.Screen();
+
+  pane.Keys("R");
+  ASSERT_TRUE(pane.WaitUntil([&] {
+    return pane.Screen().find("NAME LIST REPORTS") != std::string::npos;
+  })) << pane.Screen();
+  pane.Keys("Enter");  // All Names Summary
+  const std::string expected =
+      std::string("\x0F\0\0\0\0\0\0\0\0\0", 10) + std::string(129, '-') + "\r\n" +
+      Pad("Phonebook Database", 94) + "Print Date: " + TodayText() + "    Page:   1\r\n" +
+      std::string(129, '=') + "\r\n" +                                                   //
+      "\r\n     Name:     " + Pad("Ann Smith", 30) + "         Birthday:  00/00/0000" +  //
+      "         Comments:  " + Sp(30) + "\r\n" +                                         //
+      "     Address:  " + Pad("12 Elm Street", 30) + "         Phones:    (000) 000-0000" + Sp(16) +
+      Sp(30) + "\r\n" +                                                         //
+      Sp(15) + Sp(30) + Sp(20) + "(000) 000-0000" + Sp(16) + Sp(30) + "\r\n" +  //
+      "     " + Pad("Springfield,     ", 80) + Sp(30) + "\r\n" +                //
+      "\r\n" + std::string(129, '-') + "\r\n" + std::string("\x12\0\0\0\0\0\0\0\0\0", 10) +
+      "\r\x0C";
+  // The bytes are in the file while the program waits at its menu again.
+  ASSERT_TRUE(pane.WaitUntil([&] { return ReadWholeFile("printed/report.prn") == expected; }))
+      << pane.Screen();
+  EXPECT_TRUE(pane.WaitForRowStart(22, " DATABASE:")) << pane.Screen();
+  EXPECT_FALSE(std::filesystem::exists("LPT1.PRN"));
+}
+
+}  // namespace
