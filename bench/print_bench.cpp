@@ -1,0 +1,216 @@
+// The all-names summary of a 10,000-record phonebook, printed to a file
+// through the whole program on the headless console: the phonebook chosen
+// from the main menu, then Report and "All Names Summary", exactly as a user
+// would. Printed:
+//
+// - records per second of the whole report;
+// - system calls: the write calls the process made during the report
+//   (/proc/self/io, syscw) per printed line and per PrintString call, the
+//   PrintString calls counted from the printed pages (goal: at most one
+//   write per PrintString);
+// - the share of the report's time spent showing each record on the form:
+//   the same walk through the phonebook with the form shown and without it,
+//   timed in the same run, against the report (goal: under 20 %).
+//
+// Each figure is the median of several runs.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "dbengine/catalogue.h"
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "dbengine/layouts.h"
+#include "dbengine/record_file.h"
+#include "platform/headless.h"
+#include "platform/key_codes.h"
+#include "platform/printer.h"
+#include "screen/menus.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/settings.h"
+#include "shell/shell.h"
+#include "shell/wiring.h"
+#include "workbench/navigation.h"
+
+namespace {
+
+using namespace koru;
+namespace db = koru::dbengine;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRecords = 10000;
+constexpr int kRuns = 3;
+constexpr int kTextsPerName = 5;        // PrintString calls of one phonebook block
+constexpr int kTextsPerPageHeader = 3;  // the three header lines
+
+double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Write and read system calls of the whole process so far.
+struct IoCounts {
+  long long writes = 0;
+  long long reads = 0;
+};
+
+IoCounts ReadIoCounts() {
+  IoCounts counts;
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  long long value = 0;
+  while (io >> key >> value) {
+    if (key == "syscw:") counts.writes = value;
+    if (key == "syscr:") counts.reads = value;
+  }
+  return counts;
+}
+
+std::string ReadWholeFile(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::size_t Count(const std::string& text, const std::string& needle) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++n;
+  }
+  return n;
+}
+
+void StartServices() {
+  screen::Settings = screen::DeliveredSettings();
+  screen::InitMenuState();
+  screen::CriticalError = 0;
+  screen::EngineError = 0;
+  db::InitRecordLayer();
+  db::InitDatabaseLayer();
+  shell::InstallHooks();
+}
+
+void StoreText(std::uint8_t* record, int offset, int width, std::string text) {
+  text.resize(static_cast<std::size_t>(width), ' ');
+  db::StorePString(record + offset, text, width);
+}
+
+// Writes KORUPHON with kRecords names into the current directory.
+void SeedPhonebook() {
+  using N = db::NameRecord;
+  platform::HeadlessSession s;
+  StartServices();
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
+  db::LoadDefinition("KORUPHON", false);
+  db::CreateDatabase();
+  db::OpenDatabase();
+  for (int i = 0; i < kRecords; ++i) {
+    std::uint8_t* r = db::CurrentRecord;
+    std::memcpy(r, db::BlankRecord, db::kRecordBufferBytes);
+    StoreText(r, N::kName, 30, "Name" + std::to_string(100000 + (i * 7919) % kRecords));
+    StoreText(r, N::kAddress1, 30, std::to_string(i) + " Long Street");
+    StoreText(r, N::kCity, 20, "Springfield");
+    StoreText(r, N::kState, 2, "IL");
+    StoreText(r, N::kZip, 10, "62704");
+    StoreText(r, N::kComment1, 30, "a comment line");
+    std::int32_t n = 0;
+    db::AddRecord(db::DataFile, n, r);
+    for (int f = 1; f <= db::FieldCount; ++f) {
+      const db::FieldDef& field = db::FieldList[f];
+      if (field.KeyKind == db::kNotKey) continue;
+      PString key = db::BuildKey(r + field.Offset, field);
+      db::InsertKey(db::KeyFiles[f], n, key);
+    }
+  }
+  db::CloseDatabase();
+}
+
+struct ReportRun {
+  double seconds = 0;
+  long long writes = 0;
+  std::string printed;
+};
+
+// The report through the whole program: P, then R and Enter.
+ReportRun RunReport() {
+  std::filesystem::remove("LPT1.PRN");
+  platform::PrinterCloseAll();
+  ReportRun run;
+  platform::HeadlessSession s(shell::RunProgram);
+  s.Press('P');
+  const IoCounts before = ReadIoCounts();
+  const Clock::time_point start = Clock::now();
+  s.Press('R', kKeyEnter);  // returns when the menu waits again
+  run.seconds = Seconds(Clock::now() - start);
+  run.writes = ReadIoCounts().writes - before.writes;
+  s.Press('Q');
+  s.Finish();
+  run.printed = ReadWholeFile("LPT1.PRN");
+  return run;
+}
+
+// The walk of the report through the phonebook in name order, with the form
+// shown at each record or not.
+double Walk(bool show) {
+  platform::HeadlessSession s;
+  StartServices();
+  db::LoadDefinition("KORUPHON", false);
+  db::OpenDatabase();
+  workbench::ShowScreen(1);
+  db::OrderField = 0;
+  const Clock::time_point start = Clock::now();
+  int n = workbench::FirstRecord(show) ? 1 : 0;
+  while (workbench::NextRecord(show)) ++n;
+  const double seconds = Seconds(Clock::now() - start);
+  db::CloseDatabase();
+  if (n != kRecords) std::fprintf(stderr, "walked %d records, expected %d\n", n, kRecords);
+  return seconds;
+}
+
+}  // namespace
+
+int main() {
+  platform::TempDirectory dir;
+  SeedPhonebook();
+
+  std::vector<double> reportTimes, shownTimes, hiddenTimes;
+  ReportRun last;
+  for (int i = 0; i < kRuns; ++i) {
+    last = RunReport();
+    reportTimes.push_back(last.seconds);
+    shownTimes.push_back(Walk(true));
+    hiddenTimes.push_back(Walk(false));
+  }
+  const double report = Median(reportTimes);
+  const double drawing = std::max(0.0, Median(shownTimes) - Median(hiddenTimes));
+
+  const std::size_t names = Count(last.printed, "     Name:     ");
+  const std::size_t pages = Count(last.printed, "Print Date: ");
+  const std::size_t lines = Count(last.printed, "\n");
+  // Condensed on, the blocks, the headers with a form feed before all but
+  // the first, and condensed off with the closing form feed.
+  const std::size_t printStrings =
+      1 + names * kTextsPerName + pages * kTextsPerPageHeader + (pages - 1) + 1;
+
+  std::printf("print_bench: all-names summary of %zu names, %zu pages, %zu lines, %zu bytes\n",
+              names, pages, lines, last.printed.size());
+  std::printf("records per second: %.0f (report %.3f s)\n", names / report, report);
+  std::printf("write calls: %lld for %zu PrintString calls, ratio %.3f (goal <= 1)\n", last.writes,
+              printStrings, double(last.writes) / double(printStrings));
+  std::printf("write calls per printed line: %.3f\n", double(last.writes) / double(lines));
+  std::printf("drawing the form: %.3f s of %.3f s, share %.1f %% (goal < 20 %%)\n", drawing, report,
+              100.0 * drawing / report);
+  return names == static_cast<std::size_t>(kRecords) ? 0 : 1;
+}
