@@ -13,6 +13,7 @@
 #include "dbengine/engine.h"
 #include "platform/headless.h"
 #include "platform/system.h"
+#include "platform/test_support.h"
 
 namespace koru::dbengine {
 namespace {
@@ -20,36 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using platform::HeadlessSession;
 using platform::TempDirectory;
+using platform::testing::Int32At;
+using platform::testing::Outcome;
+using platform::testing::RunAnswering;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-std::int32_t Int32At(const Bytes& bytes, std::size_t at) {
-  return static_cast<std::int32_t>(bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
-                                   (static_cast<std::uint32_t>(bytes[at + 3]) << 24));
-}
 
 void InstallShipped(const std::string& base) {
   fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/" + base + ".DBD", base + ".DBD",
                 fs::copy_options::overwrite_existing);
-}
-
-// The message row at the first key wait of body, then the answer key.
-struct Outcome {
-  bool result = false;
-  std::string message;
-};
-
-Outcome RunAnswering(const std::function<bool()>& body, const std::string& answers = " ") {
-  Outcome outcome;
-  HeadlessSession session([&] { outcome.result = body(); });
-  outcome.message = session.RowTrimmed(24);
-  session.PressKeys(answers);
-  session.Finish();
-  return outcome;
 }
 
 class Database : public ::testing::Test {
@@ -70,6 +49,7 @@ class Database : public ::testing::Test {
 TEST_F(Database, YesCreatesTheDataFileAndOneEmptyKeyFilePerKey) {
   const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "Y");
   EXPECT_EQ(outcome.message, " Database KORUPHON.DB not found, Ok to create? (Y/N)");
+  ASSERT_TRUE(outcome.returned);
   ASSERT_TRUE(outcome.result);
   EXPECT_TRUE(DatabaseOpen);
   EXPECT_EQ(CurrentRecordNumber, 0);
@@ -83,13 +63,14 @@ TEST_F(Database, YesCreatesTheDataFileAndOneEmptyKeyFilePerKey) {
     ++files;
   }
   EXPECT_EQ(files, 3);  // .DBD, .DB, .K01
-  const Bytes header = ReadFile("KORUPHON.DB");
+  const Bytes header = platform::testing::ReadWholeFile("KORUPHON.DB");
   EXPECT_EQ(Int32At(header, 0), -1);  // no free record
   EXPECT_EQ(Int32At(header, 4), 0);
 }
 
 TEST_F(Database, NoLeavesNoFileBehind) {
   const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "N");
+  EXPECT_TRUE(outcome.returned);
   EXPECT_FALSE(outcome.result);
   EXPECT_FALSE(DatabaseOpen);
   EXPECT_FALSE(fs::exists("KORUPHON.DB"));
@@ -139,6 +120,7 @@ TEST_F(Database, RefusalsNameTheFileAndLeaveTheDatabaseClosed) {
     }
     c.damage();
     const Outcome outcome = RunAnswering([] { return OpenDatabase(); });
+    EXPECT_TRUE(outcome.returned);
     EXPECT_FALSE(outcome.result);
     EXPECT_FALSE(DatabaseOpen);
     EXPECT_EQ(outcome.message, c.message);
@@ -198,12 +180,12 @@ TEST_F(Database, FatalErrorClosesTheOpenDatabase) {
     AddRecord(DataFile, n, CurrentRecord);
     DeleteRecord(DataFile, n);
   }
-  EXPECT_EQ(Int32At(ReadFile("KORUPHON.DB"), 0), -1);  // not yet written
+  EXPECT_EQ(Int32At(platform::testing::ReadWholeFile("KORUPHON.DB"), 0), -1);  // not yet written
   HeadlessSession session([] { FatalDatabaseError("KORUPHON.DB", 1); });
   session.Press(' ');
   session.Finish();
   EXPECT_FALSE(DatabaseOpen);
-  const Bytes header = ReadFile("KORUPHON.DB");
+  const Bytes header = platform::testing::ReadWholeFile("KORUPHON.DB");
   EXPECT_EQ(Int32At(header, 0), n);
   EXPECT_EQ(Int32At(header, 4), 1);
 }

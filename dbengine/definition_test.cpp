@@ -13,6 +13,7 @@
 #include "dbengine/database.h"
 #include "dbengine/layouts.h"
 #include "platform/headless.h"
+#include "platform/test_support.h"
 #include "screen/settings.h"
 
 namespace koru::dbengine {
@@ -20,6 +21,8 @@ namespace {
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
+using platform::testing::Outcome;
+using platform::testing::RunAnswering;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes ReadFile(const std::string& name) {
@@ -77,22 +80,6 @@ Bytes Join(const std::vector<Bytes>& records) {
   Bytes out;
   for (const Bytes& r : records) out.insert(out.end(), r.begin(), r.end());
   return out;
-}
-
-// Runs body in a program session; returns the message row as it stood at
-// the first key wait (a press-any-key message), then answers it with a key.
-struct Outcome {
-  bool result = true;
-  std::string message;
-};
-
-Outcome RunAnswering(const std::function<bool()>& body, char answer = ' ') {
-  Outcome outcome;
-  HeadlessSession session([&] { outcome.result = body(); });
-  outcome.message = session.RowTrimmed(24);
-  session.Press(answer);
-  session.Finish();
-  return outcome;
 }
 
 class Definition : public ::testing::Test {
@@ -397,6 +384,7 @@ TEST_F(Definition, FileWithoutScreenLinesHasOneScreen) {
 
 TEST_F(Definition, MissingFileIsReported) {
   const Outcome outcome = RunAnswering([] { return LoadDefinition("NOSUCH", false); });
+  EXPECT_TRUE(outcome.returned);
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message, " Database definition file NOSUCH.DBD not found  (press any key)");
 }
@@ -435,6 +423,7 @@ TEST_F(Definition, RefusesFilesThatDoNotFitTheTables) {
     SCOPED_TRACE(c.what);
     WriteFile("BAD.DBD", c.file);
     const Outcome outcome = RunAnswering([] { return LoadDefinition("BAD", false); });
+    EXPECT_TRUE(outcome.returned);
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.message, c.message);
   }
@@ -501,6 +490,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
 TEST_F(Definition, SaveReportsAFileError) {
   std::filesystem::create_directory("DIR.DBD");
   const Outcome outcome = RunAnswering([] { return SaveDefinition("DIR"); });
+  EXPECT_TRUE(outcome.returned);
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message.rfind(" Error: ", 0), 0u) << outcome.message;
 }

@@ -323,6 +323,22 @@ std::string HeadlessSession::Screen() const {
   return out;
 }
 
+std::string HeadlessSession::Picture(int first, int last) const {
+  std::string out;
+  for (int row = first; row <= last; ++row) {
+    if (row > first) out += '\n';
+    out += RowTrimmed(row);
+  }
+  return out;
+}
+
+std::string HeadlessSession::AttrLetters(int row, int col1, int col2,
+                                         const std::function<char(std::uint8_t)>& letterOf) const {
+  std::string out;
+  for (int col = col1; col <= col2; ++col) out += letterOf(Attr(col, row));
+  return out;
+}
+
 int HeadlessSession::Bells() const {
   std::lock_guard lock(State().mutex);
   return State().bells;

@@ -91,6 +91,14 @@ class HeadlessSession {
   std::uint8_t Attr(int col, int row) const;
   // All 25 rows as UTF-8 lines, trailing blanks removed: for failure messages.
   std::string Screen() const;
+  // Rows first..last as UTF-8 lines, trailing blanks removed, joined by '\n'
+  // (no '\n' after the last): a picture of whole rows to compare with a
+  // literal, EXPECT_EQ(s.Picture(2, 4), "row 2\nrow 3\nrow 4").
+  std::string Picture(int first, int last) const;
+  // One letter per cell of row `row`, columns col1..col2: letterOf(attribute).
+  // The colour-role helpers of the screen tests are built on it.
+  std::string AttrLetters(int row, int col1, int col2,
+                          const std::function<char(std::uint8_t)>& letterOf) const;
 
   int Bells() const;
   int CursorShape() const;

@@ -54,6 +54,18 @@ TEST(HeadlessSession, RunsUntilTheFirstKeyWaitThenOneStepPerPress) {
   EXPECT_FALSE(s.ExitCode().has_value());
 }
 
+TEST(HeadlessSession, PicturesOfWholeRowsAndTheirAttributes) {
+  HeadlessSession s;
+  Put(1, 2, "first row   ", 0x1F);
+  Put(3, 3, "second", 0x31);
+  Put(80, 4, "x", 0x4F);
+  EXPECT_EQ(s.Picture(2, 4), "first row\n  second\n" + std::string(79, ' ') + "x");
+  EXPECT_EQ(s.Picture(5, 5), "");
+  auto letter = [](std::uint8_t a) { return a == 0x31 ? 'I' : a == 0x1F ? 'N' : '.'; };
+  EXPECT_EQ(s.AttrLetters(3, 1, 10, letter), "..IIIIII..");
+  EXPECT_EQ(s.AttrLetters(2, 1, 80, letter), std::string(12, 'N') + std::string(68, '.'));
+}
+
 TEST(HeadlessSession, ExhaustedKeysEndTheRunCleanlyAndRunTheExitProcedure) {
   static int exits = 0;
   exits = 0;

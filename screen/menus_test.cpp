@@ -8,6 +8,7 @@
 #include "screen/hooks.h"
 #include "screen/keys.h"
 #include "screen/screen.h"
+#include "screen/screen_test_support.h"
 #include "screen/settings.h"
 
 namespace koru::screen {
@@ -26,19 +27,9 @@ class MenusTest : public ::testing::Test {
   }
   void TearDown() override { PopupImage = nullptr; }
 
-  // The attributes of cells col1..col2 of a row as role letters: L LowC,
-  // N NormC, I InvC, H HelpC, ? anything else.
+  // The role letters of cells col1..col2 of a row (screen_test_support.h).
   static std::string Roles(const HeadlessSession& s, int row, int col1, int col2) {
-    std::string out;
-    for (int col = col1; col <= col2; ++col) {
-      const std::uint8_t a = s.Attr(col, row);
-      out += a == Settings.LowC    ? 'L'
-             : a == Settings.NormC ? 'N'
-             : a == Settings.InvC  ? 'I'
-             : a == Settings.HelpC ? 'H'
-                                   : '?';
-    }
-    return out;
+    return testing::Roles(s, row, col1, col2);
   }
   // Every character and attribute of the screen.
   static std::string Cells(const HeadlessSession& s) {
@@ -82,7 +73,7 @@ TEST_F(MenusTest, MainMenuShowsBothRowsAndHighlightsTheFirstItem) {
   // each side in InvC.
   EXPECT_EQ(Roles(s, 22, 1, 24), "LNNNNLNNNNNLIIIIIIIIILNL");
   EXPECT_EQ(s.Row(25), Padded(" ACCOUNT - Work with the accounting system"));
-  EXPECT_EQ(Roles(s, 25, 1, 80), std::string(80, 'H'));
+  EXPECT_EQ(Roles(s, 25, 1, 80), std::string(80, 'P'));
   EXPECT_EQ(s.Bells(), 0);
 }
 

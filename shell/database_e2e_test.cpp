@@ -53,9 +53,8 @@ class PhonebookTest : public ::testing::Test {
     return text + std::string(kNameWidth - text.size(), ' ');
   }
   static std::string StatusLine(int page, int current, int inUse, int fileRecords) {
-    return " File: KORUPHON   Order: Sequential   Page: " + std::to_string(page) +
-           ":2   Rec: " + std::to_string(current) + ":" + std::to_string(inUse) + ":" +
-           std::to_string(fileRecords) + ":" + std::to_string(1000 + fileRecords - inUse - 1);
+    return workbench::testing::StatusLineOf("KORUPHON", "Sequential", page, 2, current, inUse,
+                                            fileRecords, 1000 + fileRecords - inUse - 1);
   }
   static bool Exists(const std::string& name) { return std::filesystem::exists(name); }
 

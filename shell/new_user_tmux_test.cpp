@@ -18,22 +18,18 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
+using koru::platform::testing::Int32At;
+using koru::platform::testing::ReadWholeText;
 
 constexpr std::size_t kNameRecordLength = 297;  // the phonebook's record
 constexpr std::size_t kNameOffset = 4;          // Name, text of 30
 constexpr std::size_t kAddressOffset = 35;      // address line 1, text of 30
 constexpr std::size_t kCityOffset = 97;         // city, text of 20
-
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // A private tmux server with one 80 x 25 pane running one command.
 class Pane {
@@ -48,7 +44,7 @@ class Pane {
   std::string Tmux(const std::string& args) {
     const std::string out = dir_ + "/tmux.out";
     std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadWholeFile(out);
+    return ReadWholeText(out);
   }
 
   void Start(const std::string& command) {
@@ -98,12 +94,6 @@ std::string TextAt(const std::string& record, std::size_t offset, std::size_t wi
   const std::size_t length = static_cast<unsigned char>(record[offset]);
   if (length > width) return "<length " + std::to_string(length) + ">";
   return record.substr(offset + 1, length);
-}
-
-std::int32_t Int32At(const std::string& bytes, std::size_t offset) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(bytes[offset + i]);
-  return static_cast<std::int32_t>(v);
 }
 
 std::string Padded(const std::string& text, std::size_t width) {
@@ -158,7 +148,7 @@ TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile)
   EXPECT_EQ(pane.Row(22).rfind(" DATABASE:  Browse", 0), 0u) << pane.Screen();
 
   // The data file: its header and the one record, in use, at full width.
-  const std::string data = ReadWholeFile("KORUPHON.DB");
+  const std::string data = ReadWholeText("KORUPHON.DB");
   ASSERT_EQ(data.size(), 2 * kNameRecordLength);
   EXPECT_EQ(Int32At(data, 0), -1);  // no free record
   const std::string record = data.substr(kNameRecordLength);
@@ -172,7 +162,7 @@ TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile)
   ASSERT_TRUE(pane.WaitForRowStart(22, " MAIN MENU:")) << pane.Screen();
   pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitUntil([] { return std::filesystem::exists("rc.txt"); })) << pane.Screen();
-  EXPECT_EQ(ReadWholeFile("rc.txt"), "0\n");
+  EXPECT_EQ(ReadWholeText("rc.txt"), "0\n");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "screen/menus.h"
 #include "screen/screen.h"
+#include "screen/screen_test_support.h"
 #include "screen/settings.h"
 
 namespace koru::shell {
@@ -24,44 +25,12 @@ using platform::TempDirectory;
 
 void Program() { RunProgram(); }
 
-// The colour role of every cell of a row, one letter per cell, for the
-// delivered colours (all seven differ): B BackC, L LowC, N NormC, I InvC,
-// H HeadC, E ErrorC, P HelpC, '?' anything else.
+// The colour roles of a row (screen_test_support.h), for the delivered
+// colours: the start-up screen must wear them whatever Settings holds.
 std::string Roles(const HeadlessSession& s, int row) {
-  std::string roles;
-  for (int col = 1; col <= 80; ++col) {
-    switch (s.Attr(col, row)) {
-      case 0x01:
-        roles += 'B';
-        break;
-      case 0x13:
-        roles += 'L';
-        break;
-      case 0x1F:
-        roles += 'N';
-        break;
-      case 0x31:
-        roles += 'I';
-        break;
-      case 0x1E:
-        roles += 'H';
-        break;
-      case 0x4F:
-        roles += 'E';
-        break;
-      case 0x3E:
-        roles += 'P';
-        break;
-      default:
-        roles += '?';
-        break;
-    }
-  }
-  return roles;
+  return screen::testing::Roles(s, row, 1, 80, screen::DeliveredSettings());
 }
-
-// A run of n cells of one role.
-std::string Span(char role, int n) { return std::string(n, role); }
+using screen::testing::Span;
 
 // The text of the menu-bar cells shown in InvC (the highlighted item with
 // its blank on each side), trimmed.

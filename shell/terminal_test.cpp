@@ -17,17 +17,13 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using koru::platform::testing::ReadWholeText;
 
 bool TmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
 
@@ -111,7 +107,7 @@ class TmuxPane {
   std::string Tmux(const std::string& args) {
     const std::string out = dir_ + "/tmux.out";
     std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadFile(out);
+    return ReadWholeText(out);
   }
 
   // Starts command in the pane, from the test's directory.
@@ -212,8 +208,8 @@ TEST(KoruInTerminal, ShowsTheStartScreenMovesWithRightAndQuitsWithEsc) {
 
   pane.SendKeys("Escape");
   ASSERT_TRUE(pane.WaitUntil([&] { return Exists("after.txt"); })) << "koru did not end";
-  EXPECT_EQ(ReadFile("rc.txt"), "0\n");
-  EXPECT_EQ(ReadFile("after.txt"), ReadFile("before.txt"));  // terminal modes restored
+  EXPECT_EQ(ReadWholeText("rc.txt"), "0\n");
+  EXPECT_EQ(ReadWholeText("after.txt"), ReadWholeText("before.txt"));  // terminal modes restored
   EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1");
 }
 
@@ -227,15 +223,15 @@ TEST(KoruInTerminal, SigtermAndSighupRestoreTheTerminal) {
     ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }));
 
     // The program is the only child of the pane's shell.
-    std::string shell = ReadFile("shell.pid");
+    std::string shell = ReadWholeText("shell.pid");
     shell.pop_back();
-    const std::string children = ReadFile("/proc/" + shell + "/task/" + shell + "/children");
+    const std::string children = ReadWholeText("/proc/" + shell + "/task/" + shell + "/children");
     const pid_t koru = static_cast<pid_t>(std::atol(children.c_str()));
     ASSERT_GT(koru, 0);
     ASSERT_EQ(kill(koru, signal), 0);
 
     ASSERT_TRUE(pane.WaitUntil([&] { return Exists("after.txt"); })) << "signal " << signal;
-    EXPECT_EQ(ReadFile("after.txt"), ReadFile("before.txt")) << "signal " << signal;
+    EXPECT_EQ(ReadWholeText("after.txt"), ReadWholeText("before.txt")) << "signal " << signal;
     EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1") << "signal " << signal;
   }
 }
@@ -245,7 +241,7 @@ TEST(KoruInTerminal, ReadsItsSettingsFromItsOwnFile) {
   TempDirectory dir;
   // A copy of the program whose HeadC (settings byte 4) is yellow on red
   // instead of yellow on blue.
-  std::string program = ReadFile(KORU_BINARY);
+  std::string program = ReadWholeText(KORU_BINARY);
   const std::size_t marker = program.find(std::string("VELD INSTALL") + "ATION AREA");
   ASSERT_NE(marker, std::string::npos);
   const std::size_t headC = marker + 22 + 1 + 4;
@@ -281,11 +277,11 @@ TEST(KoruInTerminal, WithoutATerminalEndsWithOneLineAndCodeOne) {
     const std::string command = std::string(c.environment) + " '" + KORU_BINARY +
                                 "' </dev/null >out.txt 2>err.txt; echo $? >rc.txt";
     std::system(command.c_str());
-    EXPECT_EQ(ReadFile("rc.txt"), "1\n") << c.what;
-    const std::string err = ReadFile("err.txt");
+    EXPECT_EQ(ReadWholeText("rc.txt"), "1\n") << c.what;
+    const std::string err = ReadWholeText("err.txt");
     EXPECT_FALSE(err.empty()) << c.what;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << c.what << ": " << err;
-    EXPECT_EQ(ReadFile("out.txt"), "") << c.what;
+    EXPECT_EQ(ReadWholeText("out.txt"), "") << c.what;
   }
 }
 

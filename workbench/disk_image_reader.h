@@ -35,19 +35,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/test_support.h"
+
 namespace koru::workbench::testing {
 
-inline std::int32_t Int32At(const std::vector<std::uint8_t>& bytes, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = (v << 8) | bytes[at + i];
-  return static_cast<std::int32_t>(v);
-}
-
-inline std::vector<std::uint8_t> ReadWholeFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in),
-                                   std::istreambuf_iterator<char>());
-}
+// The whole-file and little-endian readers shared by every folder's tests.
+using platform::testing::Int32At;
+using platform::testing::ReadWholeFile;
 
 // A record file as found on the disk. error is empty when the file is sound.
 struct RecordFileImage {

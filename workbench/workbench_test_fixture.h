@@ -235,14 +235,23 @@ inline std::string StoredText(std::int32_t n, int offset) {
   return TextAt(data.records[n], offset);
 }
 
-// The status line the database menu writes for the test database.
+// The status line the database menu writes, as it stands on row 24 (with
+// its leading blank), for any database: base name, order ("Sequential" or
+// the field name padded to 10), page of pages, and the four record figures.
+inline std::string StatusLineOf(const std::string& base, const std::string& order, int page,
+                                int pages, std::int32_t current, std::int32_t inUse,
+                                std::int32_t fileRecords, std::int32_t room) {
+  return " File: " + base + "   Order: " + order + "   Page: " + std::to_string(page) + ":" +
+         std::to_string(pages) + "   Rec: " + std::to_string(current) + ":" +
+         std::to_string(inUse) + ":" + std::to_string(fileRecords) + ":" + std::to_string(room);
+}
+
+// The status line the database menu writes for the test database, with
+// the free space the tests report (room for 1000 records).
 inline std::string StatusLine(const std::string& order, int page, std::int32_t current,
                               std::int32_t inUse, std::int32_t fileRecords) {
-  std::int32_t room = 1000 + (fileRecords - inUse) - 1;
-  std::string text = " File: KORURECS   Order: " + order + "   Page: " + std::to_string(page) +
-                     ":2   Rec: " + std::to_string(current) + ":" + std::to_string(inUse) + ":" +
-                     std::to_string(fileRecords) + ":" + std::to_string(room);
-  return text;
+  return StatusLineOf(kTestBase, order, page, 2, current, inUse, fileRecords,
+                      1000 + (fileRecords - inUse) - 1);
 }
 
 // Opens the test database (creating it, with the Y the question needs, when
