@@ -23,6 +23,7 @@
 #include "screen/settings.h"
 #include "shell/wiring.h"
 #include "workbench/database_menu.h"
+#include "workbench/fixup.h"
 
 namespace koru::shell {
 
@@ -225,7 +226,7 @@ void UtilityMenu() {
   }
   int database = screen::PickFromList(40, 11, dbengine::kDatabaseCount, 1);
   if (!dbengine::IsDatabaseNumber(database)) return;
-  // The fixup of the chosen database comes with the database utilities.
+  workbench::FixupDatabase(dbengine::DatabaseBaseName(database));
 }
 
 void RunMainMenuItem(int item) {

@@ -1,0 +1,174 @@
+#include "workbench/fixup.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
+#include "platform/files.h"
+#include "platform/system.h"
+#include "screen/convert.h"
+#include "screen/messages.h"
+#include "workbench/key_build.h"
+#include "workbench/navigation.h"
+
+namespace koru::workbench {
+
+namespace db = koru::dbengine;
+namespace scr = koru::screen;
+
+namespace {
+
+bool InUse(const std::uint8_t* record) {
+  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
+// The name a new key file is built under: the key file's name with ".K"
+// turned into ".X".
+PString NewKeyFileName(const PString& keyFile) {
+  PString name = keyFile;
+  const std::size_t dot = name.rfind(".K");
+  if (dot != PString::npos) name[dot + 1] = 'X';
+  return name;
+}
+
+std::vector<int> KeyFields() {
+  std::vector<int> fields;
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    if (db::FieldList[f].KeyKind != db::kNotKey) fields.push_back(f);
+  }
+  return fields;
+}
+
+// Shows a record on the form as the fixup takes it.
+void ShowTakenRecord(std::int32_t n, const std::uint8_t* record) {
+  std::memcpy(db::CurrentRecord, record, db::DataRecordLength);
+  db::CurrentRecordNumber = n;
+  ShowScreen(1);
+}
+
+// Closes the new key files and deletes them: the fixup gives up before
+// anything was put in place.
+void DiscardNewKeyFiles(const std::vector<int>& fields) {
+  for (int f : fields) db::EraseIndexFile(db::KeyFiles[f]);
+  platform::ClearIOResult();
+}
+
+// The first pass: the records kept, copied in record order into the new
+// data file, where they get the numbers 1, 2, 3 ...
+void CopyKeptRecords(db::RecordFile& newData, const std::vector<std::int32_t>& dropped) {
+  std::array<std::uint8_t, db::kRecordBufferBytes> record{};
+  std::size_t nextDropped = 0;
+  const std::int32_t last = db::FileLength(db::DataFile) - 1;
+  for (std::int32_t n = 1; n <= last; ++n) {
+    db::ReadRecord(db::DataFile, n, record.data());
+    if (!InUse(record.data())) continue;
+    if (nextDropped < dropped.size() && dropped[nextDropped] == n) {
+      ++nextDropped;
+      continue;
+    }
+    ShowTakenRecord(n, record.data());
+    std::int32_t added = 0;
+    db::AddRecord(newData, added, record.data());
+  }
+}
+
+}  // namespace
+
+void FixupDatabase(const PString& name) {
+  if (!db::LoadDefinition(name, true)) return;
+  const PString base = db::DatabaseName;
+  const PString dataName = db::DatabaseFileName(base, db::DatabaseFile::kData);
+  if (!scr::FileExists(dataName)) {
+    scr::CheckIOError(false);
+    scr::PressAnyKey("Database " + dataName + " not found");
+    return;
+  }
+  if (!scr::AskYesNo("Are your backups for " +
+                     db::DatabaseFileName(base, db::DatabaseFile::kDefinition) + " current?")) {
+    return;
+  }
+  db::OpenRecordFile(db::DataFile, dataName, db::DataRecordLength);
+  if (!db::EngineOK) {
+    db::FileStatus = 0;
+    platform::ClearIOResult();
+    scr::PressAnyKey("Error opening " + dataName + ", FIXUP not possible");
+    return;
+  }
+
+  const std::vector<int> fields = KeyFields();
+  const std::uint64_t inUse =
+      static_cast<std::uint64_t>(std::max(0, db::UsedRecords(db::DataFile)));
+  std::uint64_t keySpace = 0;
+  for (int f : fields) keySpace += inUse * db::FieldList[f].Size * 2u;
+  if (platform::FreeDiskSpace() < keySpace) {
+    db::CloseRecordFile(db::DataFile);
+    scr::PressAnyKey("Insufficient disk space to perform FIXUP");
+    return;
+  }
+
+  // The key files, rebuilt beside the old ones.
+  for (int f : fields) {
+    const PString keyName = db::DatabaseFileName(base, db::DatabaseFile::kKey, f);
+    db::CreateIndexFile(db::KeyFiles[f], NewKeyFileName(keyName), db::FieldList[f].Width,
+                        db::FieldList[f].KeyKind == db::kDuplicateKey);
+  }
+  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+  db::CurrentRecordNumber = 0;
+  db::CurrentScreen = 0;
+  ShowScreen(1);
+  scr::ShowHelpLine("Attempting database fixup -- DO NOT INTERRUPT!");
+  const std::vector<std::int32_t> dropped =
+      BuildKeyFile(db::DataFile, fields, KeyNumbering::kCondensed, &ShowTakenRecord);
+
+  // The condensed data file, beside the old one.
+  const std::uint64_t kept = inUse - std::min<std::uint64_t>(inUse, dropped.size());
+  if (platform::FreeDiskSpace() < db::DataRecordLength * kept) {
+    DiscardNewKeyFiles(fields);
+    db::CloseRecordFile(db::DataFile);
+    scr::PressAnyKey("Insufficient disk space to condense database");
+    return;
+  }
+  db::RecordFile newData;
+  db::CreateRecordFile(newData, kFixupDataFile, db::DataRecordLength);
+  if (!db::EngineOK) {
+    scr::EngineError = db::FileStatus;
+    db::FileStatus = 0;
+    scr::CheckIOError(true);
+    DiscardNewKeyFiles(fields);
+    db::CloseRecordFile(db::DataFile);
+    return;
+  }
+  scr::ShowHelpLine("Condensing database (first pass) -- DO NOT INTERRUPT!");
+  CopyKeptRecords(newData, dropped);
+
+  // Everything new reaches the disk before any of it is put in place.
+  scr::ShowHelpLine("Condensing database (second pass) -- DO NOT INTERRUPT!");
+  db::FlushRecordFile(newData);
+  db::CloseRecordFile(newData);
+  for (int f : fields) {
+    db::FlushIndexFile(db::KeyFiles[f]);
+    db::CloseIndexFile(db::KeyFiles[f]);
+  }
+  db::CloseRecordFile(db::DataFile);
+  db::CurrentRecordNumber = 0;
+
+  bool renamed = platform::FileRename(kFixupDataFile, dataName);
+  for (std::size_t i = 0; renamed && i < fields.size(); ++i) {
+    const PString keyName = db::DatabaseFileName(base, db::DatabaseFile::kKey, fields[i]);
+    renamed = platform::FileRename(NewKeyFileName(keyName), keyName);
+  }
+  if (!renamed) {
+    scr::CheckIOError(true);
+    return;
+  }
+  scr::PressAnyKey("Database fixup successfully completed");
+}
+
+}  // namespace koru::workbench
