@@ -326,9 +326,14 @@ TEST(UtilityLists, EscInEitherListReturnsWithTheScreenAsItWas) {
   s.Press('U', kKeyEnter, kKeyEsc);  // DATABASE FIXUP, Esc
   EXPECT_EQ(Cells(s), menu);
 
-  s.Press('U', 'f', kKeyDown, kKeyDown, kKeyEnter);  // a database chosen
-  EXPECT_EQ(Cells(s), menu);
   EXPECT_EQ(s.Bells(), 0);
+
+  // A database chosen: its fixup starts, here without a definition file.
+  s.Press('U', 'f', kKeyDown, kKeyDown, kKeyEnter);
+  EXPECT_EQ(s.RowTrimmed(24), " Database definition file KORUHOME.DBD not found  (press any key)");
+  s.Press(kKeyEnter);
+  EXPECT_EQ(Cells(s), menu);
+  EXPECT_EQ(s.Bells(), 1);
 }
 
 // ---- The program file ----
