@@ -34,7 +34,10 @@ enum class Kind { kClosed, kFile, kDevice, kPipe };
 struct Channel {
   Kind kind = Kind::kClosed;
   int fd = -1;
-  pid_t pid = -1;  // the piped command
+  pid_t pid = -1;           // the piped command
+  std::string destination;  // as named when opened
+  dev_t device = 0;         // a file's identity when opened
+  ino_t inode = 0;
 };
 
 struct PrinterChannels {
@@ -99,6 +102,7 @@ bool StartCommand(Channel& c, const std::string& command) {
   c.kind = Kind::kPipe;
   c.fd = fds[1];
   c.pid = pid;
+  c.destination = "|" + command;
   return true;
 }
 
@@ -119,7 +123,27 @@ bool OpenChannel(int port, Channel& c) {
   if (special) IgnoreSigpipe();
   c.kind = special ? Kind::kDevice : Kind::kFile;
   c.fd = fd;
+  c.destination = destination;
+  if (::fstat(fd, &st) == 0) {
+    c.device = st.st_dev;
+    c.inode = st.st_ino;
+  }
   return true;
+}
+
+// Closes an open channel whose destination is no longer what it names now:
+// another destination in the environment, or a file that was moved away,
+// deleted or replaced (or the current directory changed) since it was
+// opened. The next use opens the destination afresh.
+void CloseIfStale(int port, Channel& c) {
+  if (c.kind == Kind::kClosed) return;
+  bool stale = c.destination != PrinterDestination(port);
+  if (!stale && c.kind == Kind::kFile) {
+    struct stat st;
+    stale =
+        ::stat(c.destination.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
+  }
+  if (stale) CloseChannel(c);
 }
 
 // True when the channel is open, opening it when needed.
@@ -160,6 +184,7 @@ std::string PrinterDestination(int port) {
 
 PrinterState PrinterStatus(int port) {
   Channel& c = ChannelOf(port);
+  CloseIfStale(port, c);
   if (!EnsureOpen(port, c)) return PrinterState::kNotReady;
   return ProbeOpen(c);
 }
@@ -222,6 +247,7 @@ void ReleasePrinterChannels() {
 
 bool PrinterDeviceOpen(int port) {
   Channel& c = ChannelOf(port);
+  CloseIfStale(port, c);
   if (!EnsureOpen(port, c)) {
     int err = errno;
     // Creating a file can fail only for its directory.

@@ -10,6 +10,9 @@
 //   unset or empty                      the file LPT1.PRN / LPT2.PRN in the
 //                                       current directory, appended to.
 // A channel opens itself on first use and stays open while a report prints.
+// Reading its status (done once at the start of every report) first closes
+// it when it no longer leads where the environment now points: another
+// destination named, or a file moved, deleted or replaced since.
 // It is closed, so that a piped command sees the end of its input and is
 // waited for, the next time the program waits for a key (WaitForKey) while
 // no printer operation holds the channels, or by PrinterClose. Bytes handed

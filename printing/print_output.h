@@ -50,9 +50,9 @@ struct ReportState {
   // Last usable line of a page: 59 for a laser printer (DefPrt 2), 64
   // otherwise. The report menu sets it each time it is entered; 59 at start.
   std::uint8_t ReportPageLength = 59;
-  // 129 "-" and 129 "=" (InitReportRules).
-  PString WideDashRule;
-  PString WideEqualRule;
+  // 129 "-" and 129 "=" (InitReportRules builds them again at start-up).
+  PString WideDashRule = PString(129, '-');
+  PString WideEqualRule = PString(129, '=');
 };
 extern ReportState Report;
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,6 +62,24 @@ TEST_F(PrintOutput, TextGoesToTheFileExactly) {
   EXPECT_EQ(ReadWholeFile("LPT1.PRN"), bytes);
   EXPECT_TRUE(PrintString(std::string(300, 'x')));  // cut to 255 characters
   EXPECT_EQ(ReadWholeFile("LPT1.PRN"), bytes + std::string(255, 'x'));
+}
+
+// A report taken away (moved, deleted) or a destination changed between two
+// reports: the next report's check opens the destination named now.
+TEST_F(PrintOutput, EachReportPrintsWhereTheDestinationNowLeads) {
+  TempDirectory dir;
+  HeadlessSession s;
+  ASSERT_TRUE(PrinterReady());
+  ASSERT_TRUE(PrintString("first"));
+  ASSERT_EQ(rename("LPT1.PRN", "taken.prn"), 0);
+  ASSERT_TRUE(PrinterReady());
+  ASSERT_TRUE(PrintString("second"));
+  setenv("KORU_LPT1", "other.prn", 1);
+  ASSERT_TRUE(PrinterReady());
+  ASSERT_TRUE(PrintString("third"));
+  EXPECT_EQ(ReadWholeFile("taken.prn"), "first");
+  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), "second");
+  EXPECT_EQ(ReadWholeFile("other.prn"), "third");
 }
 
 TEST_F(PrintOutput, PendingFileErrorRefusesAndClears) {

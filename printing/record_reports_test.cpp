@@ -327,6 +327,20 @@ TEST_F(RecordReports, BlockTextsAreTheUnitsOfPrinting) {
   db::CloseDatabase();
 }
 
+// Nothing in a record is trusted: length bytes beyond the field, amounts
+// that are not numbers. Every block still prints, within the field widths.
+TEST_F(RecordReports, DamagedRecordsPrintWithoutFault) {
+  for (std::uint8_t fill : {0x00, 0x7F, 0xFF}) {
+    std::vector<std::uint8_t> record(db::kRecordBufferBytes, fill);
+    for (int database = 1; database <= db::kDatabaseCount; ++database) {
+      const std::vector<PString> texts = RecordBlockTexts(database, record.data());
+      EXPECT_FALSE(texts.empty()) << database;
+    }
+  }
+  EXPECT_TRUE(RecordBlockTexts(0, nullptr).empty());
+  EXPECT_TRUE(RecordBlockTexts(8, nullptr).empty());
+}
+
 // ---------------------------------------------------------------------------
 // Walking the database and breaking pages
 // ---------------------------------------------------------------------------
