@@ -1,6 +1,16 @@
 #include "platform/program_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/files.h"
 
 namespace koru::platform {
 
@@ -52,6 +62,99 @@ std::string InstallationMarker() {
   std::string marker;
   for (std::size_t i = 0; i < kMarkerLength; ++i) marker += static_cast<char>(area[1 + i]);
   return marker;
+}
+
+std::string OwnProgramPath() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (n <= 0) return "";
+  return std::string(buffer.data(), static_cast<std::size_t>(n));
+}
+
+namespace {
+
+// Leaves the DOS code of errno pending and returns false.
+bool FailWithErrno(bool writing) {
+  SetIOResult(DosErrorFromErrno(errno, writing));
+  return false;
+}
+
+// The copy being written; removed again unless it was renamed into place.
+struct PendingCopy {
+  FileHandle file;
+  std::string name;
+  bool renamed = false;
+  ~PendingCopy() {
+    if (file.fd >= 0) ::close(file.fd);
+    if (!name.empty() && !renamed) ::unlink(name.c_str());
+  }
+};
+
+// Copies every byte of from into to.
+bool CopyBytes(FileHandle& from, FileHandle& to) {
+  constexpr std::size_t kChunk = 64 * 1024;
+  std::vector<std::uint8_t> buffer(kChunk);
+  for (std::int64_t at = 0;; at += static_cast<std::int64_t>(kChunk)) {
+    std::size_t got = 0;
+    if (!FileReadAt(from, at, buffer.data(), kChunk, &got)) return false;
+    if (got == 0) return true;
+    std::size_t put = 0;
+    if (!FileWriteAt(to, at, buffer.data(), got, &put)) return false;
+    if (got < kChunk) return true;
+  }
+}
+
+// Makes a rename in directory durable; a directory that cannot be synced is
+// not an error.
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
+                        std::size_t len, std::size_t* put) {
+  *put = 0;
+  // A link stays a link: the copy goes beside the file it leads to.
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) return FailWithErrno(false);
+  const std::string target = real;
+  std::free(real);
+  struct stat st;
+  if (::stat(target.c_str(), &st) != 0) return FailWithErrno(false);
+  if (!S_ISREG(st.st_mode)) {
+    SetIOResult(5);
+    return false;
+  }
+  const std::string directory = target.substr(0, target.find_last_of('/') + 1);
+
+  FileHandle original;
+  if (!FileOpen(original, target, OpenMode::kRead)) return false;
+  PendingCopy copy;
+  std::string pattern = directory + ".koru-settings-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd < 0) {
+    FileClose(original);
+    return FailWithErrno(true);
+  }
+  copy.name = pattern;
+  copy.file.fd = fd;
+  copy.file.name = pattern;
+
+  const bool copied = CopyBytes(original, copy.file);
+  FileClose(original);
+  if (!copied) return false;
+  if (!FileWriteAt(copy.file, offset, bytes, len, put)) return false;
+  if (::fchmod(copy.file.fd, st.st_mode & 07777) != 0) return FailWithErrno(true);
+  if (::fsync(copy.file.fd) != 0) return FailWithErrno(true);
+  if (!FileClose(copy.file)) return false;
+  if (!FileRename(copy.name, target)) return false;
+  copy.renamed = true;
+  SyncDirectory(directory);
+  return true;
 }
 
 }  // namespace koru::platform

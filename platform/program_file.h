@@ -19,6 +19,11 @@
 // The settings block is the 167 bytes from offset 24. The marker text is
 // held only here: no other copy of it may appear in the program, or a search
 // of the file could find the wrong place.
+//
+// A running program file cannot be written in place on Linux, so new
+// settings are saved by RewriteProgramFile: a copy of the file in the same
+// directory with the block replaced, given the file's mode, synced and
+// renamed over it. The program file is never left half-written.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +43,17 @@ void ReadProgramSettings(std::uint8_t* out);
 
 // The marker text that precedes the settings block in the program file.
 std::string InstallationMarker();
+
+// The full path of the running program ("" when it cannot be read).
+std::string OwnProgramPath();
+
+// Replaces len bytes of the file name at offset with bytes: writes a copy
+// beside it (in the directory of the file a symbolic link leads to) with
+// those bytes changed, gives it the file's permission bits, syncs it and
+// renames it over the file. *put receives the bytes of the block written.
+// False on error with the DOS code pending (5 for a directory that may not be
+// written); the file is then unchanged and no copy is left behind.
+bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
+                        std::size_t len, std::size_t* put);
 
 }  // namespace koru::platform

@@ -1,9 +1,20 @@
 #include "platform/program_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
+
+#include "platform/files.h"
+#include "platform/headless.h"
 
 namespace koru::platform {
 namespace {
@@ -27,6 +38,107 @@ TEST(ProgramFile, ReadsTheDeliveredSettings) {
 TEST(ProgramFile, MarkerIsTheInstallationText) {
   EXPECT_EQ(InstallationMarker(), "VELD INSTALLATION AREA");
   EXPECT_EQ(InstallationMarker().size(), kMarkerLength);
+}
+
+
+std::string ReadAll(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+void WriteAll(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary) << bytes;
+}
+
+// 100,000 bytes of a pattern.
+std::string PatternBytes() {
+  std::string bytes(100000, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  return bytes;
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(RewriteProgramFile, ChangesExactlyTheBlockAndKeepsTheMode) {
+  TempDirectory dir;
+  const std::string original = PatternBytes();
+  WriteAll("prog", original);
+  ASSERT_EQ(::chmod("prog", 0751), 0);
+  const std::uint8_t block[5] = {'a', 'b', 'c', 'd', 'e'};
+  std::size_t put = 0;
+  ASSERT_TRUE(RewriteProgramFile("prog", 70000, block, sizeof block, &put));
+  EXPECT_EQ(put, sizeof block);
+  EXPECT_EQ(ClearIOResult(), 0);
+
+  std::string expected = original;
+  expected.replace(70000, 5, "abcde");
+  EXPECT_EQ(ReadAll("prog"), expected);
+  struct stat st;
+  ASSERT_EQ(::stat("prog", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0751u);
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"prog"});
+}
+
+TEST(RewriteProgramFile, ALinkStaysALinkToTheChangedFile) {
+  TempDirectory dir;
+  std::filesystem::create_directory("real");
+  WriteAll("real/prog", "0123456789");
+  std::filesystem::create_symlink("real/prog", "link");
+  const std::uint8_t block[2] = {'x', 'y'};
+  std::size_t put = 0;
+  ASSERT_TRUE(RewriteProgramFile("link", 3, block, sizeof block, &put));
+  EXPECT_TRUE(std::filesystem::is_symlink("link"));
+  EXPECT_EQ(ReadAll("real/prog"), "012xy56789");
+}
+
+// Runs check in a child process that may not write into a directory owned
+// by someone else (as root it becomes the user nobody); returns its exit code.
+template <typename Check>
+int RunUnprivileged(Check check) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(99);
+    ::_exit(check());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 98;
+}
+
+TEST(RewriteProgramFile, ADirectoryThatMayNotBeWrittenChangesNothing) {
+  TempDirectory dir;
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  std::filesystem::create_directory("ro");
+  WriteAll("ro/prog", "0123456789");
+  ASSERT_EQ(::chmod("ro/prog", 0755), 0);
+  ASSERT_EQ(::chmod("ro", 0555), 0);
+  const int code = RunUnprivileged([] {
+    const std::uint8_t block[2] = {'x', 'y'};
+    std::size_t put = 0;
+    if (RewriteProgramFile("ro/prog", 3, block, sizeof block, &put)) return 0;
+    return ClearIOResult();
+  });
+  EXPECT_EQ(code, 5);  // access denied
+  EXPECT_EQ(ReadAll("ro/prog"), "0123456789");
+  EXPECT_EQ(DirectoryEntries("ro"), std::vector<std::string>{"prog"});
+  ::chmod("ro", 0755);
+}
+
+TEST(RewriteProgramFile, AMissingFileIsReported) {
+  TempDirectory dir;
+  const std::uint8_t block[1] = {'x'};
+  std::size_t put = 0;
+  EXPECT_FALSE(RewriteProgramFile("nothing", 0, block, 1, &put));
+  EXPECT_EQ(ClearIOResult(), 2);
 }
 
 }  // namespace

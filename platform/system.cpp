@@ -61,6 +61,11 @@ std::string CurrentDirectory() {
   return buffer.data();
 }
 
+std::string GetEnvironment(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  return value == nullptr ? std::string() : std::string(value);
+}
+
 void SetExitProcedure(void (*procedure)()) {
   State().exitProcedure = procedure;
   State().exitProcedureRan = false;

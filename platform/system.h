@@ -38,6 +38,9 @@ void SetFreeDiskSpaceForTest(std::uint64_t bytes);
 // The real path of the current directory ("" when it cannot be read).
 std::string CurrentDirectory();
 
+// The value of the environment variable name ("" when it is not set).
+std::string GetEnvironment(const std::string& name);
+
 // Installs the procedure that runs once when the program ends (null for
 // none). Installing resets the "has run" mark.
 void SetExitProcedure(void (*procedure)());

@@ -21,6 +21,7 @@
 #include "screen/messages.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
+#include "setup/setup_screen.h"
 #include "shell/wiring.h"
 #include "workbench/database_menu.h"
 #include "workbench/fixup.h"
@@ -246,6 +247,9 @@ void RunMainMenuItem(int item) {
     case kItemEditor:
       editor::EditorMenu();
       return;
+    case kItemSetup:
+      setup::SetupScreen();
+      return;
     case kItemUtility:
       UtilityMenu();
       return;
@@ -255,8 +259,7 @@ void RunMainMenuItem(int item) {
     case kItemQuit:
       platform::EndProgram(0);
     default:
-      // Setup comes with its subsystem; until then the item returns to
-      // the menu at once.
+      // Every item has its subsystem; any other number does nothing.
       return;
   }
 }

@@ -1,0 +1,173 @@
+#include "setup/settings_file.h"
+
+#include <cstring>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/program_file.h"
+#include "platform/system.h"
+#include "screen/convert.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/settings.h"
+
+namespace koru::setup {
+
+namespace {
+
+constexpr char kPathSeparator = ':';
+constexpr char kDirectorySeparator = '/';
+// The system version from which the program's own path is known.
+constexpr int kVersionWithOwnPath = 767;
+// The spare byte between the marker text and the settings block.
+constexpr std::uint32_t kSpareBytes = 1;
+// Colours are the first seven bytes of the block.
+constexpr std::size_t kColourBytes = 7;
+
+// True when FileExists found name; false also when the look-up left an error.
+bool Exists(const PString& name, bool& failed) {
+  const bool found = screen::FileExists(name);
+  failed = screen::CheckIOError(false);
+  return found && !failed;
+}
+
+}  // namespace
+
+void NextPathEntry(PString& list, PString& entry) {
+  const std::size_t separator = list.find(kPathSeparator);
+  if (separator == PString::npos) {
+    entry = list;
+    list.clear();
+  } else {
+    entry = list.substr(0, separator);
+    list.erase(0, separator + 1);
+  }
+  if (!entry.empty() && entry.back() != kDirectorySeparator) entry += kDirectorySeparator;
+}
+
+bool FindProgramFileIn(const PString& name, const PString& startDirectory,
+                       const PString& ownPath, PString pathList, PString& dir) {
+  bool failed = false;
+  if (Exists(name, failed)) {
+    dir = screen::DirectoryPath(startDirectory);
+    return true;
+  }
+  if (failed) return false;
+
+  if (screen::DosVersion() > kVersionWithOwnPath) {
+    const std::size_t slash = ownPath.find_last_of(kDirectorySeparator);
+    const PString own = slash == PString::npos ? screen::DirectoryPath(startDirectory)
+                                               : ownPath.substr(0, slash + 1);
+    if (Exists(own + name, failed)) {
+      dir = own;
+      return true;
+    }
+    if (failed) return false;
+  }
+
+  while (!pathList.empty()) {
+    PString entry;
+    NextPathEntry(pathList, entry);
+    // An empty entry would name the root directory; the current directory
+    // it stands for has been searched already.
+    if (entry.empty()) continue;
+    if (Exists(entry + name, failed)) {
+      dir = entry;
+      return true;
+    }
+    if (failed) return false;
+  }
+  return false;
+}
+
+bool FindProgramFile(const PString& name, PString& dir) {
+  return FindProgramFileIn(name, platform::CurrentDirectory(), platform::OwnProgramPath(),
+                           platform::GetEnvironment("PATH"), dir);
+}
+
+std::uint16_t SearchBytes(const std::uint8_t* buffer, std::size_t length,
+                          const std::string& pattern) {
+  if (pattern.empty() || pattern.size() > length) return 0;
+  const auto* first = reinterpret_cast<const std::uint8_t*>(pattern.data());
+  for (std::size_t at = 0; at + pattern.size() <= length; ++at) {
+    if (std::memcmp(buffer + at, first, pattern.size()) == 0) {
+      return static_cast<std::uint16_t>(at);
+    }
+  }
+  return 0;
+}
+
+std::uint32_t FindMarker(const PString& fileName, const std::string& marker) {
+  if (platform::LargestFreeBlock() <= kSearchChunk) return 0;
+  std::vector<std::uint8_t> buffer(kSearchChunk);
+  const std::size_t keep = marker.size() + 1;
+
+  platform::FileHandle file;
+  platform::FileOpen(file, fileName, platform::OpenMode::kRead);
+  if (screen::CheckIOError(true)) return 0;
+
+  std::size_t got = 0;
+  bool readOk = platform::FileReadAt(file, 0, buffer.data(), kSearchChunk, &got);
+  std::uint64_t total = got;
+  std::size_t lastRead = got;
+  std::uint16_t p = readOk ? SearchBytes(buffer.data(), got, marker) : 0;
+  while (readOk && p == 0 && lastRead >= 1 && got >= keep) {
+    // The last keep bytes go to the front, so a marker that began in them is
+    // found whole after the next read.
+    std::memmove(buffer.data(), buffer.data() + got - keep, keep);
+    std::size_t n = 0;
+    readOk = platform::FileReadAt(file, static_cast<std::int64_t>(total), buffer.data() + keep,
+                                  kSearchChunk - keep, &n);
+    total += n;
+    lastRead = n;
+    got = n + keep;
+    if (readOk) p = SearchBytes(buffer.data(), got, marker);
+  }
+  if (!readOk) {
+    platform::FileClose(file);
+    screen::CheckIOError(true);
+    return 0;
+  }
+  platform::FileClose(file);
+  if (screen::CheckIOError(true)) return 0;
+  if (p == 0) return 0;
+  return static_cast<std::uint32_t>(total - got + p + marker.size());
+}
+
+bool SaveSettings() {
+  PString dir;
+  if (!FindProgramFile(kProgramFileName, dir)) {
+    screen::PressAnyKey(kProgramNotFound);
+    return false;
+  }
+  const PString file = dir + kProgramFileName;
+  const std::uint32_t pos = FindMarker(file, platform::InstallationMarker());
+  if (pos == 0) {
+    screen::PressAnyKey(kCorruptProgramFile);
+    return false;
+  }
+
+  std::uint8_t block[platform::kProgramSettingsBytes];
+  static_assert(sizeof block == sizeof(screen::SettingsBlock));
+  std::memcpy(block, &screen::Settings, sizeof block);
+  if (screen::MonoDisplay) {
+    // The monochrome set only stands in for the colours during this run; the
+    // file keeps the colours it holds.
+    std::uint8_t stored[platform::kProgramSettingsBytes];
+    platform::ReadProgramSettings(stored);
+    std::memcpy(block, stored, kColourBytes);
+  }
+
+  std::size_t put = 0;
+  if (!platform::RewriteProgramFile(file, pos + kSpareBytes, block, sizeof block, &put)) {
+    screen::CheckIOError(true);
+    return false;
+  }
+  if (put < sizeof block) {
+    screen::PressAnyKey(kCorruptProgramFile);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace koru::setup
