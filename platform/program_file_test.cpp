@@ -40,7 +40,6 @@ TEST(ProgramFile, MarkerIsTheInstallationText) {
   EXPECT_EQ(InstallationMarker().size(), kMarkerLength);
 }
 
-
 std::string ReadAll(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
   std::stringstream bytes;

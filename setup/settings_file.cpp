@@ -45,8 +45,8 @@ void NextPathEntry(PString& list, PString& entry) {
   if (!entry.empty() && entry.back() != kDirectorySeparator) entry += kDirectorySeparator;
 }
 
-bool FindProgramFileIn(const PString& name, const PString& startDirectory,
-                       const PString& ownPath, PString pathList, PString& dir) {
+bool FindProgramFileIn(const PString& name, const PString& startDirectory, const PString& ownPath,
+                       PString pathList, PString& dir) {
   bool failed = false;
   if (Exists(name, failed)) {
     dir = screen::DirectoryPath(startDirectory);

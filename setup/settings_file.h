@@ -38,8 +38,8 @@ bool FindProgramFile(const PString& name, PString& dir);
 
 // The search of FindProgramFile over given places: startDirectory, the
 // program's own path ownPath and the PATH list pathList.
-bool FindProgramFileIn(const PString& name, const PString& startDirectory,
-                       const PString& ownPath, PString pathList, PString& dir);
+bool FindProgramFileIn(const PString& name, const PString& startDirectory, const PString& ownPath,
+                       PString pathList, PString& dir);
 
 // entry := list up to its first ":" (all of it when there is none), which is
 // removed from list with the ":"; entry gets "/" appended unless it ends
