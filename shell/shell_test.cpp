@@ -227,7 +227,7 @@ TEST(MainMenu, KeysMoveAndChoose) {
       {"Enter chooses the highlighted item and comes back on it", right + right + enter + esc,
        "Finance", 0},
       {"a letter chooses its item", "e\x0bq", "Editor", 0},  // ^K Q leaves the editor
-      {"the highlight stays on the item last used", "f" + esc + "S", "Setup", 0},
+      {"the highlight stays on the item last used", "f" + esc + "S" + esc, "Setup", 0},
       {"Alt-letters are refused silently", std::string(1, static_cast<char>(kKeyAltZ)), "Account",
        0},
   };
