@@ -93,8 +93,11 @@ void ReleaseDatabaseLayer() {
 }
 
 bool CreateDatabase() {
+  // The data file and every key file come into being in one commit.
+  BeginUpdate();
   CreateRecordFile(DataFile, DataFileName(), DataRecordLength);
   if (!EngineOK) {
+    CommitUpdate();
     DropPendingError();
     screen::PressAnyKey("Error creating database " + DataFileName());
     return false;
@@ -106,6 +109,7 @@ bool CreateDatabase() {
                     FieldList[f].KeyKind == kDuplicateKey);
     CloseIndexFile(KeyFiles[f]);
   }
+  CommitUpdate();
   return true;
 }
 
@@ -154,10 +158,14 @@ void CloseDatabase() {
   // Cleared first: a fatal error inside one of the closes must not run this
   // again through the fatal hook.
   DatabaseOpen = false;
+  BeginUpdate();
   CloseRecordFile(DataFile);
   for (int f = 1; f <= FieldCount; ++f) {
     if (IsKeyField(f)) CloseIndexFile(KeyFiles[f]);
   }
+  // The headers and pages the closes wrote go in one commit, after which the
+  // files are synced and the journal deleted.
+  CommitUpdate();
 }
 
 }  // namespace koru::dbengine

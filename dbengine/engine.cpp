@@ -6,6 +6,7 @@
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/files.h"
+#include "platform/stored_files.h"
 #include "platform/system.h"
 #include "screen/messages.h"
 
@@ -27,6 +28,7 @@ void InitRecordLayer() {
     screen::PressAnyKey("Insufficient memory to run program");
     platform::EndProgram(0);
   }
+  platform::ResetStoredFiles();
   ResetPageCache();
   std::memset(RecordScratch, 0, sizeof RecordScratch);
 }
@@ -48,7 +50,19 @@ void EngineCheck(std::string_view name, std::int32_t n) {
   if (screen::CheckIOError(!FatalInProgress)) FatalDatabaseError(std::string(name), n);
 }
 
+void BeginUpdate() { platform::BeginStoredUpdate(); }
+
+void CommitUpdate() {
+  if (platform::CommitStoredUpdate()) return;
+  const platform::StoredFailure& failure = platform::LastStoredFailure();
+  EngineCheck(std::string_view(failure.name).substr(0, kMaxFileNameInMessages),
+              static_cast<std::int32_t>(failure.record));
+  // A failed commit is fatal even when it left no code pending.
+  FatalDatabaseError(failure.name, static_cast<std::int32_t>(failure.record));
+}
+
 void FatalDatabaseError(const std::string& name, std::int32_t n) {
+  platform::AbandonStoredChanges();
   if (FatalInProgress) platform::EndProgram(0);
   screen::PressAnyKey("Fatal database error processing file " +
                       name.substr(0, kMaxFileNameInMessages) + " at record #" + std::to_string(n));

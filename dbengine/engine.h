@@ -68,7 +68,8 @@ extern EngineCounters Counters;
 // Starts the record layer: EngineOK true, FileStatus 0, no hook, flag off.
 // With less than kRecordLayerMemory free, shows "Insufficient memory to run
 // program" and ends the program (code 0). Otherwise clears the index page
-// cache (every slot free, use order 1..5) and RecordScratch.
+// cache (every slot free, use order 1..5) and RecordScratch, and forgets any
+// stored file state (platform/stored_files.h) left from an earlier run.
 void InitRecordLayer();
 
 // The check that follows every disk operation of the engine: copies
@@ -78,9 +79,22 @@ void InitRecordLayer();
 // error was pending.
 void EngineCheck(std::string_view name, std::int32_t n);
 
+// One user operation on the open files (a record stored with all its keys,
+// a record deleted, a key added): BeginUpdate before its first change and
+// CommitUpdate after its last. The flushes and closes in between do not reach
+// the disk; CommitUpdate makes all of the operation's changes durable at once,
+// across every file, through the database's journal, so after a kill or a
+// power loss either all of them are on disk or none are. Updates nest; the
+// outermost CommitUpdate commits. A failed commit is a fatal database error
+// naming the file it failed on.
+void BeginUpdate();
+void CommitUpdate();
+
 // Reports a fatal database error for file name (first 66 characters) at
 // record n, runs FatalErrorHook once and ends the program with code 0. Inside
-// the hook it ends the program at once, without a message.
+// the hook it ends the program at once, without a message. The changes of an
+// update left unfinished are dropped first, so closing the files in the hook
+// cannot make half an operation durable.
 [[noreturn]] void FatalDatabaseError(const std::string& name, std::int32_t n);
 
 }  // namespace koru::dbengine

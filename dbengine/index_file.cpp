@@ -20,6 +20,7 @@
 #include "dbengine/engine.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
+#include "platform/stored_files.h"
 
 namespace koru::dbengine {
 
@@ -356,7 +357,8 @@ void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicat
 void OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates) {
   DiscardPages(index);
   index = IndexFile{};
-  bool opened = platform::FileOpen(index.Pages.handle, name, platform::OpenMode::kReadWrite);
+  bool opened = platform::StoredFileOpen(index.Pages.handle, name,
+                                         static_cast<std::uint32_t>(PageRecordLength(K)));
   FileStatus = opened ? 0 : static_cast<std::int16_t>(platform::ClearIOResult());
   if (!opened && FileStatus == 0) FileStatus = 2;
   EngineOK = opened;

@@ -361,11 +361,9 @@ TEST_F(IndexFileTest, DirtyPageEvictedByAnotherIndexIsWrittenBack) {
   for (int k : {1, 10, 19, 28}) ReadsFor(b, k);  // five pages of b
   EXPECT_EQ(CachedPages(a, false), 0);
   EXPECT_EQ(Counters.PageWrites - writes, 1u);
-  // The page is on disk before a is flushed; the header is not.
-  Bytes file = ReadFileBytes("A.K01");
-  ASSERT_EQ(file.size(), 618u);
-  EXPECT_EQ(file[309], 1);
-  EXPECT_EQ(GetInt32(&file[8]), 0);
+  // The page went to the file layer, which reads it back; the disk holds
+  // only the committed header until a's close commits page and header.
+  EXPECT_EQ(ReadFileBytes("A.K01").size(), 309u);
   std::int32_t n = 0;
   PString key = "NEW";
   FindExactKey(a, n, key);
@@ -373,7 +371,10 @@ TEST_F(IndexFileTest, DirtyPageEvictedByAnotherIndexIsWrittenBack) {
   EXPECT_EQ(n, 7);
   CloseIndexFile(a);
   CloseIndexFile(b);
-  EXPECT_EQ(GetInt32(&ReadFileBytes("A.K01")[8]), 1);
+  Bytes file = ReadFileBytes("A.K01");
+  ASSERT_EQ(file.size(), 618u);
+  EXPECT_EQ(file[309], 1);
+  EXPECT_EQ(GetInt32(&file[8]), 1);
 }
 
 // ---------------------------------------------------------------------------

@@ -8,12 +8,25 @@
 #include "dbengine/loaded_database.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
+#include "platform/stored_files.h"
 
 namespace koru::dbengine {
 
 namespace {
 
 void Check(const RecordFile& file, std::int32_t n) { EngineCheck(MessageName(file), n); }
+
+// The check after a commit point (flush, close): a failed write-out names the
+// file and record it failed at, which may be another file of the database.
+void CheckCommit(const RecordFile& file, bool committed) {
+  const platform::StoredFailure& failure = platform::LastStoredFailure();
+  if (committed || failure.name.empty()) {
+    Check(file, 0);
+    return;
+  }
+  EngineCheck(std::string_view(failure.name).substr(0, kMaxFileNameInMessages),
+              static_cast<std::int32_t>(failure.record));
+}
 
 // Byte offset of record n.
 std::int64_t OffsetOf(const RecordFile& file, std::int32_t n) {
@@ -55,7 +68,7 @@ std::string_view MessageName(const RecordFile& file) {
 void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
   FileStatus = 0;
   file = RecordFile{};
-  EngineOK = platform::FileCreate(file.handle, name);
+  EngineOK = platform::StoredFileCreate(file.handle, name, L);
   if (!EngineOK) {
     // The DOS code is kept here rather than left pending, so that no later
     // check of another file picks it up.
@@ -69,6 +82,9 @@ void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
   file.RecordLength = L;
   WriteHeader(file);
   file.RecordCount = 1;
+  // A new file holds its header from the start: the creation is committed
+  // (inside an update, with the rest of the update).
+  CheckCommit(file, platform::FileSync(file.handle));
   EngineOK = true;
   NoteRecordCounts(file);
 }
@@ -116,7 +132,7 @@ void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
 
 void OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
   file = RecordFile{};
-  bool opened = platform::FileOpen(file.handle, name, platform::OpenMode::kReadWrite);
+  bool opened = platform::StoredFileOpen(file.handle, name, L);
   FileStatus = opened ? 0 : static_cast<std::int16_t>(platform::ClearIOResult());
   if (!opened && FileStatus == 0) FileStatus = 2;  // a refused open always carries a code
   EngineOK = opened;
@@ -127,16 +143,16 @@ void OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
 
 void CloseRecordFile(RecordFile& file) {
   WriteHeader(file);
-  platform::FileClose(file.handle);
+  bool closed = platform::FileClose(file.handle);
   NoteRecordCounts(file);
-  Check(file, 0);
+  CheckCommit(file, closed);
 }
 
 void FlushRecordFile(RecordFile& file) {
   WriteHeader(file);
   ++Counters.Syncs;
-  platform::FileSync(file.handle);
-  Check(file, 0);
+  bool committed = platform::FileSync(file.handle);
+  CheckCommit(file, committed);
 }
 
 std::int32_t NewRecordNumber(RecordFile& file) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "platform/files_internal.h"
+
 namespace koru::platform {
 
 namespace {
@@ -18,7 +20,15 @@ CriticalHandler criticalHandler = nullptr;
 int injectedErrno = 0;
 int injectedCount = 0;
 
-// Takes one injected fault, if any: sets errno and returns true.
+// DOS critical-error codes of the device faults a disk call can meet.
+constexpr int kCriticalWriteProtect = 0;
+constexpr int kCriticalWriteFault = 10;
+constexpr int kCriticalReadFault = 11;
+
+}  // namespace
+
+namespace internal {
+
 bool InjectedFault() {
   if (injectedCount <= 0) return false;
   --injectedCount;
@@ -26,14 +36,6 @@ bool InjectedFault() {
   return true;
 }
 
-// DOS critical-error codes of the device faults a disk call can meet.
-constexpr int kCriticalWriteProtect = 0;
-constexpr int kCriticalWriteFault = 10;
-constexpr int kCriticalReadFault = 11;
-
-// Decides what to do after a failed call with errno err: true to repeat the
-// call (EINTR, or Retry at the critical-error prompt); false to fail with the
-// DOS code left pending.
 bool RetryAfter(int err, bool writing) {
   if (err == EINTR) return true;
   if ((err == EIO || err == EROFS) && criticalHandler != nullptr) {
@@ -45,8 +47,6 @@ bool RetryAfter(int err, bool writing) {
   return false;
 }
 
-// DOS tells a missing file (2) from a missing directory on its path (3);
-// ENOENT covers both.
 void DistinguishMissingPath(const std::string& name) {
   if (pendingCode != 2) return;
   std::string::size_type slash = name.find_last_of('/');
@@ -55,7 +55,11 @@ void DistinguishMissingPath(const std::string& name) {
   if (::stat(name.substr(0, slash).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) pendingCode = 3;
 }
 
-}  // namespace
+}  // namespace internal
+
+using internal::DistinguishMissingPath;
+using internal::InjectedFault;
+using internal::RetryAfter;
 
 int ClearIOResult() {
   int code = pendingCode;
@@ -159,6 +163,7 @@ bool FileReadAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t
     pendingCode = 103;  // file not open
     return false;
   }
+  if (file.stored >= 0) return internal::StoredRead(file, offset, buffer, len, got);
   auto* out = static_cast<unsigned char*>(buffer);
   while (*got < len) {
     ssize_t r = InjectedFault() ? -1
@@ -182,6 +187,7 @@ bool FileWriteAt(FileHandle& file, std::int64_t offset, const void* buffer, std:
     pendingCode = 103;
     return false;
   }
+  if (file.stored >= 0) return internal::StoredWrite(file, offset, buffer, len, put);
   const auto* in = static_cast<const unsigned char*>(buffer);
   while (*put < len) {
     ssize_t w = InjectedFault() ? -1
@@ -204,6 +210,7 @@ std::int64_t FileSize(FileHandle& file) {
     pendingCode = 103;
     return -1;
   }
+  if (file.stored >= 0) return internal::StoredSize(file);
   struct stat st;
   for (;;) {
     if (::fstat(file.fd, &st) == 0) return static_cast<std::int64_t>(st.st_size);
@@ -216,6 +223,7 @@ bool FileSync(FileHandle& file) {
     pendingCode = 103;
     return false;
   }
+  if (file.stored >= 0) return internal::StoredSync(file);
   for (;;) {
     if (::fdatasync(file.fd) == 0) return true;
     if (errno == EINVAL || errno == EROFS) return true;  // a file that cannot be synced
@@ -228,6 +236,7 @@ bool FileClose(FileHandle& file) {
     pendingCode = 103;
     return false;
   }
+  if (file.stored >= 0) return internal::StoredClose(file);
   int fd = file.fd;
   file.fd = -1;
   // The descriptor is released even when close reports an error; repeating
@@ -240,6 +249,7 @@ bool FileClose(FileHandle& file) {
 }
 
 bool FileDelete(const std::string& name) {
+  if (!internal::StoredForget(name)) return false;
   for (;;) {
     if (::unlink(name.c_str()) == 0) return true;
     if (!RetryAfter(errno, true)) return false;
@@ -247,6 +257,7 @@ bool FileDelete(const std::string& name) {
 }
 
 bool FileRename(const std::string& from, const std::string& to) {
+  if (!internal::StoredForget(from) || !internal::StoredForget(to)) return false;
   for (;;) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (!RetryAfter(errno, true)) return false;

@@ -16,10 +16,13 @@
 
 namespace koru::platform {
 
-// An open file. fd is -1 when the file is not open.
+// An open file. fd is -1 when the file is not open. A stored file (opened
+// with StoredFileOpen or StoredFileCreate, stored_files.h) has `stored` set:
+// its reads and writes go to the in-process image of the file.
 struct FileHandle {
   int fd = -1;
   std::string name;  // the name it was opened with
+  int stored = -1;   // the stored file it refers to; -1 for a plain file
 };
 
 // Returns the pending DOS error code of the last failed file call (0 when
@@ -65,9 +68,10 @@ bool FileRename(const std::string& from, const std::string& to);
 // True when a plain file or directory entry of that name exists.
 bool PathExists(const std::string& name);
 
-// Test seam: the next `count` reads and writes (FileReadAt, FileWriteAt)
-// fail with errno `err` before reaching the disk, so device faults such as
-// EIO and EROFS can be exercised. count 0 turns it off.
+// Test seam: the next `count` reads and writes that reach the disk (plain
+// FileReadAt and FileWriteAt, and a stored file's block loads, write-outs and
+// space reservations) fail with errno `err`, so device faults such as EIO,
+// EROFS and ENOSPC can be exercised. count 0 turns it off.
 void InjectFileFaultForTest(int err, int count);
 
 }  // namespace koru::platform

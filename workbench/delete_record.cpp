@@ -49,8 +49,11 @@ void DeleteCurrentRecord() {
   const std::int32_t deleted = db::CurrentRecordNumber;
   if (deleted < 1 || deleted >= db::FileLength(db::DataFile)) return;
   if (!screen::AskYesNo("Are you sure you want to delete this record?")) return;
+  // The keys and the record go in one commit.
+  db::BeginUpdate();
   RemoveRecord(deleted, db::CurrentRecord);
   FlushDatabase();
+  db::CommitUpdate();
 
   if (db::UsedRecords(db::DataFile) <= 0) {
     std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);

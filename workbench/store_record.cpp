@@ -4,6 +4,7 @@
 
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
+#include "dbengine/engine.h"
 #include "dbengine/field_types.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
@@ -14,6 +15,9 @@ namespace koru::workbench {
 namespace db = koru::dbengine;
 
 void StoreRecord(bool newRecord, bool show) {
+  // The old record's removal, the new record and all its keys are one
+  // commit: a kill at any moment leaves the record as it was or as stored.
+  db::BeginUpdate();
   if (!newRecord) RemoveCurrentRecord();
   std::memset(db::CurrentRecord, 0, db::kRecordStatusBytes);
   std::int32_t n = 0;
@@ -27,6 +31,7 @@ void StoreRecord(bool newRecord, bool show) {
     db::InsertKey(db::KeyFiles[f], n, key);
     db::FlushIndexFile(db::KeyFiles[f]);
   }
+  db::CommitUpdate();
   GoToRecord(n, show);
 }
 

@@ -1,0 +1,40 @@
+// Pieces of the file layer shared by plain files (files.cpp) and stored files
+// (stored_files.cpp) only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/files.h"
+
+namespace koru::platform::internal {
+
+// Decides what to do after a failed call with errno err: true to repeat the
+// call (EINTR, or Retry at the critical-error prompt); false to fail with the
+// DOS code left pending.
+bool RetryAfter(int err, bool writing);
+
+// Takes one injected test fault, if any: sets errno and returns true.
+bool InjectedFault();
+
+// DOS tells a missing file (2) from a missing directory on its path (3);
+// ENOENT covers both. Adjusts the pending code after a failed open of name.
+void DistinguishMissingPath(const std::string& name);
+
+// The stored-file side of the calls in files.h, for handles whose `stored`
+// is set.
+bool StoredRead(FileHandle& file, std::int64_t offset, void* buffer, std::size_t len,
+                std::size_t* got);
+bool StoredWrite(FileHandle& file, std::int64_t offset, const void* buffer, std::size_t len,
+                 std::size_t* put);
+std::int64_t StoredSize(FileHandle& file);
+bool StoredSync(FileHandle& file);
+bool StoredClose(FileHandle& file);
+
+// Before a file is deleted or renamed: when name is a stored file, commits
+// and checkpoints its group and forgets the file, so no journal can bring it
+// back. False on a failed commit (DOS code pending).
+bool StoredForget(const std::string& name);
+
+}  // namespace koru::platform::internal

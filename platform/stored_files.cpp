@@ -1,0 +1,1201 @@
+// Stored files: block images, commits through the journal, checkpoints, the
+// memory cap and the crash seam.
+//
+// Every operation on the disk goes through one of the Phys* helpers, which
+// count the operation for the crash seam and skip it once the seam has fired.
+// Reads of blocks go through LoadRange. Failures follow the file layer's
+// model: EINTR is repeated, EIO and EROFS ask Abort or Retry, and anything
+// else leaves its DOS code pending.
+#include "platform/stored_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "platform/files_internal.h"
+
+namespace koru::platform {
+
+StoredFileCounters StoredCounters;
+
+namespace {
+
+using internal::InjectedFault;
+using internal::RetryAfter;
+
+constexpr std::size_t kBlock = kStoredBlockSize;
+constexpr char kMagic[4] = {'K', 'J', 'N', 'L'};
+constexpr std::size_t kMaxIov = IOV_MAX;
+
+// ---------------------------------------------------------------------------
+// State
+
+struct Block {
+  std::unique_ptr<std::uint8_t[]> bytes;
+  std::uint32_t dirtyLo = 0;  // dirty bytes: [dirtyLo, dirtyHi) within the block
+  std::uint32_t dirtyHi = 0;
+  bool referenced = true;  // the clock's second-chance bit
+  std::uint64_t id = 0;    // tells a clock entry for this block from a stale one
+  bool Dirty() const { return dirtyLo < dirtyHi; }
+};
+
+struct StoredFile {
+  int id = 0;
+  std::string path;  // absolute
+  std::string name;  // the last component
+  int group = -1;
+  int fd = -1;
+  int handles = 0;               // handles open on it; 0 = closed, kept for its group
+  std::int64_t size = 0;         // the image's size
+  std::int64_t diskSize = 0;     // the file's size on disk
+  std::int64_t diskValid = 0;    // the prefix of the disk file the image still agrees with
+  std::int64_t reserved = 0;     // disk space known to be allocated
+  bool unsynced = false;         // written since its last sync
+  std::uint32_t recordSize = 0;  // names the record of a failed write-out
+  std::vector<std::unique_ptr<Block>> blocks;  // by block number; null = not loaded
+  std::vector<std::int64_t> dirty;             // blocks made dirty since the last commit
+};
+
+struct Group {
+  std::string dir;      // absolute directory
+  std::string base;     // the files' name without extension
+  std::string journal;  // dir + "/" + base + ".JNL"
+  int journalFd = -1;   // open from the group's first commit to its end
+  std::int64_t journalSize = 0;
+  std::uint32_t sequence = 1;
+  bool dirSyncNeeded = false;  // a file of the group was created since the last directory sync
+  bool failed = false;         // a commit failed: never checkpoint, keep the journal
+  std::vector<int> files;
+};
+
+struct ClockEntry {
+  int file;
+  std::int64_t block;
+  std::uint64_t id;
+};
+
+struct Seam {
+  bool armed = false;
+  bool powerLoss = false;
+  bool crashed = false;
+  int target = 0;
+  int seen = 0;
+  int durableCommits = 0;
+  // Content of each file written since its last sync, as of that sync;
+  // nullopt = the file did not exist.
+  std::map<std::string, std::optional<std::vector<std::uint8_t>>> synced;
+};
+
+struct LayerState {
+  std::vector<std::unique_ptr<StoredFile>> files;  // by id; null = released
+  std::vector<std::unique_ptr<Group>> groups;      // null = ended
+  int updateDepth = 0;
+  bool abandoned = false;
+  std::size_t cap = kDefaultStoredMemoryCap;
+  std::size_t inUse = 0;
+  std::size_t peak = 0;
+  std::vector<ClockEntry> clock;
+  std::size_t hand = 0;
+  std::uint64_t nextBlockId = 1;
+  StoredFailure failure;
+  Seam seam;
+};
+
+LayerState state;
+
+StoredFile& FileOf(const FileHandle& h) { return *state.files[static_cast<std::size_t>(h.stored)]; }
+Group& GroupOf(const StoredFile& f) { return *state.groups[static_cast<std::size_t>(f.group)]; }
+
+// ---------------------------------------------------------------------------
+// Little-endian integers and the check value
+
+void Put32(std::uint8_t* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void Put64(std::uint8_t* p, std::uint64_t v) {
+  for (int i = 0; i < 8; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+std::uint32_t Get32(const std::uint8_t* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+std::uint64_t Get64(const std::uint8_t* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+// A 64-bit check value over a byte stream given in pieces; the result does
+// not depend on where the pieces are cut. Words of eight bytes are mixed by
+// multiplication and rotation; it finds torn and stale records, it is not a
+// cryptographic hash.
+struct CheckValue {
+  std::uint64_t h = 0x243F6A8885A308D3ull;
+  std::uint64_t length = 0;
+  std::uint8_t tail[8] = {};
+  std::size_t tailLength = 0;
+
+  void Mix(std::uint64_t w) {
+    w *= 0x87C37B91114253D5ull;
+    w = w << 31 | w >> 33;
+    h ^= w * 0x4CF5AD432745937Full;
+    h = (h << 27 | h >> 37) * 5 + 0x52DCE729;
+  }
+  void Add(const std::uint8_t* p, std::size_t n) {
+    length += n;
+    while (n > 0 && tailLength > 0) {
+      tail[tailLength++] = *p++;
+      --n;
+      if (tailLength == 8) {
+        Mix(Get64(tail));
+        tailLength = 0;
+      }
+    }
+    while (n >= 8) {
+      Mix(Get64(p));
+      p += 8;
+      n -= 8;
+    }
+    while (n > 0) {
+      tail[tailLength++] = *p++;
+      --n;
+    }
+  }
+  std::uint64_t Final() {
+    std::uint8_t last[8] = {};
+    std::memcpy(last, tail, tailLength);
+    Mix(Get64(last));
+    Mix(length);
+    std::uint64_t v = h;
+    v ^= v >> 33;
+    v *= 0xFF51AFD7ED558CCDull;
+    v ^= v >> 33;
+    return v;
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Paths
+
+std::string AbsolutePath(const std::string& name) {
+  if (!name.empty() && name[0] == '/') return name;
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) return name;
+  return std::string(buffer) + "/" + name;
+}
+
+void SplitPath(const std::string& path, std::string* dir, std::string* name) {
+  std::string::size_type slash = path.find_last_of('/');
+  *dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : path.substr(0, slash));
+  *name = slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string BaseOf(const std::string& name) {
+  std::string::size_type dot = name.find_last_of('.');
+  return dot == std::string::npos ? name : name.substr(0, dot);
+}
+
+// ---------------------------------------------------------------------------
+// The crash seam
+
+std::optional<std::vector<std::uint8_t>> ReadWhole(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    ssize_t r = ::read(fd, buffer, sizeof buffer);
+    if (r <= 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + r);
+  }
+  ::close(fd);
+  return bytes;
+}
+
+// Counts one disk operation on path; false when the seam has fired and the
+// operation must be skipped. A first write since the file's last sync keeps
+// its synced content, a sync forgets it.
+bool SeamAllows(const std::string& path, bool writes, bool syncs) {
+  Seam& s = state.seam;
+  if (!s.armed) return true;
+  if (s.crashed) return false;
+  if (++s.seen >= s.target) {
+    s.crashed = true;
+    return false;
+  }
+  if (writes && s.synced.find(path) == s.synced.end()) s.synced[path] = ReadWhole(path);
+  if (syncs) s.synced.erase(path);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Operations on the disk
+
+void NoteFailure(const std::string& path, std::int64_t offset, std::uint32_t recordSize) {
+  std::string dir;
+  SplitPath(path, &dir, &state.failure.name);
+  state.failure.record = recordSize > 0 ? offset / recordSize : 0;
+}
+
+// Reads len bytes at offset; bytes past the end of the file read as zeros.
+bool LoadRange(int fd, std::int64_t offset, std::uint8_t* out, std::size_t len) {
+  std::size_t got = 0;
+  while (got < len) {
+    ssize_t r = InjectedFault()
+                    ? -1
+                    : ::pread(fd, out + got, len - got, offset + static_cast<std::int64_t>(got));
+    if (r > 0) {
+      got += static_cast<std::size_t>(r);
+    } else if (r == 0) {
+      std::memset(out + got, 0, len - got);
+      return true;
+    } else if (!RetryAfter(errno, false)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Writes the pieces iov one after another from offset.
+bool PhysWrite(const std::string& path, int fd, std::vector<iovec> iov, std::int64_t offset) {
+  if (!SeamAllows(path, true, false)) return true;
+  std::size_t i = 0;
+  while (i < iov.size()) {
+    if (iov[i].iov_len == 0) {
+      ++i;
+      continue;
+    }
+    int count = static_cast<int>(std::min(iov.size() - i, kMaxIov));
+    ++StoredCounters.writeCalls;
+    ssize_t w = InjectedFault() ? -1 : ::pwritev(fd, &iov[i], count, offset);
+    if (w < 0) {
+      if (!RetryAfter(errno, true)) return false;
+      continue;
+    }
+    if (w == 0) {
+      SetIOResult(101);
+      return false;
+    }
+    offset += w;
+    auto left = static_cast<std::size_t>(w);
+    while (left > 0 && i < iov.size()) {
+      if (left >= iov[i].iov_len) {
+        left -= iov[i].iov_len;
+        ++i;
+      } else {
+        iov[i].iov_base = static_cast<std::uint8_t*>(iov[i].iov_base) + left;
+        iov[i].iov_len -= left;
+        left = 0;
+      }
+    }
+  }
+  return true;
+}
+
+bool PhysTruncate(const std::string& path, int fd, std::int64_t size) {
+  if (!SeamAllows(path, true, false)) return true;
+  for (;;) {
+    if (InjectedFault() ? false : ::ftruncate(fd, size) == 0) return true;
+    if (!RetryAfter(errno, true)) return false;
+  }
+}
+
+bool PhysSync(const std::string& path, int fd) {
+  ++StoredCounters.dataSyncs;
+  if (!SeamAllows(path, false, true)) return true;
+  for (;;) {
+    if (::fdatasync(fd) == 0) return true;
+    if (errno == EINVAL || errno == EROFS) return true;  // a file that cannot be synced
+    if (!RetryAfter(errno, true)) return false;
+  }
+}
+
+// Makes the directory entries of dir durable (new files, the journal).
+void PhysDirSync(const std::string& dir) {
+  ++StoredCounters.dirSyncs;
+  if (!SeamAllows(dir, false, false)) return;
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);  // a directory that cannot be synced leaves nothing to do
+  ::close(fd);
+}
+
+void PhysUnlink(const std::string& path) {
+  if (!SeamAllows(path, false, false)) return;
+  ::unlink(path.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// Blocks and the memory cap
+
+void DropBlock(StoredFile& f, std::int64_t b) {
+  auto& slot = f.blocks[static_cast<std::size_t>(b)];
+  if (slot == nullptr) return;
+  slot.reset();
+  state.inUse -= kBlock;
+}
+
+bool CommitAll(bool endClosedGroups);
+
+// Frees room for one more block: drops clean blocks the clock finds unused,
+// and when only dirty ones are left commits every group early. The cap may be
+// passed when nothing can be dropped (every block held is in use).
+bool MakeRoom() {
+  for (int pass = 0; pass < 2 && state.inUse + kBlock > state.cap; ++pass) {
+    std::size_t steps = 2 * state.clock.size() + 1;
+    while (steps-- > 0 && !state.clock.empty() && state.inUse + kBlock > state.cap) {
+      if (state.hand >= state.clock.size()) state.hand = 0;
+      ClockEntry e = state.clock[state.hand];
+      StoredFile* f = static_cast<std::size_t>(e.file) < state.files.size()
+                          ? state.files[static_cast<std::size_t>(e.file)].get()
+                          : nullptr;
+      Block* blk = f != nullptr && static_cast<std::size_t>(e.block) < f->blocks.size()
+                       ? f->blocks[static_cast<std::size_t>(e.block)].get()
+                       : nullptr;
+      if (blk == nullptr || blk->id != e.id) {
+        state.clock[state.hand] = state.clock.back();
+        state.clock.pop_back();
+        continue;
+      }
+      if (blk->Dirty() || blk->referenced) {
+        blk->referenced = false;
+        ++state.hand;
+        continue;
+      }
+      DropBlock(*f, e.block);
+      ++StoredCounters.blockDrops;
+      state.clock[state.hand] = state.clock.back();
+      state.clock.pop_back();
+    }
+    if (pass == 0 && state.inUse + kBlock > state.cap && !state.abandoned) {
+      ++StoredCounters.earlyCommits;
+      if (!CommitAll(false)) return false;
+    }
+  }
+  return true;
+}
+
+// Block b of f, loaded from the disk on first use. Null on a read failure
+// (DOS code pending).
+Block* GetBlock(StoredFile& f, std::int64_t b) {
+  if (static_cast<std::size_t>(b) >= f.blocks.size())
+    f.blocks.resize(static_cast<std::size_t>(b) + 1);
+  if (Block* blk = f.blocks[static_cast<std::size_t>(b)].get()) {
+    blk->referenced = true;
+    return blk;
+  }
+  if (!MakeRoom()) return nullptr;
+  auto blk = std::make_unique<Block>();
+  blk->bytes = std::make_unique<std::uint8_t[]>(kBlock);
+  const std::int64_t start = b * static_cast<std::int64_t>(kBlock);
+  const std::int64_t end = std::min(start + static_cast<std::int64_t>(kBlock), f.diskValid);
+  if (end > start) {
+    ++StoredCounters.blockLoads;
+    if (!LoadRange(f.fd, start, blk->bytes.get(), static_cast<std::size_t>(end - start))) {
+      return nullptr;
+    }
+  }
+  blk->id = state.nextBlockId++;
+  state.clock.push_back(ClockEntry{f.id, b, blk->id});
+  state.inUse += kBlock;
+  state.peak = std::max(state.peak, state.inUse);
+  f.blocks[static_cast<std::size_t>(b)] = std::move(blk);
+  return f.blocks[static_cast<std::size_t>(b)].get();
+}
+
+// Empties the image down to newSize bytes (only ever shrinks).
+void TruncateImage(StoredFile& f, std::int64_t newSize) {
+  const auto first = static_cast<std::size_t>(newSize / static_cast<std::int64_t>(kBlock));
+  const auto cut = static_cast<std::uint32_t>(newSize % static_cast<std::int64_t>(kBlock));
+  for (std::size_t b = first; b < f.blocks.size(); ++b) {
+    Block* blk = f.blocks[b].get();
+    if (blk == nullptr) continue;
+    if (b == first && cut > 0) {
+      std::memset(blk->bytes.get() + cut, 0, kBlock - cut);
+      blk->dirtyHi = std::min(blk->dirtyHi, cut);
+      if (blk->dirtyLo >= blk->dirtyHi) blk->dirtyLo = blk->dirtyHi = 0;
+    } else {
+      DropBlock(f, static_cast<std::int64_t>(b));
+    }
+  }
+  f.size = newSize;
+  f.diskValid = std::min(f.diskValid, newSize);
+}
+
+// Reserves disk space up to at least end, ahead of the growth.
+bool Reserve(StoredFile& f, std::int64_t end) {
+  std::int64_t step = std::clamp<std::int64_t>(f.size / 8, 4 * static_cast<std::int64_t>(kBlock),
+                                               std::int64_t{64} << 20);
+  std::int64_t want = std::max(end, f.reserved + step);
+  for (;;) {
+    if (!InjectedFault() &&
+        ::fallocate(f.fd, FALLOC_FL_KEEP_SIZE, f.reserved, want - f.reserved) == 0) {
+      f.reserved = want;
+      return true;
+    }
+    int err = errno;
+    if (err == EOPNOTSUPP || err == ENOSYS) {
+      f.reserved = std::numeric_limits<std::int64_t>::max();  // nothing to reserve with
+      return true;
+    }
+    if ((err == ENOSPC || err == EDQUOT) && want > end) {
+      want = end;  // the step ahead does not fit; the write itself may
+      continue;
+    }
+    if (!RetryAfter(err, true)) return false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Commits
+
+// A range of bytes to write, in one file's image.
+struct Range {
+  std::int64_t offset;
+  std::uint8_t* bytes;
+  std::size_t length;
+};
+
+// What one file contributes to a commit.
+struct FileChange {
+  StoredFile* file;
+  bool truncated;             // the disk file must first be cut to diskValid
+  std::vector<Range> ranges;  // in offset order
+};
+
+// The dirty ranges of f, in offset order, clipped to its size.
+std::vector<Range> DirtyRanges(StoredFile& f) {
+  std::sort(f.dirty.begin(), f.dirty.end());
+  f.dirty.erase(std::unique(f.dirty.begin(), f.dirty.end()), f.dirty.end());
+  std::vector<Range> ranges;
+  for (std::int64_t b : f.dirty) {
+    if (static_cast<std::size_t>(b) >= f.blocks.size()) continue;
+    Block* blk = f.blocks[static_cast<std::size_t>(b)].get();
+    if (blk == nullptr || !blk->Dirty()) continue;
+    const std::int64_t start = b * static_cast<std::int64_t>(kBlock);
+    std::int64_t lo = start + blk->dirtyLo;
+    std::int64_t hi = std::min(start + blk->dirtyHi, f.size);
+    if (hi <= lo) continue;
+    ranges.push_back(Range{lo, blk->bytes.get() + blk->dirtyLo, static_cast<std::size_t>(hi - lo)});
+  }
+  return ranges;
+}
+
+void MarkClean(StoredFile& f) {
+  for (std::int64_t b : f.dirty) {
+    if (static_cast<std::size_t>(b) >= f.blocks.size()) continue;
+    if (Block* blk = f.blocks[static_cast<std::size_t>(b)].get()) blk->dirtyLo = blk->dirtyHi = 0;
+  }
+  f.dirty.clear();
+}
+
+// Builds the body of a commit record in pieces that point into the images.
+struct JournalBody {
+  std::deque<std::vector<std::uint8_t>> headers;
+  std::vector<iovec> pieces;
+  std::uint64_t length = 0;
+
+  std::vector<std::uint8_t>& Header(std::uint8_t kind, const std::string& name,
+                                    std::int64_t position) {
+    std::vector<std::uint8_t>& h = headers.emplace_back(2 + name.size() + 8);
+    h[0] = kind;
+    h[1] = static_cast<std::uint8_t>(name.size());
+    std::memcpy(h.data() + 2, name.data(), name.size());
+    Put64(h.data() + 2 + name.size(), static_cast<std::uint64_t>(position));
+    return h;
+  }
+  void Add(void* p, std::size_t n) {
+    pieces.push_back(iovec{p, n});
+    length += n;
+  }
+  void AddSize(const std::string& name, std::int64_t size) {
+    std::vector<std::uint8_t>& h = Header(kJournalSize, name, size);
+    Add(h.data(), h.size());
+  }
+  void AddBytes(const std::string& name, const Range& r) {
+    std::vector<std::uint8_t>& h = Header(kJournalBytes, name, r.offset);
+    h.resize(h.size() + 4);
+    Put32(h.data() + h.size() - 4, static_cast<std::uint32_t>(r.length));
+    Add(h.data(), h.size());
+    Add(r.bytes, r.length);
+  }
+};
+
+bool Checkpoint(Group& g);
+
+// Appends one commit record to the group's journal and syncs it.
+bool WriteJournal(Group& g, JournalBody& body) {
+  if (g.journalFd < 0) {
+    // Once the crash seam has fired nothing may change on the disk: a
+    // journal left by the "stopped" run must survive for the restart.
+    const bool stopped = !SeamAllows(g.journal, true, false);
+    for (;;) {
+      g.journalFd = stopped
+                        ? ::open("/dev/null", O_RDWR | O_CLOEXEC)
+                        : ::open(g.journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (g.journalFd >= 0) break;
+      if (!RetryAfter(errno, true)) {
+        NoteFailure(g.journal, 0, 0);
+        return false;
+      }
+    }
+    g.journalSize = 0;
+    // The journal's entry, and those of files created before it, must
+    // survive a power loss along with what the journal holds.
+    PhysDirSync(g.dir);
+    g.dirSyncNeeded = false;
+  }
+  std::uint8_t header[kJournalRecordHeader];
+  std::memcpy(header, kMagic, 4);
+  Put32(header + 4, g.sequence);
+  Put64(header + 8, body.length);
+  CheckValue check;
+  check.Add(header + 4, 12);
+  for (const iovec& piece : body.pieces) {
+    check.Add(static_cast<const std::uint8_t*>(piece.iov_base), piece.iov_len);
+  }
+  Put64(header + 16, check.Final());
+  std::vector<iovec> iov;
+  iov.reserve(body.pieces.size() + 1);
+  iov.push_back(iovec{header, sizeof header});
+  iov.insert(iov.end(), body.pieces.begin(), body.pieces.end());
+  if (!PhysWrite(g.journal, g.journalFd, iov, g.journalSize)) {
+    int code = ClearIOResult();
+    // A full disk: the files are synced and the journal emptied, which may
+    // make room, and the record goes to its start.
+    if (code != 101 || g.journalSize == 0 || !Checkpoint(g) ||
+        !PhysWrite(g.journal, g.journalFd, iov, g.journalSize)) {
+      if (code != 0 && ClearIOResult() == 0) SetIOResult(code);
+      NoteFailure(g.journal, 0, 0);
+      return false;
+    }
+  }
+  if (!PhysSync(g.journal, g.journalFd)) {
+    NoteFailure(g.journal, 0, 0);
+    return false;
+  }
+  if (state.seam.armed && !state.seam.crashed) ++state.seam.durableCommits;
+  const std::uint64_t total = sizeof header + body.length;
+  g.journalSize += static_cast<std::int64_t>(total);
+  g.sequence += 1;
+  ++StoredCounters.commits;
+  StoredCounters.journalBytes += total;
+  return true;
+}
+
+// Writes one file's change to the file itself.
+bool WriteOut(FileChange& c) {
+  StoredFile& f = *c.file;
+  if (c.truncated && !PhysTruncate(f.path, f.fd, f.diskValid)) {
+    NoteFailure(f.path, f.diskValid, f.recordSize);
+    return false;
+  }
+  std::int64_t diskEnd = c.truncated ? f.diskValid : f.diskSize;
+  std::size_t i = 0;
+  while (i < c.ranges.size()) {
+    std::vector<iovec> iov;
+    const std::int64_t start = c.ranges[i].offset;
+    std::int64_t end = start;
+    while (i < c.ranges.size() && c.ranges[i].offset == end) {
+      iov.push_back(iovec{c.ranges[i].bytes, c.ranges[i].length});
+      end += static_cast<std::int64_t>(c.ranges[i].length);
+      ++i;
+    }
+    if (!PhysWrite(f.path, f.fd, iov, start)) {
+      NoteFailure(f.path, start, f.recordSize);
+      return false;
+    }
+    diskEnd = std::max(diskEnd, end);
+  }
+  if (diskEnd != f.size && !PhysTruncate(f.path, f.fd, f.size)) {
+    NoteFailure(f.path, f.size, f.recordSize);
+    return false;
+  }
+  f.diskSize = f.diskValid = f.size;
+  f.unsynced = true;
+  MarkClean(f);
+  return true;
+}
+
+// Commits the changes of every file of g: one journal record, then the
+// files. Nothing to do when nothing changed.
+bool CommitGroup(Group& g) {
+  if (state.abandoned) return true;
+  if (g.failed) {
+    SetIOResult(29);  // a write fault: the group cannot take another commit
+    return false;
+  }
+  std::vector<FileChange> changes;
+  JournalBody body;
+  for (int id : g.files) {
+    StoredFile& f = *state.files[static_cast<std::size_t>(id)];
+    FileChange c{&f, f.diskValid < f.diskSize, DirtyRanges(f)};
+    if (c.ranges.empty() && !c.truncated && f.size == f.diskSize) {
+      f.dirty.clear();
+      continue;
+    }
+    if (c.truncated) body.AddSize(f.name, f.diskValid);
+    // Neighbouring ranges go into one entry.
+    for (std::size_t i = 0; i < c.ranges.size();) {
+      Range merged = c.ranges[i];
+      std::size_t j = i + 1;
+      while (j < c.ranges.size() &&
+             c.ranges[j].offset == merged.offset + static_cast<std::int64_t>(merged.length) &&
+             merged.length + c.ranges[j].length <= std::numeric_limits<std::uint32_t>::max()) {
+        merged.length += c.ranges[j].length;
+        ++j;
+      }
+      if (j == i + 1) {
+        body.AddBytes(f.name, merged);
+      } else {
+        std::vector<std::uint8_t>& h = body.Header(kJournalBytes, f.name, merged.offset);
+        h.resize(h.size() + 4);
+        Put32(h.data() + h.size() - 4, static_cast<std::uint32_t>(merged.length));
+        body.Add(h.data(), h.size());
+        for (std::size_t k = i; k < j; ++k) body.Add(c.ranges[k].bytes, c.ranges[k].length);
+      }
+      i = j;
+    }
+    body.AddSize(f.name, f.size);
+    changes.push_back(std::move(c));
+  }
+  if (changes.empty()) return true;
+  if (!WriteJournal(g, body)) {
+    g.failed = true;
+    return false;
+  }
+  for (FileChange& c : changes) {
+    if (!WriteOut(c)) {
+      g.failed = true;
+      return false;
+    }
+  }
+  if (g.journalSize > kCheckpointJournalBytes) return Checkpoint(g);
+  return true;
+}
+
+// Syncs the files of g and empties its journal.
+bool Checkpoint(Group& g) {
+  for (int id : g.files) {
+    StoredFile& f = *state.files[static_cast<std::size_t>(id)];
+    if (!f.unsynced) continue;
+    if (!PhysSync(f.path, f.fd)) {
+      g.failed = true;
+      NoteFailure(f.path, 0, 0);
+      return false;
+    }
+    f.unsynced = false;
+  }
+  if (g.dirSyncNeeded) {
+    PhysDirSync(g.dir);
+    g.dirSyncNeeded = false;
+  }
+  if (g.journalFd >= 0 && g.journalSize > 0) {
+    if (!PhysTruncate(g.journal, g.journalFd, 0)) {
+      g.failed = true;
+      NoteFailure(g.journal, 0, 0);
+      return false;
+    }
+    g.journalSize = 0;
+  }
+  ++StoredCounters.checkpoints;
+  return true;
+}
+
+void ReleaseFile(StoredFile& f) {
+  for (std::size_t b = 0; b < f.blocks.size(); ++b) DropBlock(f, static_cast<std::int64_t>(b));
+  if (f.fd >= 0) ::close(f.fd);
+  state.files[static_cast<std::size_t>(f.id)].reset();
+}
+
+// Ends a group whose files are all closed: commits, checkpoints, gives back
+// reserved space past the end of each file, deletes the journal and forgets
+// the files. After a failure, or when abandoned, the journal stays for the
+// next open.
+bool EndGroup(Group& g) {
+  bool ok = true;
+  if (!state.abandoned && !g.failed) {
+    ok = CommitGroup(g) && Checkpoint(g);
+    if (ok) {
+      for (int id : g.files) {
+        StoredFile& f = *state.files[static_cast<std::size_t>(id)];
+        if (f.reserved > f.size && f.reserved != std::numeric_limits<std::int64_t>::max()) {
+          PhysTruncate(f.path, f.fd, f.size);
+        }
+      }
+    }
+  }
+  if (g.journalFd >= 0) {
+    ::close(g.journalFd);
+    g.journalFd = -1;
+    if (ok && !state.abandoned && !g.failed) PhysUnlink(g.journal);
+  }
+  std::vector<int> files = g.files;
+  for (int id : files) ReleaseFile(*state.files[static_cast<std::size_t>(id)]);
+  for (auto& slot : state.groups) {
+    if (slot.get() == &g) slot.reset();
+  }
+  return ok;
+}
+
+bool AllClosed(const Group& g) {
+  for (int id : g.files) {
+    if (state.files[static_cast<std::size_t>(id)]->handles > 0) return false;
+  }
+  return true;
+}
+
+bool CommitAll(bool endClosedGroups) {
+  bool ok = true;
+  for (std::size_t i = 0; i < state.groups.size(); ++i) {
+    Group* g = state.groups[i].get();
+    if (g == nullptr) continue;
+    if (endClosedGroups && AllClosed(*g)) {
+      ok = EndGroup(*g) && ok;
+    } else {
+      ok = CommitGroup(*g) && ok;
+    }
+  }
+  return ok;
+}
+
+// ---------------------------------------------------------------------------
+// Replaying a journal
+
+// True when name may be written on behalf of a journal of the group base: a
+// plain name in the journal's directory, of the same base, not the journal.
+bool NameInGroup(const std::string& name, const std::string& base) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
+      name == "." || name == "..") {
+    return false;
+  }
+  return BaseOf(name) == base && name != base + ".JNL";
+}
+
+// Applies the complete commits of g's journal to its files, syncs them and
+// deletes the journal. False on a disk error (DOS code pending).
+bool Replay(Group& g) {
+  int fd = ::open(g.journal.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? true : RetryAfter(errno, false) && Replay(g);
+  struct stat st;
+  std::vector<std::uint8_t> bytes;
+  bool ok = ::fstat(fd, &st) == 0;
+  if (ok) {
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    ok = LoadRange(fd, 0, bytes.data(), bytes.size());
+  }
+  ::close(fd);
+  if (!ok) return false;
+  std::vector<JournalCommit> commits = ParseJournal(bytes.data(), bytes.size(), g.base);
+  std::map<std::string, int> fds;
+  auto fdOf = [&](const std::string& name) -> int {
+    auto it = fds.find(name);
+    if (it != fds.end()) return it->second;
+    std::string path = g.dir + "/" + name;
+    int f = -1;
+    for (;;) {
+      f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (f >= 0 || !RetryAfter(errno, true)) break;
+    }
+    if (f >= 0) fds[name] = f;
+    return f;
+  };
+  for (const JournalCommit& c : commits) {
+    for (const JournalEntry& e : c.entries) {
+      int f = fdOf(e.name);
+      std::string path = g.dir + "/" + e.name;
+      if (f < 0) {
+        ok = false;
+      } else if (e.kind == kJournalSize) {
+        ok = PhysTruncate(path, f, e.position);
+      } else {
+        ok = PhysWrite(path, f, {iovec{const_cast<std::uint8_t*>(e.bytes), e.count}}, e.position);
+      }
+      if (!ok) break;
+    }
+    if (!ok) break;
+    g.sequence = c.sequence + 1;
+  }
+  for (auto& [name, f] : fds) {
+    if (ok) ok = PhysSync(g.dir + "/" + name, f);
+    ::close(f);
+  }
+  if (!ok) return false;
+  PhysDirSync(g.dir);
+  PhysUnlink(g.journal);
+  ++StoredCounters.replays;
+  return true;
+}
+
+// The live group of dir and base, started (and its journal applied) when
+// there is none. Null on a failed replay.
+Group* GroupFor(const std::string& dir, const std::string& base, int* index) {
+  for (std::size_t i = 0; i < state.groups.size(); ++i) {
+    Group* g = state.groups[i].get();
+    if (g != nullptr && g->dir == dir && g->base == base) {
+      *index = static_cast<int>(i);
+      return g;
+    }
+  }
+  auto g = std::make_unique<Group>();
+  g->dir = dir;
+  g->base = base;
+  g->journal = dir + "/" + base + ".JNL";
+  if (::access(g->journal.c_str(), F_OK) == 0 && !Replay(*g)) return nullptr;
+  state.groups.push_back(std::move(g));
+  *index = static_cast<int>(state.groups.size() - 1);
+  return state.groups.back().get();
+}
+
+bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordSize, bool create) {
+  file.name = name;
+  file.fd = -1;
+  file.stored = -1;
+  const std::string path = AbsolutePath(name);
+  std::string dir;
+  std::string leaf;
+  SplitPath(path, &dir, &leaf);
+  int gi = -1;
+  Group* g = GroupFor(dir, BaseOf(leaf), &gi);
+  if (g == nullptr) return false;
+  StoredFile* f = nullptr;
+  for (int id : g->files) {
+    if (state.files[static_cast<std::size_t>(id)]->path == path) {
+      f = state.files[static_cast<std::size_t>(id)].get();
+    }
+  }
+  if (f == nullptr) {
+    const bool existed = ::access(path.c_str(), F_OK) == 0;
+    int fd = -1;
+    for (;;) {
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+      if (fd >= 0) break;
+      int err = errno;
+      if (!RetryAfter(err, create)) {
+        if (create && err == ENOENT) SetIOResult(3);  // creating: only the directory can be missing
+        if (!create) internal::DistinguishMissingPath(name);
+        if (g->files.empty()) state.groups[static_cast<std::size_t>(gi)].reset();
+        return false;
+      }
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(fd);
+      SetIOResult(5);
+      if (g->files.empty()) state.groups[static_cast<std::size_t>(gi)].reset();
+      return false;
+    }
+    auto made = std::make_unique<StoredFile>();
+    made->id = static_cast<int>(state.files.size());
+    made->path = path;
+    made->name = leaf;
+    made->group = gi;
+    made->fd = fd;
+    made->size = made->diskSize = made->diskValid = made->reserved = st.st_size;
+    if (create && !existed) g->dirSyncNeeded = true;
+    f = made.get();
+    g->files.push_back(f->id);
+    state.files.push_back(std::move(made));
+  }
+  if (create && f->size > 0 && !state.abandoned) TruncateImage(*f, 0);
+  f->handles += 1;
+  f->recordSize = recordSize;
+  file.fd = f->fd;
+  file.stored = f->id;
+  return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The calls of files.h on stored files
+
+namespace internal {
+
+bool StoredRead(FileHandle& file, std::int64_t offset, void* buffer, std::size_t len,
+                std::size_t* got) {
+  StoredFile& f = FileOf(file);
+  *got = 0;
+  if (offset < 0) {
+    SetIOResult(1);
+    return false;
+  }
+  if (offset >= f.size) return true;
+  const std::size_t n = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(len), f.size - offset));
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < n) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::int64_t b = at / static_cast<std::int64_t>(kBlock);
+    const auto within = static_cast<std::size_t>(at % static_cast<std::int64_t>(kBlock));
+    const std::size_t part = std::min(n - done, kBlock - within);
+    Block* blk = GetBlock(f, b);
+    if (blk == nullptr) return false;
+    std::memcpy(out + done, blk->bytes.get() + within, part);
+    done += part;
+  }
+  *got = n;
+  return true;
+}
+
+bool StoredWrite(FileHandle& file, std::int64_t offset, const void* buffer, std::size_t len,
+                 std::size_t* put) {
+  StoredFile& f = FileOf(file);
+  *put = 0;
+  if (state.abandoned) {
+    *put = len;
+    return true;
+  }
+  if (offset < 0) {
+    SetIOResult(1);
+    return false;
+  }
+  const std::int64_t end = offset + static_cast<std::int64_t>(len);
+  if (end > f.reserved && !Reserve(f, end)) return false;
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::size_t done = 0;
+  while (done < len) {
+    const std::int64_t at = offset + static_cast<std::int64_t>(done);
+    const std::int64_t b = at / static_cast<std::int64_t>(kBlock);
+    const auto within = static_cast<std::uint32_t>(at % static_cast<std::int64_t>(kBlock));
+    const std::size_t part = std::min(len - done, kBlock - within);
+    Block* blk = GetBlock(f, b);
+    if (blk == nullptr) return false;
+    std::uint8_t* target = blk->bytes.get() + within;
+    // Bytes written as they already are change nothing and stay clean (the
+    // header rewritten at every flush, mostly).
+    if (std::memcmp(target, in + done, part) != 0) {
+      std::memcpy(target, in + done, part);
+      if (!blk->Dirty()) {
+        blk->dirtyLo = within;
+        blk->dirtyHi = within + static_cast<std::uint32_t>(part);
+        f.dirty.push_back(b);
+      } else {
+        blk->dirtyLo = std::min(blk->dirtyLo, within);
+        blk->dirtyHi = std::max(blk->dirtyHi, within + static_cast<std::uint32_t>(part));
+      }
+    }
+    done += part;
+  }
+  f.size = std::max(f.size, end);
+  *put = len;
+  return true;
+}
+
+std::int64_t StoredSize(FileHandle& file) { return FileOf(file).size; }
+
+bool StoredSync(FileHandle& file) {
+  if (state.updateDepth > 0) return true;
+  state.failure = StoredFailure{};
+  return CommitGroup(GroupOf(FileOf(file)));
+}
+
+bool StoredClose(FileHandle& file) {
+  StoredFile& f = FileOf(file);
+  file.fd = -1;
+  file.stored = -1;
+  f.handles = std::max(0, f.handles - 1);
+  if (state.updateDepth > 0) return true;
+  state.failure = StoredFailure{};
+  Group& g = GroupOf(f);
+  if (AllClosed(g)) return EndGroup(g);
+  return CommitGroup(g);
+}
+
+bool StoredForget(const std::string& name) {
+  const std::string path = AbsolutePath(name);
+  for (auto& file : state.files) {
+    if (file == nullptr || file->path != path) continue;
+    Group& g = GroupOf(*file);
+    state.failure = StoredFailure{};
+    bool ok = state.abandoned || (CommitGroup(g) && Checkpoint(g));
+    if (file->handles == 0) {
+      g.files.erase(std::find(g.files.begin(), g.files.end(), file->id));
+      ReleaseFile(*file);
+      if (g.files.empty()) ok = EndGroup(g) && ok;
+    }
+    return ok;
+  }
+  return true;
+}
+
+}  // namespace internal
+
+// ---------------------------------------------------------------------------
+// The public calls
+
+bool StoredFileOpen(FileHandle& file, const std::string& name, std::uint32_t recordSize) {
+  return OpenStored(file, name, recordSize, false);
+}
+
+bool StoredFileCreate(FileHandle& file, const std::string& name, std::uint32_t recordSize) {
+  return OpenStored(file, name, recordSize, true);
+}
+
+void BeginStoredUpdate() { state.updateDepth += 1; }
+
+bool CommitStoredUpdate() {
+  if (state.updateDepth == 0) return true;
+  state.updateDepth -= 1;
+  if (state.updateDepth > 0) return true;
+  state.failure = StoredFailure{};
+  return CommitAll(true);
+}
+
+bool StoredUpdateOpen() { return state.updateDepth > 0; }
+
+const StoredFailure& LastStoredFailure() { return state.failure; }
+
+void AbandonStoredChanges() {
+  bool failed = false;
+  for (const auto& g : state.groups) failed = failed || (g != nullptr && g->failed);
+  if (state.updateDepth == 0 && !failed) return;
+  state.abandoned = true;
+  for (auto& f : state.files) {
+    if (f == nullptr) continue;
+    for (std::int64_t b : f->dirty) {
+      if (static_cast<std::size_t>(b) < f->blocks.size()) DropBlock(*f, b);
+    }
+    f->dirty.clear();
+    f->size = f->diskValid = f->diskSize;
+  }
+}
+
+void ResetStoredFiles() {
+  for (auto& g : state.groups) {
+    if (g != nullptr && g->journalFd >= 0) ::close(g->journalFd);
+  }
+  for (auto& f : state.files) {
+    if (f != nullptr && f->fd >= 0) ::close(f->fd);
+  }
+  Seam seam = std::move(state.seam);
+  std::size_t cap = state.cap;
+  state = LayerState{};
+  state.seam = std::move(seam);
+  state.cap = cap;
+}
+
+void SetStoredMemoryCap(std::size_t bytes) {
+  state.cap = bytes == 0 ? kDefaultStoredMemoryCap : bytes;
+}
+
+std::size_t StoredMemoryInUse() { return state.inUse; }
+std::size_t StoredMemoryPeak() { return state.peak; }
+
+void ArmCrashForTest(int point, bool powerLoss) {
+  state.seam = Seam{};
+  state.seam.armed = true;
+  state.seam.target = point;
+  state.seam.powerLoss = powerLoss;
+}
+
+int CrashPointsSeen() { return state.seam.seen; }
+bool CrashedForTest() { return state.seam.crashed; }
+int DurableCommitsSinceArming() { return state.seam.durableCommits; }
+
+void SimulateRestartForTest() {
+  Seam seam = std::move(state.seam);
+  state.seam = Seam{};
+  ResetStoredFiles();
+  if (!seam.powerLoss) return;
+  for (auto& [path, content] : seam.synced) {
+    if (!content.has_value()) {
+      ::unlink(path.c_str());
+      continue;
+    }
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) continue;
+    std::size_t done = 0;
+    while (done < content->size()) {
+      ssize_t w = ::write(fd, content->data() + done, content->size() - done);
+      if (w <= 0) break;
+      done += static_cast<std::size_t>(w);
+    }
+    ::close(fd);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Journal parsing
+
+std::uint64_t JournalCheckValue(std::uint32_t sequence, std::uint64_t length,
+                                const std::uint8_t* body) {
+  std::uint8_t fields[12];
+  Put32(fields, sequence);
+  Put64(fields + 4, length);
+  CheckValue check;
+  check.Add(fields, sizeof fields);
+  check.Add(body, static_cast<std::size_t>(length));
+  return check.Final();
+}
+
+std::vector<JournalCommit> ParseJournal(const std::uint8_t* data, std::size_t size,
+                                        const std::string& base) {
+  std::vector<JournalCommit> commits;
+  std::size_t pos = 0;
+  while (size - pos >= kJournalRecordHeader) {
+    const std::uint8_t* h = data + pos;
+    if (std::memcmp(h, kMagic, 4) != 0) break;
+    const std::uint32_t sequence = Get32(h + 4);
+    const std::uint64_t length = Get64(h + 8);
+    if (length > size - pos - kJournalRecordHeader) break;
+    if (!commits.empty() && sequence != commits.back().sequence + 1) break;
+    const std::uint8_t* body = h + kJournalRecordHeader;
+    if (JournalCheckValue(sequence, length, body) != Get64(h + 16)) break;
+    JournalCommit commit;
+    commit.sequence = sequence;
+    std::size_t at = 0;
+    bool valid = true;
+    while (valid && at < length) {
+      const std::size_t left = static_cast<std::size_t>(length) - at;
+      if (left < 2) {
+        valid = false;
+        break;
+      }
+      JournalEntry e;
+      e.kind = body[at];
+      const std::size_t n = body[at + 1];
+      const std::size_t fixed = 2 + n + 8 + (e.kind == kJournalBytes ? 4 : 0);
+      if ((e.kind != kJournalBytes && e.kind != kJournalSize) || left < fixed) {
+        valid = false;
+        break;
+      }
+      e.name.assign(reinterpret_cast<const char*>(body + at + 2), n);
+      e.position = static_cast<std::int64_t>(Get64(body + at + 2 + n));
+      if (!NameInGroup(e.name, base) || e.position < 0 || e.position > kJournalMaxPosition) {
+        valid = false;
+        break;
+      }
+      at += fixed;
+      if (e.kind == kJournalBytes) {
+        e.count = Get32(body + at - 4);
+        if (e.count > length - at || e.position + e.count > kJournalMaxPosition) {
+          valid = false;
+          break;
+        }
+        e.bytes = body + at;
+        at += e.count;
+      }
+      commit.entries.push_back(std::move(e));
+    }
+    if (!valid) break;
+    commits.push_back(std::move(commit));
+    pos += kJournalRecordHeader + static_cast<std::size_t>(length);
+  }
+  return commits;
+}
+
+}  // namespace koru::platform

@@ -1,0 +1,295 @@
+#include "platform/stored_files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/headless.h"
+
+namespace koru::platform {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes OnDisk(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void PutOnDisk(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+void Write(FileHandle& f, std::int64_t at, const Bytes& bytes) {
+  std::size_t put = 0;
+  ASSERT_TRUE(FileWriteAt(f, at, bytes.data(), bytes.size(), &put));
+  ASSERT_EQ(put, bytes.size());
+}
+
+Bytes Read(FileHandle& f, std::int64_t at, std::size_t n) {
+  Bytes bytes(n);
+  std::size_t got = 0;
+  EXPECT_TRUE(FileReadAt(f, at, bytes.data(), n, &got));
+  bytes.resize(got);
+  return bytes;
+}
+
+class StoredFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetStoredFiles();
+    ClearIOResult();
+  }
+  void TearDown() override {
+    InjectFileFaultForTest(0, 0);
+    SetCriticalHandler(nullptr);
+    SetStoredMemoryCap(0);
+    ResetStoredFiles();
+    ClearIOResult();
+  }
+  TempDirectory dir_;
+};
+
+TEST_F(StoredFilesTest, WritesStayInTheImageUntilTheCommit) {
+  FileHandle f;
+  ASSERT_TRUE(StoredFileCreate(f, "T.DB", 0));
+  // Across a block boundary, and a gap left as zeros.
+  Bytes data = Text("0123456789");
+  Write(f, kStoredBlockSize - 4, data);
+  EXPECT_EQ(FileSize(f), static_cast<std::int64_t>(kStoredBlockSize + 6));
+  EXPECT_EQ(Read(f, kStoredBlockSize - 4, 20), data);  // a short read at the end
+  EXPECT_EQ(Read(f, 0, 4), Bytes(4, 0));
+  EXPECT_EQ(OnDisk("T.DB").size(), 0u);
+  EXPECT_TRUE(FileSync(f));
+  Bytes disk = OnDisk("T.DB");
+  ASSERT_EQ(disk.size(), kStoredBlockSize + 6);
+  EXPECT_EQ(Bytes(disk.end() - 10, disk.end()), data);
+  EXPECT_TRUE(PathExists("T.JNL"));  // kept while the group's files are open
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_FALSE(PathExists("T.JNL"));
+  EXPECT_EQ(OnDisk("T.DB"), disk);
+}
+
+TEST_F(StoredFilesTest, AnUpdateIsOneCommitOverEveryFileOfItsBase) {
+  PutOnDisk("T.DB", Text("data"));
+  PutOnDisk("T.K01", Text("keys"));
+  FileHandle db, key;
+  ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
+  ASSERT_TRUE(StoredFileOpen(key, "T.K01", 0));
+  const std::uint64_t commits = StoredCounters.commits;
+  BeginStoredUpdate();
+  Write(db, 4, Text("+more"));
+  EXPECT_TRUE(FileSync(db));
+  Write(key, 0, Text("KEYS"));
+  EXPECT_TRUE(FileClose(key));
+  EXPECT_EQ(OnDisk("T.DB"), Text("data"));
+  EXPECT_EQ(OnDisk("T.K01"), Text("keys"));
+  // A file closed inside the update is reopened with its changes.
+  ASSERT_TRUE(StoredFileOpen(key, "T.K01", 0));
+  EXPECT_EQ(Read(key, 0, 4), Text("KEYS"));
+  EXPECT_TRUE(FileClose(key));
+  EXPECT_TRUE(CommitStoredUpdate());
+  EXPECT_EQ(StoredCounters.commits - commits, 1u);
+  EXPECT_EQ(OnDisk("T.DB"), Text("data+more"));
+  EXPECT_EQ(OnDisk("T.K01"), Text("KEYS"));
+  // Writing what is already there changes nothing.
+  Write(db, 0, Text("data"));
+  EXPECT_TRUE(FileSync(db));
+  EXPECT_EQ(StoredCounters.commits - commits, 1u);
+  EXPECT_TRUE(FileClose(db));
+  EXPECT_FALSE(PathExists("T.JNL"));
+}
+
+TEST_F(StoredFilesTest, CreatingEmptiesAnExistingFileAtTheCommit) {
+  PutOnDisk("T.DB", Text("old contents"));
+  FileHandle f;
+  ASSERT_TRUE(StoredFileCreate(f, "T.DB", 0));
+  EXPECT_EQ(FileSize(f), 0);
+  Write(f, 6, Text("new"));
+  EXPECT_EQ(Read(f, 0, 9), (Bytes{0, 0, 0, 0, 0, 0, 'n', 'e', 'w'}));
+  EXPECT_EQ(OnDisk("T.DB"), Text("old contents"));
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB"), (Bytes{0, 0, 0, 0, 0, 0, 'n', 'e', 'w'}));
+}
+
+// A commit record over body, with sequence sequence.
+Bytes CommitRecord(std::uint32_t sequence, const Bytes& body) {
+  Bytes r = Text("KJNL");
+  auto put = [&r](std::uint64_t v, int n) {
+    for (int i = 0; i < n; ++i) r.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  };
+  put(sequence, 4);
+  put(body.size(), 8);
+  put(JournalCheckValue(sequence, body.size(), body.data()), 8);
+  r.insert(r.end(), body.begin(), body.end());
+  return r;
+}
+
+Bytes BytesEntry(const std::string& name, std::uint8_t offset, const std::string& text) {
+  Bytes e = {kJournalBytes, static_cast<std::uint8_t>(name.size())};
+  e.insert(e.end(), name.begin(), name.end());
+  Bytes fixed = {offset, 0, 0, 0, 0, 0, 0, 0, static_cast<std::uint8_t>(text.size()), 0, 0, 0};
+  e.insert(e.end(), fixed.begin(), fixed.end());
+  e.insert(e.end(), text.begin(), text.end());
+  return e;
+}
+
+Bytes SizeEntry(const std::string& name, std::uint8_t size) {
+  Bytes e = {kJournalSize, static_cast<std::uint8_t>(name.size())};
+  e.insert(e.end(), name.begin(), name.end());
+  Bytes fixed = {size, 0, 0, 0, 0, 0, 0, 0};
+  e.insert(e.end(), fixed.begin(), fixed.end());
+  return e;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts) {
+  Bytes all;
+  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+TEST_F(StoredFilesTest, OpeningAppliesTheCompleteCommitsOfALeftJournal) {
+  PutOnDisk("T.DB", Text("0123456789"));
+  Bytes first = CommitRecord(7, Join({BytesEntry("T.DB", 4, "abc"), SizeEntry("T.DB", 7)}));
+  Bytes second = CommitRecord(8, Join({BytesEntry("T.K01", 0, "key")}));
+  Bytes torn = CommitRecord(9, Join({BytesEntry("T.DB", 0, "XYZ")}));
+  torn.pop_back();
+  PutOnDisk("T.JNL", Join({first, second, torn}));
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+  EXPECT_EQ(Read(f, 0, 20), Text("0123abc"));
+  EXPECT_EQ(OnDisk("T.K01"), Text("key"));  // made by the journal
+  EXPECT_FALSE(PathExists("T.JNL"));
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB"), Text("0123abc"));
+}
+
+TEST_F(StoredFilesTest, ParsingStopsAtTheFirstDamagedRecord) {
+  const Bytes good = CommitRecord(1, BytesEntry("T.DB", 0, "ok"));
+  struct Case {
+    const char* what;
+    Bytes second;
+  };
+  Bytes badMagic = CommitRecord(2, BytesEntry("T.DB", 0, "no"));
+  badMagic[0] = 'X';
+  Bytes badCheck = CommitRecord(2, BytesEntry("T.DB", 0, "no"));
+  badCheck.back() ^= 1;
+  Bytes cut = CommitRecord(2, BytesEntry("T.DB", 0, "no"));
+  cut.pop_back();
+  Bytes longCount = BytesEntry("T.DB", 0, "no");
+  longCount[2 + 4 + 8] = 200;  // more bytes than the entry holds
+  const Case cases[] = {
+      {"bad magic", badMagic},
+      {"bad check value", badCheck},
+      {"cut short", cut},
+      {"sequence broken", CommitRecord(3, BytesEntry("T.DB", 0, "no"))},
+      {"a path", CommitRecord(2, BytesEntry("../T.DB", 0, "no"))},
+      {"another base", CommitRecord(2, BytesEntry("U.DB", 0, "no"))},
+      {"the journal itself", CommitRecord(2, BytesEntry("T.JNL", 0, "no"))},
+      {"unknown kind", CommitRecord(2, Bytes{9, 4, 'T', '.', 'D', 'B', 0, 0, 0, 0, 0, 0, 0, 0})},
+      {"count past the body", CommitRecord(2, longCount)},
+  };
+  for (const Case& c : cases) {
+    Bytes journal = Join({good, c.second});
+    std::vector<JournalCommit> commits = ParseJournal(journal.data(), journal.size(), "T");
+    ASSERT_EQ(commits.size(), 1u) << c.what;
+    ASSERT_EQ(commits[0].entries.size(), 1u);
+    EXPECT_EQ(commits[0].entries[0].name, "T.DB");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(commits[0].entries[0].bytes), 2), "ok");
+  }
+  Bytes two = Join({good, CommitRecord(2, SizeEntry("T.K0A", 3))});
+  EXPECT_EQ(ParseJournal(two.data(), two.size(), "T").size(), 2u);
+}
+
+int handlerCalls = 0;
+bool retryAnswer = true;
+bool CountingHandler(int, const std::string&) {
+  ++handlerCalls;
+  return retryAnswer;
+}
+
+TEST_F(StoredFilesTest, DeviceFaultsAtBlockLoadAndWriteOutAskAbortOrRetry) {
+  PutOnDisk("T.DB", Text("on disk"));
+  SetCriticalHandler(CountingHandler);
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+  handlerCalls = 0;
+  retryAnswer = true;
+  InjectFileFaultForTest(EIO, 1);
+  EXPECT_EQ(Read(f, 0, 7), Text("on disk"));  // Retry loads the block again
+  EXPECT_EQ(handlerCalls, 1);
+
+  Write(f, 0, Text("ON"));
+  retryAnswer = false;
+  InjectFileFaultForTest(EIO, 1);
+  EXPECT_FALSE(FileSync(f));  // Abort: the commit fails
+  EXPECT_EQ(handlerCalls, 2);
+  EXPECT_EQ(ClearIOResult(), 29);  // write fault
+  EXPECT_EQ(LastStoredFailure().name, "T.JNL");
+  EXPECT_EQ(OnDisk("T.DB"), Text("on disk"));
+  AbandonStoredChanges();
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB"), Text("on disk"));
+
+  ResetStoredFiles();
+  FileHandle g;
+  PutOnDisk("U.DB", Text("disk"));
+  ASSERT_TRUE(StoredFileOpen(g, "U.DB", 0));
+  handlerCalls = 0;
+  InjectFileFaultForTest(EIO, 1);
+  Bytes back(4);
+  std::size_t got = 0;
+  EXPECT_FALSE(FileReadAt(g, 0, back.data(), 4, &got));  // Abort at the block load
+  EXPECT_EQ(handlerCalls, 1);
+  EXPECT_EQ(ClearIOResult(), 30);  // read fault
+}
+
+TEST_F(StoredFilesTest, AFullDiskIsReportedAtTheWriteThatGrowsTheFile) {
+  FileHandle f;
+  ASSERT_TRUE(StoredFileCreate(f, "T.DB", 100));
+  Write(f, 0, Bytes(100, 1));
+  const std::int64_t far = 1 << 22;  // beyond what the first write reserved
+  InjectFileFaultForTest(ENOSPC, 1);
+  Bytes record(100, 2);
+  std::size_t put = 0;
+  EXPECT_FALSE(FileWriteAt(f, far, record.data(), record.size(), &put));
+  EXPECT_EQ(ClearIOResult(), 101);
+  EXPECT_EQ(FileSize(f), 100);
+  Write(f, 100, record);  // inside the reserved space: no call, no fault
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB").size(), 200u);
+}
+
+TEST_F(StoredFilesTest, TheMemoryCapDropsCleanBlocksAndCommitsDirtyOnesEarly) {
+  SetStoredMemoryCap(4 * kStoredBlockSize);
+  FileHandle f;
+  ASSERT_TRUE(StoredFileCreate(f, "T.DB", 0));
+  const std::size_t blocks = 20;
+  const std::uint64_t early = StoredCounters.earlyCommits;
+  for (std::size_t b = 0; b < blocks; ++b) {
+    Write(f, static_cast<std::int64_t>(b * kStoredBlockSize), Bytes(kStoredBlockSize, b + 1));
+  }
+  EXPECT_GT(StoredCounters.earlyCommits, early);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    Bytes back = Read(f, static_cast<std::int64_t>(b * kStoredBlockSize + 100), 1);
+    EXPECT_EQ(back, Bytes(1, static_cast<std::uint8_t>(b + 1))) << b;
+  }
+  EXPECT_LE(StoredMemoryPeak(), 4 * kStoredBlockSize);
+  EXPECT_TRUE(FileClose(f));
+  Bytes disk = OnDisk("T.DB");
+  ASSERT_EQ(disk.size(), blocks * kStoredBlockSize);
+  for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(disk[b * kStoredBlockSize], b + 1);
+}
+
+}  // namespace
+}  // namespace koru::platform

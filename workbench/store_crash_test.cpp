@@ -1,0 +1,198 @@
+// Stores, updates and deletes stopped at every write and sync they make.
+//
+// Each case starts from the same small test database, runs one operation
+// with the file layer's crash seam armed at point N (the Nth disk write,
+// truncation, sync or unlink, counted from the start of the operation up to
+// the end of the close that follows it), then restarts as after a power loss
+// (every file put back as it was at its last sync) or after a kill (what was
+// written stays). The database is opened again, which applies a journal left
+// behind, and closed; the independent reader then checks the files: data and
+// keys agree, the free chain is exact, and the records in use are exactly
+// those before the operation or exactly those after it, and after it once the
+// operation's commit had reached the disk. No journal is left.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "dbengine/field_types.h"
+#include "platform/files.h"
+#include "platform/headless.h"
+#include "platform/stored_files.h"
+#include "workbench/database_menu.h"
+#include "workbench/delete_record.h"
+#include "workbench/navigation.h"
+#include "workbench/store_record.h"
+#include "workbench/workbench_test_fixture.h"
+
+namespace koru::workbench {
+namespace {
+
+using namespace testing;
+namespace db = koru::dbengine;
+using platform::HeadlessSession;
+using platform::TempDirectory;
+
+// Records in use: number -> (Number field, Name field).
+using Contents = std::map<std::int32_t, std::pair<std::string, std::string>>;
+
+Contents ContentsOnDisk() {
+  Contents contents;
+  for (std::int32_t n : ExpectTestFilesConsistent()) {
+    contents[n] = {StoredText(n, kNumberOffset), StoredText(n, kNameOffset)};
+  }
+  return contents;
+}
+
+// The database files of the test database, as bytes.
+using Files = std::map<std::string, std::vector<std::uint8_t>>;
+const char* const kFileNames[] = {"KORURECS.DB", "KORURECS.K01", "KORURECS.K02"};
+
+Files SaveFiles() {
+  Files files;
+  for (const char* name : kFileNames) files[name] = ReadWholeFile(name);
+  return files;
+}
+
+void RestoreFiles(const Files& files) {
+  for (const auto& [name, bytes] : files) {
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  std::remove("KORURECS.JNL");
+}
+
+std::string Number(int i) {
+  std::string digits = std::to_string(i);
+  return std::string(6 - digits.size(), '0') + digits;
+}
+
+void Enter(const std::string& number, const std::string& name) {
+  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+  db::StorePString(db::CurrentRecord + kNumberOffset, number, 6);
+  db::StorePString(db::CurrentRecord + kNameOffset, name, 20);
+  StoreRecord(true, false);
+}
+
+struct CrashCase {
+  const char* what;
+  int records;               // entered by the setup, numbered 1..records
+  std::vector<int> deleted;  // then deleted by the setup
+  std::function<void(HeadlessSession&)> op;
+};
+
+// Runs c with the seam at point (0: not armed) and checks the reopened files.
+// Returns the points the operation made when not armed.
+void RunCase(const CrashCase& c) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+  s.Press('Y');
+  ASSERT_TRUE(db::OpenDatabase());
+  for (int i = 1; i <= c.records; ++i) Enter(Number(i), i % 3 == 0 ? "Ann Smith" : "Bob Jones");
+  for (int n : c.deleted) {
+    GoToRecord(n, false);
+    s.Press('Y');
+    DeleteCurrentRecord();
+  }
+  db::CloseDatabase();
+  const Files start = SaveFiles();
+  const Contents before = ContentsOnDisk();
+
+  // One run through without a crash gives the state after and the points.
+  ASSERT_TRUE(db::OpenDatabase());
+  platform::ArmCrashForTest(1 << 30, false);
+  c.op(s);
+  db::CloseDatabase();
+  const int points = platform::CrashPointsSeen();
+  platform::SimulateRestartForTest();
+  const Contents after = ContentsOnDisk();
+  ASSERT_NE(before, after) << c.what;
+  ASSERT_GT(points, 2) << c.what;
+
+  for (bool powerLoss : {true, false}) {
+    for (int point = 1; point <= points + 1; ++point) {
+      SCOPED_TRACE(std::string(c.what) + (powerLoss ? ", power loss" : ", kill") + " at point " +
+                   std::to_string(point) + " of " + std::to_string(points));
+      RestoreFiles(start);
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+      ASSERT_TRUE(db::OpenDatabase());
+      platform::ArmCrashForTest(point, powerLoss);
+      c.op(s);
+      db::CloseDatabase();
+      const bool committed = platform::DurableCommitsSinceArming() > 0;
+      platform::SimulateRestartForTest();
+
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+      ASSERT_TRUE(db::OpenDatabase());  // applies what the journal holds
+      db::CloseDatabase();
+      EXPECT_FALSE(platform::PathExists("KORURECS.JNL"));
+      const Contents now = ContentsOnDisk();
+      if (committed) {
+        EXPECT_EQ(now, after) << "a committed operation was lost";
+      } else {
+        EXPECT_TRUE(now == before || now == after) << "neither the state before nor after";
+      }
+      EXPECT_EQ(s.RowTrimmed(24), "");
+    }
+  }
+}
+
+TEST(StoreCrash, EnterIntoANewRecord) {
+  RunCase({"enter new", 5, {}, [](HeadlessSession&) { Enter("000100", "Cy Young"); }});
+}
+
+TEST(StoreCrash, EnterIntoAFreeRecord) {
+  RunCase({"enter into free record", 6, {2, 4}, [](HeadlessSession&) {
+             Enter("000100", "Cy Young");
+             EXPECT_EQ(db::CurrentRecordNumber, 4);
+           }});
+}
+
+TEST(StoreCrash, UpdateChangesBothKeys) {
+  RunCase({"update", 6, {}, [](HeadlessSession&) {
+             GoToRecord(3, false);
+             db::StorePString(db::CurrentRecord + kNumberOffset, "000077", 6);
+             db::StorePString(db::CurrentRecord + kNameOffset, "Cy Zimmer", 20);
+             StoreRecord(false, false);
+           }});
+}
+
+TEST(StoreCrash, DeleteRemovesRecordAndKeys) {
+  RunCase({"delete", 6, {}, [](HeadlessSession& s) {
+             GoToRecord(3, false);
+             s.Press('Y');
+             DeleteCurrentRecord();
+           }});
+}
+
+TEST(StoreCrash, EnterThatSplitsPagesInBothKeyFiles) {
+  // Sixteen entries fill each key file's only page; the seventeenth splits it.
+  RunCase({"page split", 16, {}, [](HeadlessSession&) { Enter("000017", "Bob Jones"); }});
+}
+
+TEST(StoreCrash, DeleteThatMergesPages) {
+  // Seventeen entries: two leaves of eight under a root; removing one merges.
+  RunCase({"page merge", 17, {}, [](HeadlessSession& s) {
+             GoToRecord(2, false);
+             s.Press('Y');
+             DeleteCurrentRecord();
+           }});
+}
+
+}  // namespace
+}  // namespace koru::workbench
