@@ -264,6 +264,11 @@ bool FileRename(const std::string& from, const std::string& to) {
   }
 }
 
+bool IsDirectory(const std::string& name) {
+  struct stat st;
+  return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool PathExists(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0;

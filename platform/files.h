@@ -67,6 +67,8 @@ bool FileDelete(const std::string& name);
 bool FileRename(const std::string& from, const std::string& to);
 // True when a plain file or directory entry of that name exists.
 bool PathExists(const std::string& name);
+// True when name is a directory (following symbolic links).
+bool IsDirectory(const std::string& name);
 
 // Test seam: the next `count` reads and writes that reach the disk (plain
 // FileReadAt and FileWriteAt, and a stored file's block loads, write-outs and

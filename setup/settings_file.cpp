@@ -24,11 +24,13 @@ constexpr std::uint32_t kSpareBytes = 1;
 // Colours are the first seven bytes of the block.
 constexpr std::size_t kColourBytes = 7;
 
-// True when FileExists found name; false also when the look-up left an error.
+// True when FileExists found name and it is not a directory (a working
+// directory named like the program is no program file); false also when the
+// look-up left an error.
 bool Exists(const PString& name, bool& failed) {
   const bool found = screen::FileExists(name);
   failed = screen::CheckIOError(false);
-  return found && !failed;
+  return found && !failed && !platform::IsDirectory(name);
 }
 
 }  // namespace

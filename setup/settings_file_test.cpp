@@ -139,6 +139,11 @@ TEST(FindProgramFile, SearchesStartDirectoryOwnDirectoryThenPath) {
   // A program file under another name is never found.
   EXPECT_FALSE(FindProgramFileIn("koru", root + "/start", root + "/p1/koru-1.0", "", found));
   EXPECT_FALSE(FindProgramFileIn("koru", root + "/start", "", root + "/p1", found));
+  // A directory of that name is not the program file.
+  std::filesystem::create_directory("koru");
+  EXPECT_TRUE(FindProgramFileIn("koru", root + "/start", root + "/own/koru", root + "/p2", found));
+  EXPECT_EQ(found, root + "/own/");
+  std::filesystem::remove("koru");
   // The start directory comes first.
   WriteAll("koru", "x");
   EXPECT_TRUE(FindProgramFileIn("koru", root + "/start", root + "/own/koru", "", found));
