@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -95,6 +97,35 @@ TEST(FindMarker, FindsTheMarkerWhereverItLies) {
   platform::SetLargestFreeBlockForTest(kSearchChunk);
   EXPECT_EQ(FindMarker("prog", marker), 0u);
   platform::SetLargestFreeBlockForTest(0);
+}
+
+TEST(FindMarker, AgreesWithAPlainSearchOnRandomFiles) {
+  TempDirectory dir;
+  const std::string marker = platform::InstallationMarker();
+  std::mt19937 random(20261220);
+  for (int round = 0; round < 200; ++round) {
+    // Mostly filler, with pieces of the marker (whole or cut short) dropped in
+    // near the chunk boundaries, where the overlap matters.
+    std::string bytes = Filler(std::uniform_int_distribution<std::size_t>(0, 60000)(random));
+    const int pieces = std::uniform_int_distribution<int>(0, 3)(random);
+    for (int i = 0; i < pieces && !bytes.empty(); ++i) {
+      const std::size_t boundary =
+          kSearchChunk + (kSearchChunk - marker.size() - 1) *
+                             std::uniform_int_distribution<std::size_t>(0, 2)(random);
+      std::size_t at = boundary + std::uniform_int_distribution<int>(-30, 30)(random);
+      if (random() % 4 == 0) at = random() % bytes.size();
+      if (at >= bytes.size()) at = bytes.size() - 1;
+      const std::size_t length = random() % 3 == 0 ? random() % marker.size() : marker.size();
+      bytes.replace(at, std::min(length, bytes.size() - at), marker.substr(0, length));
+    }
+    WriteAll("prog", bytes);
+    const std::size_t found = bytes.find(marker);
+    const std::uint32_t expected = found == std::string::npos || found == 0
+                                       ? 0
+                                       : static_cast<std::uint32_t>(found + marker.size());
+    ASSERT_EQ(FindMarker("prog", marker), expected)
+        << "round " << round << ", size " << bytes.size();
+  }
 }
 
 TEST(NextPathEntry, TakesOneEntryAndAddsTheSlash) {
