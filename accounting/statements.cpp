@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "accounting/amounts.h"
 #include "accounting/database_switch.h"
@@ -10,6 +11,7 @@
 #include "dbengine/field_editor.h"
 #include "dbengine/field_types.h"
 #include "printing/print_output.h"
+#include "printing/record_reports.h"
 #include "screen/convert.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
@@ -230,19 +232,14 @@ bool PrintTrialBalanceBody() {
 
 using AccountImage = std::array<std::uint8_t, A::kLength>;
 
-// The three account lines of the account summary, for the activity report.
+// The three account lines of the account summary (the first texts of the
+// account's record block), for the activity report.
 bool PrintAccountBlock(const AccountImage& a) {
-  const std::uint8_t* r = a.data();
-  auto fmt = [&](int offset) { return FormatAmount(AmountAt(r, offset), 10, 2); };
-  return PrintString(kCrLf + "     Account:  " + Title(r) + "       Budget/Year:  " +
-                     fmt(A::kBudgetYear) + "    Debits YTD:   " + fmt(A::kDebitsYtd) +
-                     "    Debits Forward:  " + fmt(A::kDebitsForward) + kCrLf) &&
-         PrintString("     Account#: " + Number(r) + Blanks(17) + "      Budget/Month: " +
-                     fmt(A::kBudgetMonth) + "    Credits YTD:  " + fmt(A::kCreditsYtd) +
-                     "    Credits Forward: " + fmt(A::kCreditsForward) + kCrLf) &&
-         PrintString("     Type: " + PString(1, Type(r)) + "   D/C: " + PString(1, Side(r)) +
-                     Blanks(49) + "Curr Balance: " + fmt(A::kCurrBalance) +
-                     "    Balance Forward: " + fmt(A::kBalanceForward) + kCrLf);
+  const std::vector<PString> block = printing::RecordBlockTexts(db::kAccountsDatabase, a.data());
+  for (std::size_t i = 0; i < 3 && i < block.size(); ++i) {
+    if (!PrintString(block[i])) return false;
+  }
+  return true;
 }
 
 // Asks one date; false for Esc.

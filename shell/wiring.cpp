@@ -6,6 +6,7 @@
 #include "accounting/compute.h"
 #include "accounting/hooks.h"
 #include "accounting/standard_entries.h"
+#include "accounting/statements.h"
 #include "dbengine/hooks.h"
 #include "printing/hooks.h"
 #include "printing/record_reports.h"
@@ -42,6 +43,10 @@ void InstallHooks() {
 
   // printing/: the accounting statements of the report menus.
   printing::Hooks = printing::PrintingHooks{};
+  printing::Hooks.PrintBalanceSheet = &accounting::PrintBalanceSheet;
+  printing::Hooks.PrintIncomeStatement = &accounting::PrintIncomeStatement;
+  printing::Hooks.PrintTrialBalance = &accounting::PrintTrialBalance;
+  printing::Hooks.PrintAccountActivity = &accounting::PrintAccountActivity;
 }
 
 }  // namespace koru::shell
