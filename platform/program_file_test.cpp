@@ -126,10 +126,11 @@ TEST(RewriteProgramFile, ADirectoryThatMayNotBeWrittenChangesNothing) {
     if (RewriteProgramFile("ro/prog", 3, block, sizeof block, &put)) return 0;
     return ClearIOResult();
   });
+  ::chmod("ro", 0755);
+  if (code == 99) GTEST_SKIP() << "cannot take the rights of an ordinary user";
   EXPECT_EQ(code, 5);  // access denied
   EXPECT_EQ(ReadAll("ro/prog"), "0123456789");
   EXPECT_EQ(DirectoryEntries("ro"), std::vector<std::string>{"prog"});
-  ::chmod("ro", 0755);
 }
 
 TEST(RewriteProgramFile, AMissingFileIsReported) {

@@ -293,6 +293,7 @@ TEST_F(SaveSettingsTest, ADirectoryThatMayNotBeWrittenShowsTheErrorAndChangesNot
   ::waitpid(pid, &status, 0);
   ::chmod(dir_.path().c_str(), 0755);
   ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot take the rights of an ordinary user";
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(ReadAll("koru"), program_);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
