@@ -135,6 +135,14 @@ bool OpenDatabase() {
     screen::PressAnyKey("Error opening database " + DataFileName());
     return false;
   }
+  // A data file whose header disagrees with its records (a free chain
+  // through a record in use, a count the chain does not have, a record cut
+  // short) would fail at some later store; the fixup rebuilds it.
+  if (!RecordFileSound(DataFile)) {
+    CloseRecordFile(DataFile);
+    screen::PressAnyKey("Error opening database " + DataFileName() + ", use FIXUP command");
+    return false;
+  }
   for (int f = 1; f <= FieldCount; ++f) {
     if (!IsKeyField(f)) continue;
     OpenIndexFile(KeyFiles[f], KeyFileName(f), FieldList[f].Width,

@@ -88,6 +88,22 @@ TEST_F(Database, ReopensAnExistingDatabaseWithoutAsking) {
   }
 }
 
+// Puts records 1 (in use) and 2 (free, the end of the chain) after the
+// header of the empty KORUPHON.DB, with freeHead and freeCount in the header,
+// and when cut a part of a third record.
+void DamageHeader(std::int32_t freeHead, std::int32_t freeCount, bool cut) {
+  Bytes file = platform::testing::ReadWholeFile("KORUPHON.DB");
+  const std::size_t L = file.size();
+  file.resize(3 * L + (cut ? 5 : 0), 0);
+  for (std::size_t i = 2 * L; i < 2 * L + 4; ++i) file[i] = 0xFF;  // record 2 links to -1
+  for (int i = 0; i < 4; ++i) {
+    file[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(freeHead) >> (8 * i));
+    file[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(freeCount) >> (8 * i));
+  }
+  std::ofstream out("KORUPHON.DB", std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+}
+
 // Each refusal shows its message, opens nothing and leaves no file open.
 TEST_F(Database, RefusalsNameTheFileAndLeaveTheDatabaseClosed) {
   struct Case {
@@ -110,6 +126,14 @@ TEST_F(Database, RefusalsNameTheFileAndLeaveTheDatabaseClosed) {
          fs::create_directory("KORUPHON.K01");
        },
        " Error opening key file KORUPHON.K01, use FIXUP command (press any key)"},
+      // Records 1 (in use) and 2 (free) after the header, and a header that
+      // disagrees with them.
+      {"free chain head on a record in use", [] { DamageHeader(1, 1, false); },
+       " Error opening database KORUPHON.DB, use FIXUP command (press any key)"},
+      {"free chain shorter than its count", [] { DamageHeader(2, 2, false); },
+       " Error opening database KORUPHON.DB, use FIXUP command (press any key)"},
+      {"a record cut short", [] { DamageHeader(2, 1, true); },
+       " Error opening database KORUPHON.DB, use FIXUP command (press any key)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,6 +155,17 @@ TEST_F(Database, RefusalsNameTheFileAndLeaveTheDatabaseClosed) {
   HeadlessSession session;
   ASSERT_TRUE(CreateDatabase());
   EXPECT_TRUE(OpenDatabase());
+}
+
+TEST_F(Database, AFileThatAgreesWithItsHeaderOpens) {
+  {
+    HeadlessSession session;
+    ASSERT_TRUE(CreateDatabase());
+  }
+  DamageHeader(2, 1, false);  // record 2 is the whole chain: sound
+  const Outcome outcome = RunAnswering([] { return OpenDatabase(); });
+  EXPECT_TRUE(outcome.result);
+  EXPECT_EQ(UsedRecords(DataFile), 1);
 }
 
 TEST_F(Database, CreatingTheDataFileCanFail) {

@@ -223,6 +223,24 @@ void DeleteRecord(RecordFile& file, std::int32_t n) {
   NoteRecordCounts(file);
 }
 
+bool RecordFileSound(RecordFile& file) {
+  const std::int64_t size = platform::FileSize(file.handle);
+  Check(file, 0);
+  if (size % file.RecordLength != 0) return false;
+  std::int32_t n = file.FreeHead;
+  std::int32_t left = file.FreeCount;
+  std::uint8_t link[kMaxDataRecSize];
+  while (left > 0 && n != -1) {
+    if (!ValidLink(file, n)) return false;
+    ReadRecord(file, n, link);
+    const std::int32_t next = GetInt32(link);
+    if (!ValidLink(file, next) || next == n) return false;
+    n = next;
+    --left;
+  }
+  return left == 0 && n == -1;
+}
+
 void CheckFreeChain(RecordFile& file) {
   std::int32_t n = file.FreeHead;
   std::int32_t last = 0;  // the record whose link was followed last

@@ -99,6 +99,12 @@ void DeleteRecord(RecordFile& file, std::int32_t n);
 // Records in the file, header included.
 std::int32_t FileLength(const RecordFile& file);
 
+// True when the file agrees with its header: it holds whole records only,
+// and the free chain from FreeHead runs through exactly FreeCount records of
+// the file, each linking on to another or to the end (-1), so no record in
+// use is on it. Reads the chain; a disk error is fatal, damage is not.
+bool RecordFileSound(RecordFile& file);
+
 // Records in use: RecordCount - FreeCount - 1.
 std::int32_t UsedRecords(const RecordFile& file);
 
