@@ -5,9 +5,10 @@
 // rebuild of every key file (fixup.h) both go through it. It decides which
 // records must be dropped because their key is already held by an earlier
 // record in a unique key file, and puts the entries of every other record in
-// use into the key files it is given. How the entries are inserted is its
-// own business (today one record at a time, in record order); callers rely
-// only on what the files hold when it returns.
+// use into the key files it is given. It reads the records once, in record
+// order, deciding the drops there, and then fills each key file in key order
+// (sorted entries), so a build touches each page of the growing tree once;
+// callers rely only on what the files hold when it returns.
 #pragma once
 
 #include <cstdint>
