@@ -15,6 +15,15 @@
 //   delete_readd       10 % of the records deleted at random, then added again
 //   rebuild            both key files rebuilt from the data file; SQLite: the
 //                      two indexes dropped and created again
+//   find_partial       the DATABASE menu's Find, Partial match on the name, for a
+//                      text no record holds, run by the workbench on the headless
+//                      console (every record examined and shown on the form);
+//                      SQLite: SELECT * ... WHERE name LIKE '%text%'
+//   fixup              the whole fixup of the database after 10 % of its
+//                      records were deleted; SQLite: VACUUM, then REINDEX
+// The last two also print the share of their time spent drawing the form
+// and the status line, from a second run on a definition whose fields stand
+// on no screen, without the status line.
 //
 // Each phase prints
 //   phase <name> n=<N>: engine <s> s, sqlite <s> s, ratio <engine/sqlite>
@@ -28,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iomanip>
 #include <iostream>
@@ -36,9 +46,23 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
 #include "dbengine/engine.h"
+#include "dbengine/field_editor.h"
+#include "dbengine/field_types.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
+#include "platform/headless.h"
+#include "screen/keys.h"
+#include "screen/menus.h"
+#include "screen/messages.h"
+#include "screen/screen.h"
+#include "screen/settings.h"
+#include "shell/wiring.h"
+#include "workbench/find.h"
+#include "workbench/fixup.h"
+#include "workbench/navigation.h"
 
 namespace db = koru::dbengine;
 namespace fs = std::filesystem;
@@ -287,6 +311,165 @@ void PrintPhase(const std::string& name, int n, double engine, double sqlite, co
             << (now.Syncs - mark.at.Syncs) / ops << "\n";
 }
 
+// ---------------------------------------------------------------------------
+// The workbench phases: Find and the fixup through the program's own code
+
+// Writes base + ".DBD", the definition of the workload's record: Name (key
+// with duplicates) and Zip (unique key) as the engine side keyed them. With
+// onScreen the first six fields stand on form screen 1; otherwise no field
+// stands on a screen, so showing a record draws nothing.
+void WritePhoneDefinition(const std::string& base, bool onScreen) {
+  struct Field {
+    const char* name;
+    char type;
+    int width, offset;
+    char key;
+  };
+  const Field fields[] = {{"Name", 'N', kNameLen, kNameOffset, 'D'},
+                          {"Address", 'A', kAddressLen, kAddressOffset, 'N'},
+                          {"City", 'A', kCityLen, kCityOffset, 'N'},
+                          {"State", 'A', kStateLen, kStateOffset, 'N'},
+                          {"Zip", 'A', kZipLen, kZipOffset, 'U'},
+                          {"Phone", 'P', kPhoneLen, kPhoneOffset, 'N'},
+                          {"Notes", 'A', kNotesLen, kNotesOffset, 'N'}};
+  koru::KeySet printable = koru::screen::KeyRange(32, 126);
+  std::vector<db::FieldDef> defs(7);
+  for (int i = 0; i < 7; ++i) {
+    const Field& f = fields[i];
+    const int screen = onScreen && i < 6 ? 1 : 0;
+    db::MakeFieldDef(defs[static_cast<std::size_t>(i)], f.name, f.type, f.width, 0, 15, 4 + i,
+                     screen, f.width + 1, f.offset, 'E', false, false, f.key, printable, "", false);
+  }
+  db::FormImage image{};
+  for (std::size_t i = 0; i + 1 < image.size(); i += 2) {
+    image[i] = ' ';
+    image[i + 1] = koru::screen::Settings.LowC;
+  }
+  std::vector<std::uint8_t> bytes =
+      db::EncodeDefinition(defs.data(), 7, &image, 1, koru::screen::Settings.LowC,
+                           koru::screen::Settings.NormC, koru::screen::Settings.InvC);
+  std::ofstream out(base + ".DBD", std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// What the program's start-up does for the database menu.
+void StartWorkbench() {
+  koru::screen::Settings = koru::screen::DeliveredSettings();
+  koru::screen::InitMenuState();
+  koru::screen::SetInsertActive(true);
+  db::InitRecordLayer();
+  db::InitDatabaseLayer();
+  koru::shell::InstallHooks();
+}
+
+// Find on the name, Partial match, for text: the grid's first field, the
+// option "Partial match", the text, and the key that answers "No more
+// matches found"; with statusLine as the DATABASE menu loads a definition.
+// Returns the seconds it took.
+double TimedPartialFind(const std::string& base, const std::string& text, bool statusLine) {
+  koru::platform::HeadlessSession session;
+  if (!db::LoadDefinition(base, statusLine) || !db::OpenDatabase()) Die("cannot open " + base);
+  koru::workbench::FirstRecord(false);
+  session.PressKeys("\rP" + text + "\r\r");
+  const double t = Seconds([] { koru::workbench::FindRecord(); });
+  if (session.PendingKeys() != 0) Die("the find did not run to its end");
+  db::CloseDatabase();
+  return t;
+}
+
+// The fixup of base, answered Y and then the closing message. Returns the
+// seconds it took.
+double TimedFixup(const std::string& base) {
+  koru::platform::HeadlessSession session;
+  session.PressKeys("Y\r");
+  const double t = Seconds([&] { koru::workbench::FixupDatabase(base); });
+  if (session.PendingKeys() != 0) Die("the fixup of " + base + " did not run to its end");
+  return t;
+}
+
+void PrintDrawingShare(const std::string& name, int n, double shown, double quiet) {
+  std::cout << std::fixed << std::setprecision(3) << "  drawing " << name << " n=" << n
+            << ": with the form " << shown << " s, without " << quiet << " s, share "
+            << std::setprecision(1) << 100.0 * std::max(0.0, shown - quiet) / shown << " %\n";
+}
+
+void CopyDatabase(const std::string& from, const std::string& to) {
+  for (const char* ext : {".DB", ".K01", ".K05"}) {
+    fs::copy_file(from + ext, to + ext, fs::copy_options::overwrite_existing);
+  }
+}
+
+// Runs find_partial and fixup on the engine's files PHONE.DB, PHONE.K01 and
+// PHONE.K05 (closed) and on the SQLite table (open); total records in each.
+void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
+  StartWorkbench();
+  WritePhoneDefinition("PHONE", true);
+  WritePhoneDefinition("QUIET", false);
+  const std::string absent = "QQXZJ";  // MakePeople never makes this text
+
+  // 7. Partial match Find over every record.
+  IoMark mark;
+  double te = TimedPartialFind("PHONE", absent, true);
+  std::uint64_t rows = 0;
+  double ts = Seconds([&] {
+    sqlite3_stmt* like = sql.Prepare(
+        "SELECT * FROM phone WHERE name LIKE '%"
+        "QQXZJ"
+        "%'");
+    while (sqlite3_step(like) == SQLITE_ROW) ++rows;
+    sqlite3_finalize(like);
+  });
+  PrintPhase("find_partial", n, te, ts, mark, total);
+  if (rows != 0) Die("SQLite found the absent text");
+  CopyDatabase("PHONE", "QUIET");
+  PrintDrawingShare("find_partial", n, te, TimedPartialFind("QUIET", absent, false));
+
+  // 10 % of the records deleted, on both sides (not timed).
+  std::vector<int> victims(static_cast<std::size_t>(total));
+  for (int i = 0; i < total; ++i) victims[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(victims.begin(), victims.end(), rng);
+  victims.resize(static_cast<std::size_t>(total / 10));
+  if (!db::LoadDefinition("PHONE", false) || !db::OpenDatabase()) Die("cannot open PHONE");
+  std::vector<std::uint8_t> record(db::kRecordBufferBytes);
+  for (int rec : victims) {
+    db::ReadRecord(db::DataFile, rec, record.data());
+    // The keys as the engine side inserted them (the stored text).
+    std::string name = GetText(record.data(), kNameOffset, kNameLen);
+    std::int32_t k1 = rec;
+    db::RemoveKey(db::KeyFiles[1], k1, name);
+    std::string zip = GetText(record.data(), kZipOffset, kZipLen);
+    std::int32_t k5 = rec;
+    db::RemoveKey(db::KeyFiles[5], k5, zip);
+    if (!db::EngineOK) Die("engine remove failed");
+    db::DeleteRecord(db::DataFile, rec);
+  }
+  db::CloseDatabase();
+  sql.Exec("BEGIN");
+  sqlite3_stmt* del = sql.Prepare("DELETE FROM phone WHERE id = ?1");
+  for (int rec : victims) {
+    sqlite3_bind_int64(del, 1, rec);
+    sql.Step(del);
+  }
+  sqlite3_finalize(del);
+  sql.Exec("COMMIT");
+  CopyDatabase("PHONE", "QUIET");
+
+  // 8. The whole fixup.
+  mark = IoMark{};
+  te = TimedFixup("PHONE");
+  ts = Seconds([&] {
+    sql.Exec("VACUUM");
+    sql.Exec("REINDEX");
+  });
+  PrintPhase("fixup", n, te, ts, mark, total);
+  PrintDrawingShare("fixup", n, te, TimedFixup("QUIET"));
+  const std::int64_t kept = total - static_cast<std::int64_t>(victims.size());
+  if (static_cast<std::int64_t>(fs::file_size("PHONE.DB")) != (kept + 1) * kRecordLength) {
+    Die("the fixup did not condense the data file");
+  }
+}
+
 void RunSize(int n) {
   fs::path dir = fs::temp_directory_path() / ("koru_bench_" + std::to_string(n));
   fs::remove_all(dir);
@@ -470,12 +653,13 @@ void RunSize(int n) {
   std::cout << "depth n=" << n << ": PHONE.K01 " << TreeDepth(engine.names) << " levels, PHONE.K05 "
             << TreeDepth(engine.zips) << " levels\n";
   engine.Close();
-  sqlite3_close(sql.handle);
   std::cout << "files n=" << n << ": PHONE.DB " << fs::file_size("PHONE.DB") << " bytes, PHONE.K01 "
             << fs::file_size("PHONE.K01") << " bytes, PHONE.K05 " << fs::file_size("PHONE.K05")
             << " bytes, engine total "
             << fs::file_size("PHONE.DB") + fs::file_size("PHONE.K01") + fs::file_size("PHONE.K05")
             << " bytes; phone.sqlite " << fs::file_size("phone.sqlite") << " bytes\n";
+  RunWorkbenchPhases(n, total, sql, rng);
+  sqlite3_close(sql.handle);
   fs::current_path(previous);
   fs::remove_all(dir);
 }

@@ -18,6 +18,7 @@
 #include "screen/messages.h"
 #include "screen/settings.h"
 #include "workbench/database_menu.h"
+#include "workbench/progress.h"
 
 namespace koru::workbench {
 
@@ -50,30 +51,53 @@ struct Search {
   PString key;  // the search key s
 };
 
-// The form of the current record's value that the search compares with s.
+// The key file compares keys cut to the field's width; so does the scan.
 PString CompareForm(const Search& search) {
   const db::FieldDef& field = db::FieldList[search.field];
-  const std::uint8_t* value = db::CurrentRecord + field.Offset;
-  if (search.option == kPartialMatch && !HasTextKey(field.Type)) {
-    return scr::ChangeCase(db::DisplayText(value, field), 'U');
+  return db::BuildKey(db::CurrentRecord + field.Offset, field).substr(0, field.Width);
+}
+
+// True when s (in capitals) occurs in the text stored at value, read in
+// capitals: the key form of A, E, P and S values is that text in capitals
+// (blank-padded, which a text without trailing blanks cannot reach into).
+bool StoredTextContains(const std::uint8_t* value, const db::FieldDef& field, const PString& s) {
+  const std::size_t length = std::min<std::size_t>(value[0], field.Size > 0 ? field.Size - 1 : 0);
+  const char* text = reinterpret_cast<const char*>(value + 1);
+  if (s.size() > length) return false;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::size_t at = 0; at + s.size() <= length; ++at) {
+    std::size_t i = 0;
+    while (i < s.size() && upper(text[at + i]) == s[i]) ++i;
+    if (i == s.size()) return true;
   }
-  PString k = db::BuildKey(value, field);
-  // The key file compares keys cut to the field's width; so does the scan.
-  if (search.option != kPartialMatch) k = k.substr(0, field.Width);
-  return k;
+  return false;
+}
+
+// Partial match without building the key where the stored text decides:
+// 1 match, 0 no match, -1 the key form must be built. A name key holds the
+// words of the name in another order, so a text without blanks and commas
+// lies inside one of its words and must be in the name itself.
+int QuickPartialMatch(const std::uint8_t* value, const db::FieldDef& field, const PString& s) {
+  if (!HasTextKey(field.Type)) return -1;
+  if (s.empty()) return 1;
+  if (field.Type != 'N') return StoredTextContains(value, field, s) ? 1 : 0;
+  if (s.find_first_of(" ,") != PString::npos) return -1;
+  return StoredTextContains(value, field, s) ? -1 : 0;
 }
 
 bool RecordMatches(const Search& search) {
+  if (search.option == kPartialMatch) {
+    const db::FieldDef& field = db::FieldList[search.field];
+    return PartialMatchFound(db::CurrentRecord + field.Offset, field, search.key);
+  }
   const PString k = CompareForm(search);
   switch (search.option) {
     case kEqualTo:
       return k == search.key;
     case kGreaterEqual:
       return k >= search.key;
-    case kLessThan:
-      return k < search.key;
     default:
-      return k.find(search.key) != PString::npos;
+      return k < search.key;
   }
 }
 
@@ -110,6 +134,14 @@ PString SearchKey(int f, int option, const std::uint8_t* value) {
 }
 
 }  // namespace
+
+bool PartialMatchFound(const std::uint8_t* value, const db::FieldDef& field, const PString& s) {
+  const int quick = QuickPartialMatch(value, field, s);
+  if (quick >= 0) return quick == 1;
+  const PString k = HasTextKey(field.Type) ? db::BuildKey(value, field)
+                                           : scr::ChangeCase(db::DisplayText(value, field), 'U');
+  return k.find(s) != PString::npos;
+}
 
 PString FieldChoiceLine(int f) {
   const db::FieldDef& field = db::FieldList[f];
@@ -192,10 +224,16 @@ void FindRecord() {
     if (more) {
       scr::ShowMessage(Settings.LowC, "Searching....");
       while (!found && more) {
-        if (NextRecord(true)) {
+        if (NextRecord(false)) {
           found = RecordMatches(search);
+          if (found) {
+            ShowScreen(db::CurrentScreen);
+          } else {
+            ShowProgress();
+          }
         } else {
           more = false;
+          ShowScreen(db::CurrentScreen);
           scr::PressAnyKey("No more matches found");
         }
       }

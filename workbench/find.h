@@ -15,6 +15,9 @@
 // pick a field.
 #pragma once
 
+#include <cstdint>
+
+#include "dbengine/definition.h"
 #include "platform/types.h"
 
 namespace koru::workbench {
@@ -23,6 +26,14 @@ namespace koru::workbench {
 // and the field number in 3 characters, or the number in 4 for other fields;
 // a blank; the field name. At most 15 characters.
 PString FieldChoiceLine(int f);
+
+// Partial match: whether the search text s (in capitals, without leading
+// and trailing blanks) occurs in the key form of the value of field (its
+// Size bytes at value); for numbers, dates, times and single characters,
+// whose key form is not what the user reads, in their display text in
+// capitals. An empty s occurs in every value.
+bool PartialMatchFound(const std::uint8_t* value, const dbengine::FieldDef& field,
+                       const PString& s);
 
 // Lets the user pick a field of the loaded definition from the grid
 // "Available Fields". Returns its number, or 0 for Esc or when there is no

@@ -5,14 +5,18 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/definition.h"
+#include "dbengine/field_types.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "screen/real48.h"
 #include "workbench/database_menu.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::workbench {
 namespace {
 
+namespace db = koru::dbengine;
 using platform::HeadlessSession;
 using platform::TempDirectory;
 using namespace koru::workbench::testing;
@@ -183,6 +187,41 @@ TEST_F(FindTest, NothingHappensOnAnEmptyDatabase) {
   EXPECT_EQ(Status(), StatusLine("Sequential", 1, 0, 0, 0));
   session.Press('Q');
   EXPECT_TRUE(session.Ended());
+}
+
+// The partial match looks into the stored text where that decides, and into
+// the key form otherwise: both ways must agree with the key form itself.
+TEST(PartialMatchFound, AgreesWithTheKeyFormForNamesAndTexts) {
+  const std::vector<std::string> names = {
+      "John Q. Smith, Jr.", "Ann Smith",   "  Ann  Smith  ", "cher",
+      "Mary-Lou O'Neil",    "Smith, Jane", "a b, c d"};
+  const std::vector<std::string> texts = {
+      "",           "SMITH", "SMITH JOHN", "Q.,",  "Q., JR", "JR.",      "ANN", "N S",   "CHER",
+      "O'NEIL LOU", "LOU",   ", JANE",     "JANE", "B A",    "D A B, C", "ZZZ", "SMITHJ"};
+  for (char type : {'N', 'A'}) {
+    db::FieldDef field{};
+    db::MakeFieldDef(field, "F", type, 20, 0, 1, 1, 1, 21, 4, 'E', false, false, 'N', KeySet(), "",
+                     false);
+    for (const std::string& name : names) {
+      std::vector<std::uint8_t> value(21, 0);
+      std::string padded = name;
+      padded.resize(20, ' ');
+      db::StorePString(value.data(), padded, 20);
+      const std::string key = db::BuildKey(value.data(), field);
+      for (const std::string& text : texts) {
+        EXPECT_EQ(PartialMatchFound(value.data(), field, text), key.find(text) != std::string::npos)
+            << type << " \"" << name << "\" key \"" << key << "\" text \"" << text << "\"";
+      }
+    }
+  }
+  // A number is searched in what the user reads.
+  db::FieldDef amount{};
+  db::MakeFieldDef(amount, "A", 'R', 10, 2, 1, 1, 1, 6, 4, 'E', false, false, 'N', KeySet(), "",
+                   false);
+  std::vector<std::uint8_t> value(6, 0);
+  screen::StoreReal48(value.data(), -1234.5);
+  EXPECT_TRUE(PartialMatchFound(value.data(), amount, "-1234.50"));
+  EXPECT_FALSE(PartialMatchFound(value.data(), amount, "99"));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "screen/messages.h"
 #include "workbench/key_build.h"
 #include "workbench/navigation.h"
+#include "workbench/progress.h"
 
 namespace koru::workbench {
 
@@ -50,7 +51,7 @@ std::vector<int> KeyFields() {
 void ShowTakenRecord(std::int32_t n, const std::uint8_t* record) {
   std::memcpy(db::CurrentRecord, record, db::DataRecordLength);
   db::CurrentRecordNumber = n;
-  ShowScreen(1);
+  ShowProgressOn(1);
 }
 
 // Closes the new key files and deletes them: the fixup gives up before
@@ -126,6 +127,7 @@ void FixupDatabase(const PString& name) {
   scr::ShowHelpLine("Attempting database fixup -- DO NOT INTERRUPT!");
   const std::vector<std::int32_t> dropped =
       BuildKeyFile(db::DataFile, fields, KeyNumbering::kCondensed, &ShowTakenRecord);
+  ShowScreen(1);
 
   // The condensed data file, beside the old one.
   const std::uint64_t kept = inUse - std::min<std::uint64_t>(inUse, dropped.size());
@@ -147,6 +149,7 @@ void FixupDatabase(const PString& name) {
   }
   scr::ShowHelpLine("Condensing database (first pass) -- DO NOT INTERRUPT!");
   CopyKeptRecords(newData, dropped);
+  ShowScreen(1);
 
   // Everything new reaches the disk before any of it is put in place.
   scr::ShowHelpLine("Condensing database (second pass) -- DO NOT INTERRUPT!");

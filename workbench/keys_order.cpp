@@ -15,6 +15,7 @@
 #include "workbench/find.h"
 #include "workbench/key_build.h"
 #include "workbench/navigation.h"
+#include "workbench/progress.h"
 
 namespace koru::workbench {
 
@@ -36,7 +37,7 @@ PString KeyFileName(int f) {
 void ShowBuiltRecord(std::int32_t n, const std::uint8_t* record) {
   std::copy(record, record + db::DataRecordLength, db::CurrentRecord);
   db::CurrentRecordNumber = n;
-  ShowScreen(db::CurrentScreen);
+  ShowProgress();
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "screen/convert.h"
 #include "screen/messages.h"
 #include "workbench/navigation.h"
+#include "workbench/progress.h"
 
 namespace koru::workbench {
 
@@ -102,8 +103,8 @@ void TransferCommand() {
   platform::FileCreate(file, name);
   if (scr::CheckIOError(true)) return;
   std::int64_t offset = 0;
-  while (WriteRecord(file, &offset) && NextRecord(true)) {
-  }
+  while (WriteRecord(file, &offset) && NextRecord(false)) ShowProgress();
+  ShowScreen(db::CurrentScreen);
   platform::FileClose(file);
   scr::CheckIOError(true);
 }
