@@ -22,8 +22,9 @@
 //   fixup              the whole fixup of the database after 10 % of its
 //                      records were deleted; SQLite: VACUUM, then REINDEX
 // The last two also print the share of their time spent drawing the form
-// and the status line, from a second run on a definition whose fields stand
-// on no screen, without the status line.
+// and the status line: runs on copies of the files with the definition as
+// it is, against runs with a definition whose fields stand on no screen and
+// no status line.
 //
 // Each phase prints
 //   phase <name> n=<N>: engine <s> s, sqlite <s> s, ratio <engine/sqlite>
@@ -405,6 +406,7 @@ void CopyDatabase(const std::string& from, const std::string& to) {
 void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
   StartWorkbench();
   WritePhoneDefinition("PHONE", true);
+  WritePhoneDefinition("SHOWN", true);
   WritePhoneDefinition("QUIET", false);
   const std::string absent = "QQXZJ";  // MakePeople never makes this text
 
@@ -422,8 +424,17 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
   });
   PrintPhase("find_partial", n, te, ts, mark, total);
   if (rows != 0) Die("SQLite found the absent text");
+  // The drawing share: the faster of two more runs each way, taken in turns.
+  // Both run on copies of the files, which read faster than the files the
+  // phases grew.
+  CopyDatabase("PHONE", "SHOWN");
   CopyDatabase("PHONE", "QUIET");
-  PrintDrawingShare("find_partial", n, te, TimedPartialFind("QUIET", absent, false));
+  double shown = 1e9, quiet = 1e9;
+  for (int i = 0; i < 2; ++i) {
+    quiet = std::min(quiet, TimedPartialFind("QUIET", absent, false));
+    shown = std::min(shown, TimedPartialFind("SHOWN", absent, true));
+  }
+  PrintDrawingShare("find_partial", n, shown, quiet);
 
   // 10 % of the records deleted, on both sides (not timed).
   std::vector<int> victims(static_cast<std::size_t>(total));
@@ -453,7 +464,9 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
   }
   sqlite3_finalize(del);
   sql.Exec("COMMIT");
+  // Copies for the drawing share, taken before the fixup changes anything.
   CopyDatabase("PHONE", "QUIET");
+  CopyDatabase("PHONE", "SHOWN");
 
   // 8. The whole fixup.
   mark = IoMark{};
@@ -463,7 +476,8 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
     sql.Exec("REINDEX");
   });
   PrintPhase("fixup", n, te, ts, mark, total);
-  PrintDrawingShare("fixup", n, te, TimedFixup("QUIET"));
+  const double quietFixup = TimedFixup("QUIET");
+  PrintDrawingShare("fixup", n, TimedFixup("SHOWN"), quietFixup);
   const std::int64_t kept = total - static_cast<std::int64_t>(victims.size());
   if (static_cast<std::int64_t>(fs::file_size("PHONE.DB")) != (kept + 1) * kRecordLength) {
     Die("the fixup did not condense the data file");
