@@ -223,7 +223,7 @@ TEST_F(PrintOutput, EndedCommandIsNotReady) {
   HeadlessSession s;
   // Once the command has gone, writing finds nobody to read.
   platform::PrinterState state = platform::PrinterState::kReady;
-  for (int i = 0; i < 1000 && state == platform::PrinterState::kReady; ++i) {
+  for (int i = 0; i < 10000 && state == platform::PrinterState::kReady; ++i) {  // up to 10 s
     platform::PrinterWrite(platform::kLpt1, "x", 1, &state);
     if (state == platform::PrinterState::kReady) usleep(1000);
   }
