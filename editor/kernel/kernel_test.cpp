@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "editor/kernel/kernel_internal.h"
 #include "editor/kernel/kernel_test_fixture.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
@@ -392,6 +393,61 @@ TEST(KernelFiles, FileNamesAreExpandedTheDosWay) {
   EXPECT_EQ(ExpandFileName("LOWER.TXT"), dir.path() + "/lower.txt");
   EXPECT_EQ(ShortFileName(dir.path() + "/LETTER.TXT"), "C:LETTER.TXT");
   EXPECT_EQ(ShortFileName(""), "");
+}
+
+}  // namespace
+}  // namespace koru::editor
+
+namespace koru::editor {
+namespace {
+
+// Random keys from every key the kernel knows (and some it does not), over
+// a small text in a small buffer: whatever the order, the kernel keeps its
+// text within the capacity and its cursor and marks inside the text.
+TEST(KernelRobustness, RandomKeysKeepTheTextAndPositionsSound) {
+  const std::vector<KeyCode> keys = {
+      'a',          'b',           ' ',          'Y',          'n',           'G',
+      'L',          'U',           'W',          'B',          'S',           'N',
+      '2',          '.',           kKeyEnter,    kKeyTab,      kKeyBackspace, kKeyEsc,
+      kKeyDel,      kKeyIns,       kKeyLeft,     kKeyRight,    kKeyUp,        kKeyDown,
+      kKeyPgUp,     kKeyPgDn,      kKeyHome,     kKeyEnd,      kKeyCtrlHome,  kKeyCtrlEnd,
+      kKeyCtrlLeft, kKeyCtrlRight, kKeyF5,       kKeyF6,       kKeyF7,        kKeyF8,
+      kKeyF3,       CtrlKey('K'),  CtrlKey('Q'), CtrlKey('O'), CtrlKey('F'),  CtrlKey('G'),
+      CtrlKey('T'), CtrlKey('Y'),  CtrlKey('N'), CtrlKey('L'), CtrlKey('U'),  CtrlKey('R'),
+      'k',          'c',           'v',          'y',          'r',           'w',
+      'p',          'i',           't',          'f'};
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int run = 0; run < 12; ++run) {
+    TempDirectory dir;
+    HeadlessSession session;
+    EditControl ec;
+    ASSERT_EQ(EditInit(ec, kWorkingBytes + 600, 2, 79, 3, 20, false, kModeInsert | kModeIndent, "",
+                       testing::kExitKeys, nullptr, testing::kAttributes),
+              0);
+    EditRestart(ec);
+    ec.text = "  first line\r\nsecond\tline\r\n\r\nlast";
+    std::string script;
+    for (int i = 0; i < 3000; ++i) {
+      script += static_cast<char>(keys[next() % keys.size()]);
+    }
+    session.PressKeys(script);
+    try {
+      while (session.PendingKeys() > 0) EditRun(ec, "");  // ^K ^Q leaves; come back
+    } catch (const platform::ProgramEnded&) {
+    }
+    EXPECT_EQ(session.PendingKeys(), 0u) << run;
+    EXPECT_LE(ec.text.size(), ec.capacity) << run;
+    EXPECT_LE(internal::CursorOffset(ec), ec.text.size()) << run;
+    EXPECT_EQ(internal::StartOfLine(ec.text, ec.lineStart), ec.lineStart) << run;
+    EXPECT_LE(ec.blockBegin, ec.text.size()) << run;
+    EXPECT_LE(ec.blockEnd, ec.text.size()) << run;
+    EXPECT_GE(ec.column, 1) << run;
+    EXPECT_LE(ec.column, kLastCursorColumn) << run;
+  }
 }
 
 }  // namespace
