@@ -122,6 +122,16 @@ struct PrintQueue {
   }
 };
 
+// True when a file name can be typed and kept as it is: no blank, control
+// character or one of the characters that end a file name.
+bool IsDosName(const std::string& name) {
+  static const std::string kStops = "\"+,/;<=>[]|";
+  for (char c : name) {
+    if (static_cast<unsigned char>(c) <= ' ' || kStops.find(c) != std::string::npos) return false;
+  }
+  return !name.empty();
+}
+
 PString TrimmedField(int offset, int length) {
   return screen::StripTrailing(dbengine::LoadPString(dbengine::CurrentRecord + offset, length),
                                ' ');
@@ -201,7 +211,9 @@ PString PickFile() {
 
   std::vector<std::string> names;
   for (const std::string& name : platform::ListFiles(platform::CurrentDirectory())) {
-    if (name.size() <= 15 && platform::MatchesMask(name, mask)) names.push_back(name);
+    if (name.size() <= 15 && IsDosName(name) && platform::MatchesMask(name, mask)) {
+      names.push_back(name);
+    }
   }
   if (names.empty()) {
     screen::PressAnyKey("No matching files found");

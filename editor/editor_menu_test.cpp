@@ -182,6 +182,7 @@ TEST_F(EditorMenuTest, SavingAnUnnamedTextAsksForAName) {
 TEST_F(EditorMenuTest, NewFileLoadsThePickedFileAndSaveWritesIt) {
   WriteFile("NOTE.TXT", "A note\r\nsecond line\x1a");
   WriteFile("OTHER.DOC", "x");
+  WriteFile("A B.TXT", "a name that cannot be typed is not offered");
   Start();
   session->Press(kKeyF4);
   EXPECT_EQ(session->Text(23, 12, 30), "│ Directory match: *.*        ");
@@ -198,6 +199,7 @@ TEST_F(EditorMenuTest, NewFileLoadsThePickedFileAndSaveWritesIt) {
   session->Press(kKeyDel, kKeyDel, kKeyDel, kKeyEnter);
   EXPECT_NE(session->Screen().find("Directory: *.*"), std::string::npos);
   EXPECT_NE(session->Screen().find("NOTE.TXT"), std::string::npos);
+  EXPECT_EQ(session->Screen().find("A B.TXT"), std::string::npos);
   session->Press(kKeyEnter);  // the first name: NOTE.TXT
   EXPECT_EQ(Editor.EditFileName, "NOTE.TXT");
   EXPECT_EQ(Status(), "      Line 1    Col 1   Insert Indent     C:NOTE.TXT");
