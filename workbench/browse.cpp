@@ -8,6 +8,7 @@
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
 #include "dbengine/field_types.h"
+#include "platform/console.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
@@ -133,6 +134,7 @@ bool Move(BrowseState& st, int n, bool draw, bool search) {
       if (search) {
         DrawArrow(st);
         if (RecordMatches(st)) return true;
+        platform::PresentIfDue();  // a long search shows where it is
       } else if (--n == 0) {
         break;
       }
@@ -148,6 +150,7 @@ bool Move(BrowseState& st, int n, bool draw, bool search) {
       if (search) {
         DrawArrow(st);
         if (RecordMatches(st)) return true;
+        platform::PresentIfDue();
       } else {
         ++n;
       }
