@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -187,6 +188,70 @@ TEST_F(FixupTest, NotSureOfTheBackupsOrNoDataFileChangesNothing) {
   session.Press(kKeyEnter);
   EXPECT_TRUE(session.Ended());
   ExpectNoFixupFilesLeft();
+}
+
+// A definition of long records with one small key: number (E 6, unique) and
+// notes (A 60). Ten records need 10 x 7 x 2 = 140 bytes for the key file and
+// 10 x 72 = 720 bytes for the condensed data file.
+void WriteLongRecordDefinition() {
+  std::vector<std::vector<std::uint8_t>> records;
+  db::FieldDef field{};
+  db::MakeFieldDef(field, "Number", 'E', 6, 0, 12, 4, 1, 7, 4, 'E', false, false, 'U',
+                   CharsOf("0123456789"), "", false);
+  records.push_back(FieldRecord(field));
+  db::MakeFieldDef(field, "Notes", 'A', 60, 0, 12, 5, 1, 61, 11, 'E', false, false, 'N',
+                   PrintableChars(), "", false);
+  records.push_back(FieldRecord(field));
+  for (int row = 1; row <= 20; ++row) records.push_back(ScreenLine(1, row, ""));
+  std::ofstream out(std::string(kTestBase) + ".DBD", std::ios::binary);
+  for (const auto& record : records) {
+    out.write(reinterpret_cast<const char*>(record.data()),
+              static_cast<std::streamsize>(record.size()));
+  }
+}
+
+TEST_F(FixupTest, TooLittleDiskSpaceRefusesBeforeAnythingChanges) {
+  WriteLongRecordDefinition();
+  struct Case {
+    std::uint64_t freeBytes;
+    std::string message;
+  };
+  const std::vector<Case> cases = {{139, "Insufficient disk space to perform FIXUP"},
+                                   {719, "Insufficient disk space to condense database"}};
+  session.Start([] {
+    StartServices();
+    ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+    ASSERT_TRUE(db::CreateDatabase());
+    ASSERT_TRUE(db::OpenDatabase());
+    for (int i = 1; i <= 10; ++i) {
+      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+      db::StorePString(db::CurrentRecord + 4, "00000" + std::to_string(i % 10), 6);
+      std::int32_t n = 0;
+      db::AddRecord(db::DataFile, n, db::CurrentRecord);
+    }
+    db::CloseDatabase();  // no key entries: a fixup is due
+    for (std::uint64_t bytes : {std::uint64_t{139}, std::uint64_t{719}, std::uint64_t{720}}) {
+      platform::SetFreeDiskSpaceForTest(bytes);
+      FixupDatabase(kTestBase);
+    }
+  });
+  const std::vector<std::uint8_t> data = ReadWholeFile("KORURECS.DB");
+  const std::vector<std::uint8_t> keys = ReadWholeFile("KORURECS.K01");
+  for (const Case& c : cases) {
+    session.Press('Y');
+    EXPECT_EQ(Status(), Message(c.message)) << c.freeBytes;
+    session.Press(kKeyEnter);
+    EXPECT_EQ(ReadWholeFile("KORURECS.DB"), data);
+    EXPECT_EQ(ReadWholeFile("KORURECS.K01"), keys);
+    ExpectNoFixupFilesLeft();
+  }
+  session.Press('Y');  // just enough room
+  EXPECT_EQ(Status(), Message("Database fixup successfully completed"));
+  session.Press(kKeyEnter);
+  EXPECT_TRUE(session.Ended());
+  KeyFileImage numbers = ReadKeyFileImage(std::string(kTestBase) + ".K01", 6);
+  EXPECT_EQ(numbers.error, "");
+  EXPECT_EQ(numbers.entries.size(), 10u);
 }
 
 // A fixup killed at any moment leaves a data file with every record that

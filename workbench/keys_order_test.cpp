@@ -10,6 +10,7 @@
 #include "dbengine/definition.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "platform/system.h"
 #include "workbench/database_menu.h"
 #include "workbench/workbench_test_fixture.h"
 
@@ -167,6 +168,22 @@ TEST_F(KeysOrderTest, OrderOnAFieldThatIsNoKeyOffersToAddIt) {
   session.Press('Q');
   ASSERT_TRUE(session.Ended());
   EXPECT_EQ(KeyKindsOnDisk(), "UDNND");
+}
+
+TEST_F(KeysOrderTest, AKeyWithoutRoomOnTheDiskIsRefused) {
+  Open(kPeople);
+  // Four records of a six-byte amount: 4 x 6 x 2 = 48 bytes wanted.
+  platform::SetFreeDiskSpaceForTest(47);
+  AddKey(5);
+  EXPECT_EQ(Status(), Message("Insufficient disk space to add new key"));
+  session.Press(kKeyEnter);
+  EXPECT_FALSE(std::filesystem::exists("KORURECS.K05"));
+  EXPECT_EQ(KeyKindsOnDisk(), "UDNNN");
+  platform::SetFreeDiskSpaceForTest(48);
+  AddKey(5);
+  EXPECT_EQ(KeyKindsOnDisk(), "UDNND");
+  session.Press('Q');
+  EXPECT_TRUE(session.Ended());
 }
 
 // A definition of eleven text fields, the first ten of them keys already.
