@@ -2,19 +2,23 @@
 //
 // Records of 271 bytes (status word, name, address, city, state, zip, phone,
 // notes) with two keys: the 30-character name (duplicates allowed) and the
-// 10-character zip (unique), built from a fixed seed. For N = 10,000 and
-// 100,000 (or the sizes given as arguments) six phases run on both sides:
+// 10-character zip (unique), built from a fixed seed, keys made as the
+// program makes them (BuildKey of two text fields). For N = 10,000 and
+// 100,000 (or the sizes given as arguments, e.g. 1000000) six phases run on
+// both sides, one after the other within each run:
 //
 //   bulk_load          N records with both keys; engine: one flush at the end;
 //                      SQLite: one transaction, default durability
 //   interactive_store  1,000 more records, each durable before the next;
-//                      engine: add, insert keys, flush data and key files;
+//                      engine: one update per record as the program stores
+//                      it (add, insert keys, flush data and key files, commit);
 //                      SQLite: one transaction per record, synchronous=FULL
 //   lookup             10,000 random exact look-ups by name, reading the record
 //   scan               every record in name order
 //   delete_readd       10 % of the records deleted at random, then added again
-//   rebuild            both key files rebuilt from the data file; SQLite: the
-//                      two indexes dropped and created again
+//   rebuild            both key files rebuilt from the data file through the
+//                      program's BuildKeyFile; SQLite: the two indexes dropped
+//                      and created again
 //   find_partial       the DATABASE menu's Find, Partial match on the name, for a
 //                      text no record holds, run by the workbench on the headless
 //                      console (every record examined and shown on the form);
@@ -26,11 +30,14 @@
 // it is, against runs with a definition whose fields stand on no screen and
 // no status line.
 //
-// Each phase prints
+// Every size runs --runs=R times (default 5). Each phase prints the medians
 //   phase <name> n=<N>: engine <s> s, sqlite <s> s, ratio <engine/sqlite>
-// followed by the engine's disk operations per operation of the phase, and
-// each size ends with the file sizes.
+// where the ratio is the median of the per-run ratios (each run's two sides
+// measured back to back), then the spread of the runs and the engine's disk
+// operations per operation of the phase (last run). Each size ends with the
+// fdatasync calls per interactive store, the peak memory and the file sizes.
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -55,6 +62,7 @@
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
+#include "platform/stored_files.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
@@ -63,9 +71,12 @@
 #include "shell/wiring.h"
 #include "workbench/find.h"
 #include "workbench/fixup.h"
+#include "workbench/key_build.h"
 #include "workbench/navigation.h"
 
 namespace db = koru::dbengine;
+namespace platform = koru::platform;
+using koru::KeySet;
 namespace fs = std::filesystem;
 
 namespace {
@@ -188,10 +199,32 @@ double Seconds(const std::function<void()>& work) {
 // ---------------------------------------------------------------------------
 // The engine side
 
+// The two key fields, as field definitions of the loaded database: field 1
+// the name, field 5 the zip; their key files are KeyFiles[1] and KeyFiles[5].
+constexpr int kNameField = 1;
+constexpr int kZipField = 5;
+
+void DefineKeyFields() {
+  KeySet printable;
+  for (int c = 32; c <= 126; ++c) printable.set(static_cast<std::size_t>(c));
+  db::MakeFieldDef(db::FieldList[kNameField], "Name", 'N', kNameLen, 0, 10, 2, 1, kNameLen + 1,
+                   kNameOffset, 'E', false, false, 'D', printable, "", false);
+  db::MakeFieldDef(db::FieldList[kZipField], "Zip", 'A', kZipLen, 0, 10, 6, 1, kZipLen + 1,
+                   kZipOffset, 'E', false, false, 'U', printable, "", false);
+  db::FieldCount = kZipField;
+}
+
+std::string NameKey(const std::uint8_t* record) {
+  return db::BuildKey(record + kNameOffset, db::FieldList[kNameField]);
+}
+std::string ZipKey(const std::uint8_t* record) {
+  return db::BuildKey(record + kZipOffset, db::FieldList[kZipField]);
+}
+
 struct Engine {
   db::RecordFile data;
-  db::IndexFile names;
-  db::IndexFile zips;
+  db::IndexFile& names = db::KeyFiles[kNameField];
+  db::IndexFile& zips = db::KeyFiles[kZipField];
 
   void Create() {
     db::CreateRecordFile(data, "PHONE.DB", kRecordLength);
@@ -199,9 +232,9 @@ struct Engine {
     db::CreateIndexFile(zips, "PHONE.K05", kZipLen, false);
   }
   void InsertKeys(const std::uint8_t* record, std::int32_t n) {
-    std::string name = GetText(record, kNameOffset, kNameLen);
+    std::string name = NameKey(record);
     db::InsertKey(names, n, name);
-    std::string zip = GetText(record, kZipOffset, kZipLen);
+    std::string zip = ZipKey(record);
     db::InsertKey(zips, n, zip);
     if (!db::EngineOK) Die("duplicate zip " + zip);
   }
@@ -295,22 +328,45 @@ int TreeDepth(db::IndexFile& index) {
 
 struct IoMark {
   db::EngineCounters at = db::Counters;
+  platform::StoredFileCounters stored = platform::StoredCounters;
 };
 
-void PrintPhase(const std::string& name, int n, double engine, double sqlite, const IoMark& mark,
-                int operations) {
-  std::cout << std::fixed << std::setprecision(3) << "phase " << name << " n=" << n << ": engine "
-            << engine << " s, sqlite " << sqlite << " s, ratio " << std::setprecision(2)
-            << engine / sqlite << "\n";
+// One phase of one run: the two times and the engine's disk operations.
+struct PhaseRun {
+  std::string name;
+  double engine = 0;
+  double sqlite = 0;
+  std::string io;
+  std::string extra;  // lines printed after the phase (the drawing share)
+};
+
+std::string IoLine(const std::string& name, int n, const IoMark& mark, int operations) {
   const db::EngineCounters& now = db::Counters;
+  const platform::StoredFileCounters& st = platform::StoredCounters;
   double ops = operations;
-  std::cout << std::setprecision(2) << "  io " << name << " n=" << n << ": " << operations
-            << " ops, per op: page reads " << (now.PageReads - mark.at.PageReads) / ops
-            << ", page writes " << (now.PageWrites - mark.at.PageWrites) / ops << ", record reads "
-            << (now.RecordReads - mark.at.RecordReads) / ops << ", record writes "
-            << (now.RecordWrites - mark.at.RecordWrites) / ops << ", syncs "
-            << (now.Syncs - mark.at.Syncs) / ops << "\n";
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(2) << "  io " << name << " n=" << n << ": " << operations
+      << " ops, per op: page reads " << (now.PageReads - mark.at.PageReads) / ops
+      << ", page writes " << (now.PageWrites - mark.at.PageWrites) / ops << ", record reads "
+      << (now.RecordReads - mark.at.RecordReads) / ops << ", record writes "
+      << (now.RecordWrites - mark.at.RecordWrites) / ops << ", flushes "
+      << (now.Syncs - mark.at.Syncs) / ops << "; disk: block loads "
+      << (st.blockLoads - mark.stored.blockLoads) / ops << ", write calls "
+      << (st.writeCalls - mark.stored.writeCalls) / ops << ", fdatasync "
+      << (st.dataSyncs - mark.stored.dataSyncs) / ops << ", commits "
+      << (st.commits - mark.stored.commits) / ops << "\n";
+  return out.str();
 }
+
+// What one run of one size measured.
+struct SizeRun {
+  std::vector<PhaseRun> phases;
+  double syncsPerStore = 0;
+  double dirSyncsPerStore = 0;
+  std::string depth;
+  std::string files;
+  std::size_t storedPeak = 0;
+};
 
 // ---------------------------------------------------------------------------
 // The workbench phases: Find and the fixup through the program's own code
@@ -389,10 +445,13 @@ double TimedFixup(const std::string& base) {
   return t;
 }
 
-void PrintDrawingShare(const std::string& name, int n, double shown, double quiet) {
-  std::cout << std::fixed << std::setprecision(3) << "  drawing " << name << " n=" << n
-            << ": with the form " << shown << " s, without " << quiet << " s, share "
-            << std::setprecision(1) << 100.0 * std::max(0.0, shown - quiet) / shown << " %\n";
+void PrintDrawingShare(SizeRun& result, const std::string& name, int n, double shown,
+                       double quiet) {
+  std::ostringstream out;
+  out << std::fixed << std::setprecision(3) << "  drawing " << name << " n=" << n
+      << ": with the form " << shown << " s, without " << quiet << " s, share "
+      << std::setprecision(1) << 100.0 * std::max(0.0, shown - quiet) / shown << " %\n";
+  result.phases.back().extra += out.str();
 }
 
 void CopyDatabase(const std::string& from, const std::string& to) {
@@ -403,7 +462,11 @@ void CopyDatabase(const std::string& from, const std::string& to) {
 
 // Runs find_partial and fixup on the engine's files PHONE.DB, PHONE.K01 and
 // PHONE.K05 (closed) and on the SQLite table (open); total records in each.
-void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
+void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng, SizeRun& result) {
+  auto PrintPhase = [&](const std::string& name, int size, double engine, double sqlite,
+                        const IoMark& mark, int operations) {
+    result.phases.push_back(PhaseRun{name, engine, sqlite, IoLine(name, size, mark, operations)});
+  };
   StartWorkbench();
   WritePhoneDefinition("PHONE", true);
   WritePhoneDefinition("SHOWN", true);
@@ -434,7 +497,7 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
     quiet = std::min(quiet, TimedPartialFind("QUIET", absent, false));
     shown = std::min(shown, TimedPartialFind("SHOWN", absent, true));
   }
-  PrintDrawingShare("find_partial", n, shown, quiet);
+  PrintDrawingShare(result, "find_partial", n, shown, quiet);
 
   // 10 % of the records deleted, on both sides (not timed).
   std::vector<int> victims(static_cast<std::size_t>(total));
@@ -445,11 +508,11 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
   std::vector<std::uint8_t> record(db::kRecordBufferBytes);
   for (int rec : victims) {
     db::ReadRecord(db::DataFile, rec, record.data());
-    // The keys as the engine side inserted them (the stored text).
-    std::string name = GetText(record.data(), kNameOffset, kNameLen);
+    // The keys as the engine side inserted them.
+    std::string name = NameKey(record.data());
     std::int32_t k1 = rec;
     db::RemoveKey(db::KeyFiles[1], k1, name);
-    std::string zip = GetText(record.data(), kZipOffset, kZipLen);
+    std::string zip = ZipKey(record.data());
     std::int32_t k5 = rec;
     db::RemoveKey(db::KeyFiles[5], k5, zip);
     if (!db::EngineOK) Die("engine remove failed");
@@ -477,14 +540,19 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng) {
   });
   PrintPhase("fixup", n, te, ts, mark, total);
   const double quietFixup = TimedFixup("QUIET");
-  PrintDrawingShare("fixup", n, TimedFixup("SHOWN"), quietFixup);
+  PrintDrawingShare(result, "fixup", n, TimedFixup("SHOWN"), quietFixup);
   const std::int64_t kept = total - static_cast<std::int64_t>(victims.size());
   if (static_cast<std::int64_t>(fs::file_size("PHONE.DB")) != (kept + 1) * kRecordLength) {
     Die("the fixup did not condense the data file");
   }
 }
 
-void RunSize(int n) {
+SizeRun RunSize(int n) {
+  SizeRun result;
+  auto PrintPhase = [&](const std::string& name, int size, double engine, double sqlite,
+                        const IoMark& mark, int operations) {
+    result.phases.push_back(PhaseRun{name, engine, sqlite, IoLine(name, size, mark, operations)});
+  };
   fs::path dir = fs::temp_directory_path() / ("koru_bench_" + std::to_string(n));
   fs::remove_all(dir);
   fs::create_directories(dir);
@@ -519,14 +587,22 @@ void RunSize(int n) {
   });
   PrintPhase("bulk_load", n, te, ts, mark, n);
 
-  // 2. Interactive store: every record durable before the next.
+  // 2. Interactive store: every record durable before the next, one update
+  // each, as the program's StoreRecord makes it.
   mark = IoMark{};
   te = Seconds([&] {
     for (int i = n; i < n + kInteractive; ++i) {
+      db::BeginUpdate();
       engine.Store(people[static_cast<std::size_t>(i)]);
       engine.FlushAll();
+      db::CommitUpdate();
     }
   });
+  result.syncsPerStore =
+      static_cast<double>(platform::StoredCounters.dataSyncs - mark.stored.dataSyncs) /
+      kInteractive;
+  result.dirSyncsPerStore =
+      static_cast<double>(platform::StoredCounters.dirSyncs - mark.stored.dirSyncs) / kInteractive;
   ts = Seconds([&] {
     sql.Exec("PRAGMA synchronous=FULL");
     sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
@@ -543,13 +619,18 @@ void RunSize(int n) {
 
   // 3. Random exact look-ups by name.
   std::vector<std::string> sought;
+  std::vector<std::string> soughtKeys;
   for (int i = 0; i < kLookups; ++i) {
-    sought.push_back(people[rng() % static_cast<std::uint64_t>(total)].name);
+    const Person& p = people[rng() % static_cast<std::uint64_t>(total)];
+    std::uint8_t record[kRecordLength];
+    EncodeRecord(p, record);
+    sought.push_back(p.name);
+    soughtKeys.push_back(NameKey(record));
   }
   mark = IoMark{};
   te = Seconds([&] {
     std::uint8_t record[kRecordLength];
-    for (const std::string& name : sought) {
+    for (const std::string& name : soughtKeys) {
       std::string key = name;
       std::int32_t rec = 0;
       db::FindExactKey(engine.names, rec, key);
@@ -609,10 +690,10 @@ void RunSize(int n) {
     std::uint8_t record[kRecordLength];
     for (int rec : victims) {
       db::ReadRecord(engine.data, rec, record);
-      std::string name = GetText(record, kNameOffset, kNameLen);
+      std::string name = NameKey(record);
       std::int32_t n1 = rec;
       db::RemoveKey(engine.names, n1, name);
-      std::string zip = GetText(record, kZipOffset, kZipLen);
+      std::string zip = ZipKey(record);
       std::int32_t n2 = rec;
       db::RemoveKey(engine.zips, n2, zip);
       if (!db::EngineOK) Die("engine remove failed");
@@ -646,12 +727,9 @@ void RunSize(int n) {
     db::CloseIndexFile(engine.zips);
     db::CreateIndexFile(engine.names, "PHONE.K01", kNameLen, true);
     db::CreateIndexFile(engine.zips, "PHONE.K05", kZipLen, false);
-    std::uint8_t record[kRecordLength];
-    for (std::int32_t rec = 1; rec < db::FileLength(engine.data); ++rec) {
-      db::ReadRecord(engine.data, rec, record);
-      if (std::memcmp(record, "\0\0\0\0", 4) != 0) continue;  // a free record
-      engine.InsertKeys(record, rec);
-    }
+    std::vector<std::int32_t> dropped = koru::workbench::BuildKeyFile(
+        engine.data, {kNameField, kZipField}, koru::workbench::KeyNumbering::kAsInFile, nullptr);
+    if (!dropped.empty()) Die("the rebuild dropped records");
     engine.FlushAll();
   });
   ts = Seconds([&] {
@@ -664,27 +742,91 @@ void RunSize(int n) {
   });
   PrintPhase("rebuild", n, te, ts, mark, total);
 
-  std::cout << "depth n=" << n << ": PHONE.K01 " << TreeDepth(engine.names) << " levels, PHONE.K05 "
-            << TreeDepth(engine.zips) << " levels\n";
+  std::ostringstream depth;
+  depth << "depth n=" << n << ": PHONE.K01 " << TreeDepth(engine.names) << " levels, PHONE.K05 "
+        << TreeDepth(engine.zips) << " levels\n";
+  result.depth = depth.str();
   engine.Close();
-  std::cout << "files n=" << n << ": PHONE.DB " << fs::file_size("PHONE.DB") << " bytes, PHONE.K01 "
-            << fs::file_size("PHONE.K01") << " bytes, PHONE.K05 " << fs::file_size("PHONE.K05")
-            << " bytes, engine total "
-            << fs::file_size("PHONE.DB") + fs::file_size("PHONE.K01") + fs::file_size("PHONE.K05")
-            << " bytes; phone.sqlite " << fs::file_size("phone.sqlite") << " bytes\n";
-  RunWorkbenchPhases(n, total, sql, rng);
+  result.storedPeak = platform::StoredMemoryPeak();
+  std::ostringstream files;
+  files << "files n=" << n << ": PHONE.DB " << fs::file_size("PHONE.DB") << " bytes, PHONE.K01 "
+        << fs::file_size("PHONE.K01") << " bytes, PHONE.K05 " << fs::file_size("PHONE.K05")
+        << " bytes, engine total "
+        << fs::file_size("PHONE.DB") + fs::file_size("PHONE.K01") + fs::file_size("PHONE.K05")
+        << " bytes; phone.sqlite " << fs::file_size("phone.sqlite") << " bytes\n";
+  result.files = files.str();
+  if (fs::exists("PHONE.JNL")) Die("a journal was left after closing");
+  RunWorkbenchPhases(n, total, sql, rng, result);
   sqlite3_close(sql.handle);
+  DefineKeyFields();  // the workbench phases loaded their own definitions
   fs::current_path(previous);
   fs::remove_all(dir);
+  return result;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t m = v.size() / 2;
+  return v.size() % 2 == 1 ? v[m] : (v[m - 1] + v[m]) / 2;
+}
+
+void RunAndReport(int n, int runs) {
+  std::vector<SizeRun> all;
+  for (int r = 0; r < runs; ++r) all.push_back(RunSize(n));
+  const SizeRun& last = all.back();
+  for (std::size_t p = 0; p < last.phases.size(); ++p) {
+    std::vector<double> engine, sqlite, ratio;
+    for (const SizeRun& run : all) {
+      engine.push_back(run.phases[p].engine);
+      sqlite.push_back(run.phases[p].sqlite);
+      ratio.push_back(run.phases[p].engine / run.phases[p].sqlite);
+    }
+    const std::string& name = last.phases[p].name;
+    std::cout << std::fixed << std::setprecision(3) << "phase " << name << " n=" << n << ": engine "
+              << Median(engine) << " s, sqlite " << Median(sqlite) << " s, ratio "
+              << std::setprecision(2) << Median(ratio) << "\n";
+    std::cout << std::setprecision(3) << "  spread " << name << " n=" << n << " over " << runs
+              << " runs: ratio " << std::setprecision(2)
+              << *std::min_element(ratio.begin(), ratio.end()) << ".."
+              << *std::max_element(ratio.begin(), ratio.end()) << ", engine "
+              << std::setprecision(3) << *std::min_element(engine.begin(), engine.end()) << ".."
+              << *std::max_element(engine.begin(), engine.end()) << " s, sqlite "
+              << *std::min_element(sqlite.begin(), sqlite.end()) << ".."
+              << *std::max_element(sqlite.begin(), sqlite.end()) << " s\n";
+    std::cout << last.phases[p].io << last.phases[p].extra;
+  }
+  std::vector<double> syncs;
+  for (const SizeRun& run : all) syncs.push_back(run.syncsPerStore);
+  std::cout << std::setprecision(2) << "durability n=" << n << ": fdatasync per interactive store "
+            << Median(syncs) << ", directory syncs per store " << last.dirSyncsPerStore << "\n";
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  std::size_t storedPeak = 0;
+  for (const SizeRun& run : all) storedPeak = std::max(storedPeak, run.storedPeak);
+  std::cout << std::setprecision(1) << "memory n=" << n << ": stored-file blocks peak "
+            << static_cast<double>(storedPeak) / (1 << 20) << " MiB (cap "
+            << platform::kDefaultStoredMemoryCap / (1 << 20) << " MiB), process peak RSS "
+            << static_cast<double>(usage.ru_maxrss) / 1024 << " MiB\n";
+  std::cout << last.depth << last.files << std::flush;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   db::InitRecordLayer();
+  db::InitDatabaseLayer();
+  DefineKeyFields();
   std::vector<int> sizes;
-  for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg.rfind("--runs=", 0) == 0) {
+      runs = std::max(1, std::atoi(arg.c_str() + 7));
+    } else {
+      sizes.push_back(std::atoi(argv[i]));
+    }
+  }
   if (sizes.empty()) sizes = {10000, 100000};
-  for (int n : sizes) RunSize(n);
+  for (int n : sizes) RunAndReport(n, runs);
   return 0;
 }

@@ -1083,9 +1083,11 @@ void ResetStoredFiles() {
   }
   Seam seam = std::move(state.seam);
   std::size_t cap = state.cap;
+  std::size_t peak = state.peak;
   state = LayerState{};
   state.seam = std::move(seam);
   state.cap = cap;
+  state.peak = peak;  // a figure of the whole process
 }
 
 void SetStoredMemoryCap(std::size_t bytes) {

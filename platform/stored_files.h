@@ -114,7 +114,7 @@ void ResetStoredFiles();
 
 // The memory cap over all stored files (0 puts the default back).
 void SetStoredMemoryCap(std::size_t bytes);
-// Bytes of blocks held now, and the most held since the last reset.
+// Bytes of blocks held now, and the most held at any time in this process.
 std::size_t StoredMemoryInUse();
 std::size_t StoredMemoryPeak();
 

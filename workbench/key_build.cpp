@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -22,11 +24,22 @@ bool InUse(const std::uint8_t* record) {
   return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
 }
 
-// One entry to be: a key, cut to its file's key length, and the number it
-// stands for.
+// One entry to be: its key, cut to its file's key length, held in the
+// field's key arena, and the number it stands for.
 struct PendingEntry {
-  PString key;
+  std::uint32_t offset;
+  std::uint8_t length;
   std::int32_t entry;
+};
+
+// The entries of one key file, their keys side by side in one arena (reserved
+// in full beforehand, so views into it stay valid), and for a unique file the
+// keys held so far.
+struct FieldEntries {
+  std::string arena;
+  std::vector<PendingEntry> entries;
+  std::unordered_set<std::string_view> held;
+  bool unique = false;
 };
 
 }  // namespace
@@ -43,11 +56,16 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
   // A record buffer of the largest record length, so that every field of
   // the loaded definition can be read from it.
   std::array<std::uint8_t, db::kRecordBufferBytes> record{};
-  std::vector<std::vector<PendingEntry>> pending(fields.size());
-  std::vector<std::unordered_set<PString>> held(fields.size());
+  const std::int32_t last = db::FileLength(source) - 1;
+  std::vector<FieldEntries> files(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const db::IndexFile& index = db::KeyFiles[fields[i]];
+    files[i].unique = !index.DuplicatesAllowed;
+    files[i].arena.reserve(static_cast<std::size_t>(std::max(last, 0)) * index.KeyLength);
+    files[i].entries.reserve(static_cast<std::size_t>(std::max(last, 0)));
+  }
   std::vector<PString> keys(fields.size());
   std::int32_t kept = 0;
-  const std::int32_t last = db::FileLength(source) - 1;
   for (std::int32_t n = 1; n <= last; ++n) {
     db::ReadRecord(source, n, record.data());
     if (!InUse(record.data())) continue;
@@ -55,10 +73,10 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
     bool conflict = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {
       const db::FieldDef& field = db::FieldList[fields[i]];
-      const db::IndexFile& index = db::KeyFiles[fields[i]];
       keys[i] = db::BuildKey(record.data() + field.Offset, field);
-      if (keys[i].size() > index.KeyLength) keys[i].resize(index.KeyLength);
-      if (!index.DuplicatesAllowed && held[i].count(keys[i]) != 0) conflict = true;
+      const std::size_t cut = db::KeyFiles[fields[i]].KeyLength;
+      if (keys[i].size() > cut) keys[i].resize(cut);
+      if (files[i].unique && files[i].held.count(keys[i]) != 0) conflict = true;
     }
     if (conflict) {
       dropped.push_back(n);
@@ -67,21 +85,35 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
     const std::int32_t entry = numbering == KeyNumbering::kAsInFile ? n : kept + 1;
     ++kept;
     for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (!db::KeyFiles[fields[i]].DuplicatesAllowed) held[i].insert(keys[i]);
-      pending[i].push_back(PendingEntry{std::move(keys[i]), entry});
+      FieldEntries& f = files[i];
+      const auto offset = static_cast<std::uint32_t>(f.arena.size());
+      f.arena.append(keys[i]);
+      f.entries.push_back(PendingEntry{offset, static_cast<std::uint8_t>(keys[i].size()), entry});
+      if (f.unique) f.held.insert(std::string_view(f.arena.data() + offset, keys[i].size()));
     }
   }
-  held.clear();
+  PString key;
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    std::vector<PendingEntry>& entries = pending[i];
-    // Byte order of the keys, as the index compares them; stable, so equal
-    // keys stay in record order, which is also their entry numbers' order.
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const PendingEntry& a, const PendingEntry& b) { return a.key < b.key; });
+    FieldEntries& f = files[i];
+    f.held = {};
+    // Byte order of the keys, as the index compares them (unsigned bytes, a
+    // prefix first), equal keys in record order, which is also the order of
+    // their entry numbers.
+    const char* arena = f.arena.data();
+    std::sort(f.entries.begin(), f.entries.end(),
+              [arena](const PendingEntry& a, const PendingEntry& b) {
+                const int c =
+                    std::memcmp(arena + a.offset, arena + b.offset, std::min(a.length, b.length));
+                if (c != 0) return c < 0;
+                if (a.length != b.length) return a.length < b.length;
+                return a.entry < b.entry;
+              });
     db::IndexFile& index = db::KeyFiles[fields[i]];
-    for (PendingEntry& e : entries) db::InsertKey(index, e.entry, e.key);
-    entries.clear();
-    entries.shrink_to_fit();
+    for (const PendingEntry& e : f.entries) {
+      key.assign(arena + e.offset, e.length);
+      db::InsertKey(index, e.entry, key);
+    }
+    f = FieldEntries{};
   }
   return dropped;
 }
