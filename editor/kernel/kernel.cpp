@@ -85,6 +85,26 @@ std::size_t LineNumberOf(const std::string& text, std::size_t lineStart) {
                  std::count(text.begin(), text.begin() + static_cast<long>(lineStart), '\r'));
 }
 
+std::size_t CursorLineNumber(EditControl& ec) {
+  const std::size_t to = std::min(ec.lineStart, ec.text.size());
+  if (!ec.numberValid || ec.numberedLine > ec.text.size()) {
+    ec.numberedLine = 0;
+    ec.numberedLineNumber = 1;
+  }
+  const std::size_t from = ec.numberedLine;
+  const auto first = ec.text.begin();
+  if (to >= from) {
+    ec.numberedLineNumber += static_cast<std::size_t>(
+        std::count(first + static_cast<long>(from), first + static_cast<long>(to), '\r'));
+  } else {
+    ec.numberedLineNumber -= static_cast<std::size_t>(
+        std::count(first + static_cast<long>(to), first + static_cast<long>(from), '\r'));
+  }
+  ec.numberedLine = to;
+  ec.numberValid = true;
+  return ec.numberedLineNumber;
+}
+
 std::size_t OffsetOfLine(const std::string& text, std::size_t n) {
   std::size_t line = 0;
   for (std::size_t i = 1; i < n; ++i) {
@@ -131,6 +151,7 @@ bool InsertBytes(EditControl& ec, std::size_t offset, const std::string& bytes) 
     return false;
   }
   ec.text.insert(offset, bytes);
+  if (offset < ec.numberedLine) ec.numberValid = false;
   if (ec.blockBegin > offset) ec.blockBegin += bytes.size();
   if (ec.blockEnd > offset) ec.blockEnd += bytes.size();
   ec.modified = true;
@@ -142,6 +163,7 @@ void DeleteBytes(EditControl& ec, std::size_t offset, std::size_t count) {
   count = std::min(count, ec.text.size() - std::min(offset, ec.text.size()));
   if (count == 0) return;
   ec.text.erase(offset, count);
+  if (offset < ec.numberedLine) ec.numberValid = false;
   auto shift = [&](std::size_t& mark) {
     if (mark > offset + count) {
       mark -= count;
@@ -246,7 +268,7 @@ void WriteStatusRow(const EditControl& ec, const std::string& text, std::uint8_t
 void Redisplay(EditControl& ec) {
   const int rows = TextRows(ec);
   const int width = WindowWidth(ec);
-  const std::size_t lineNumber = LineNumberOf(ec.text, ec.lineStart);
+  const std::size_t lineNumber = CursorLineNumber(ec);
   // Keep the cursor between the first and the second-to-last text row, and
   // out of the window's last column.
   const std::size_t lowest = static_cast<std::size_t>(std::max(rows - 2, 0));
@@ -259,8 +281,15 @@ void Redisplay(EditControl& ec) {
 
   std::size_t begin = 0, end = 0;
   const bool block = ShownBlock(ec, &begin, &end);
-  std::size_t line = OffsetOfLine(ec.text, ec.topLine);
-  bool more = LineNumberOf(ec.text, line) == ec.topLine;
+  // The top line, found back from the cursor's line (at most the window's
+  // height away).
+  std::size_t line = ec.lineStart;
+  for (std::size_t n = lineNumber; n > ec.topLine; --n) {
+    const std::size_t above = PreviousLine(ec.text, line);
+    if (above == kNone) break;
+    line = above;
+  }
+  bool more = true;
   std::uint8_t cells[2 * 256];
   for (int r = 1; r <= rows; ++r) {
     for (int i = 0; i < width; ++i) {
@@ -943,16 +972,16 @@ bool RunCommand(EditControl& ec, Command command) {
       MoveLines(ec, 1);
       break;
     case kPageUp: {
-      const std::size_t before = LineNumberOf(ec.text, ec.lineStart);
+      const std::size_t before = CursorLineNumber(ec);
       MoveLines(ec, -(rows - 1));
-      const std::size_t moved = before - LineNumberOf(ec.text, ec.lineStart);
+      const std::size_t moved = before - CursorLineNumber(ec);
       ec.topLine = ec.topLine > moved ? ec.topLine - moved : 1;
       break;
     }
     case kPageDown: {
-      const std::size_t before = LineNumberOf(ec.text, ec.lineStart);
+      const std::size_t before = CursorLineNumber(ec);
       MoveLines(ec, rows - 1);
-      ec.topLine += LineNumberOf(ec.text, ec.lineStart) - before;
+      ec.topLine += CursorLineNumber(ec) - before;
       break;
     }
     case kLeftOnLine:
@@ -1068,6 +1097,7 @@ bool RunCommand(EditControl& ec, Command command) {
 
 int EditRun(EditControl& ec, const PString& pendingKeys) {
   ec.pending = pendingKeys.substr(0, 255);
+  ec.numberValid = false;  // the text may have been set from outside
   SetCursorOffset(ec, ec.cursorOffset);
   ec.sequence.clear();
   const std::vector<std::string> exits = ExitEntries(ec);

@@ -96,6 +96,10 @@ struct EditControl {
   std::string note;                 // a message shown until the next key
   std::string sequence;             // an incomplete key sequence being typed
   unsigned long changes = 0;        // counts changes of the text
+  // A line start whose line number is known; valid while no change was made
+  // before it.
+  std::size_t numberedLine = 0, numberedLineNumber = 1;
+  bool numberValid = false;
 };
 
 // Sets up the control record. Window columns and rows are 1-based and

@@ -39,6 +39,9 @@ int LineWidth(const std::string& text, std::size_t lineStart);
 std::size_t OffsetOfColumn(const std::string& text, std::size_t lineStart, int column);
 // 1-based number of the line starting at lineStart.
 std::size_t LineNumberOf(const std::string& text, std::size_t lineStart);
+// The line number of the cursor's line, counted from the last line number
+// known (the whole text is counted only when none is known).
+std::size_t CursorLineNumber(EditControl& ec);
 // Offset of line number n (1-based), or of the last line when n is beyond.
 std::size_t OffsetOfLine(const std::string& text, std::size_t n);
 

@@ -443,6 +443,7 @@ TEST(KernelRobustness, RandomKeysKeepTheTextAndPositionsSound) {
     EXPECT_LE(ec.text.size(), ec.capacity) << run;
     EXPECT_LE(internal::CursorOffset(ec), ec.text.size()) << run;
     EXPECT_EQ(internal::StartOfLine(ec.text, ec.lineStart), ec.lineStart) << run;
+    EXPECT_EQ(internal::CursorLineNumber(ec), internal::LineNumberOf(ec.text, ec.lineStart)) << run;
     EXPECT_LE(ec.blockBegin, ec.text.size()) << run;
     EXPECT_LE(ec.blockEnd, ec.text.size()) << run;
     EXPECT_GE(ec.column, 1) << run;

@@ -312,6 +312,7 @@ void ReplaceAllQuietly(EditControl& ec, const SearchOptions& options, std::size_
     const auto& last = options.backwards ? matches[0] : matches[fitting - 1];
     const std::size_t cursor = moved(last.first, false) + (options.backwards ? 0 : with.size());
     ec.text = std::move(out);
+    ec.numberValid = false;
     ec.modified = true;
     ++ec.changes;
     UpdateBlockShown(ec);
