@@ -71,11 +71,16 @@ bool CancelRequested() {
 }
 
 // Waits while the printer is busy, up to the time-out; true when it still
-// is busy at the end.
+// is busy at the end. The terminal is kept up to date meanwhile, so a
+// printer that holds the report for a while shows the screen the report
+// left (its progress message, a closed option list) rather than an old one.
 bool BusyTimedOut() {
   const int limit = plat::PrinterBusyPolls();
   int counter = 0;
-  while (counter < limit && !plat::PrinterWaitNotBusy(kReportPort, 1)) ++counter;
+  while (counter < limit && !plat::PrinterWaitNotBusy(kReportPort, 1)) {
+    ++counter;
+    plat::PresentIfDue();
+  }
   return counter == limit;
 }
 
