@@ -571,6 +571,76 @@ void InsertKey(IndexFile& index, std::int32_t n, PString& key) {
 }
 
 // ---------------------------------------------------------------------------
+// Building in order
+
+namespace {
+
+void WriteOrderedPage(IndexFile& index, const IndexPage& page, std::int32_t number) {
+  PackIndexPage(page, index.KeyLength, RecordScratch);
+  ++Counters.PageWrites;
+  WriteRecord(index.Pages, number, RecordScratch);
+}
+
+// Appends e to the open page of level (0 = the leaves), splitting a full page
+// as InsertBelow splits it for an entry greater than all it holds. split is
+// the page of the level below whose split passed e up (0 for a leaf entry).
+void AppendAtLevel(IndexFile& index, OrderedBuild& build, std::size_t level, IndexEntry e,
+                   std::int32_t split) {
+  if (level == build.open.size()) {
+    // A new root above the page that split (none for the very first entry),
+    // as InsertKey makes one.
+    IndexPage root;
+    root.Count = 1;
+    root.LeftChild = split;
+    root.Entries[0] = e;
+    build.open.push_back(root);
+    build.openPages.push_back(NewRecordNumber(index.Pages));
+    return;
+  }
+  IndexPage& page = build.open[level];
+  if (page.Count < kPageEntries) {
+    page.Entries[page.Count] = e;
+    page.Count += 1;
+    return;
+  }
+  // The 17 entries: 1-8 stay, 9 passes up, 10-16 and e go to a new page b.
+  IndexEntry m = Entry(page, kOrder + 1);
+  IndexPage b;
+  int j = 0;
+  for (int i = kOrder + 2; i <= kPageEntries; ++i) Entry(b, ++j) = Entry(page, i);
+  Entry(b, ++j) = e;
+  page.Count = kOrder;
+  b.Count = kOrder;
+  const std::int32_t bNumber = NewRecordNumber(index.Pages);
+  b.LeftChild = m.RightChild;
+  m.RightChild = bNumber;
+  const std::int32_t pageNumber = build.openPages[level];
+  WriteOrderedPage(index, page, pageNumber);
+  build.open[level] = b;
+  build.openPages[level] = bNumber;
+  AppendAtLevel(index, build, level + 1, m, pageNumber);
+}
+
+}  // namespace
+
+void AppendOrdered(IndexFile& index, OrderedBuild& build, std::int32_t n, PString& key) {
+  IndexEntry e;
+  CutKey(index, key, e.Key);
+  e.RecordNumber = n;
+  e.RightChild = 0;
+  AppendAtLevel(index, build, 0, e, 0);
+}
+
+void FinishOrderedBuild(IndexFile& index, OrderedBuild& build) {
+  for (std::size_t level = 0; level < build.open.size(); ++level) {
+    WriteOrderedPage(index, build.open[level], build.openPages[level]);
+  }
+  if (!build.open.empty()) index.RootPage = build.openPages.back();
+  index.PathDepth = 0;
+  build = OrderedBuild{};
+}
+
+// ---------------------------------------------------------------------------
 // Removing
 
 namespace {

@@ -163,6 +163,25 @@ void ResetPosition(IndexFile& index);
 // RootPage into the page file's HeaderSpare.
 void DetachPages(IndexFile& index);
 
+// Filling an empty index with entries already in order, as a key file
+// rebuild does. The result is the tree that inserting the same entries one by
+// one in that order gives (every page split as InsertKey splits it, page
+// numbers taken in the same order), built without the page cache: each page
+// is written once, when the entries after it have moved on to a new page.
+struct OrderedBuild {
+  std::vector<IndexPage> open;          // the rightmost page of each level, leaves first
+  std::vector<std::int32_t> openPages;  // their page numbers
+};
+
+// Appends the entry (key, n); key is cut to K characters.
+// REQUIRES: the index was empty when the build began, nothing else changes
+// it until FinishOrderedBuild, and every entry is greater than the one before
+// (for a unique index: a greater key).
+void AppendOrdered(IndexFile& index, OrderedBuild& build, std::int32_t n, PString& key);
+
+// Writes the pages still open and makes the top one the root.
+void FinishOrderedBuild(IndexFile& index, OrderedBuild& build);
+
 // Frees every cache slot without writing anything back and restores the use
 // order 1..5. Called by InitRecordLayer at start-up.
 void ResetPageCache();

@@ -842,3 +842,51 @@ TEST(IndexPage, UnpackNamesTheFault) {
 
 }  // namespace
 }  // namespace koru::dbengine
+
+namespace koru::dbengine {
+namespace {
+
+// Building in order gives, byte for byte, the file that inserting the same
+// entries one by one in that order gives: the same splits, the same page
+// numbers, the same root. Sizes around the first splits and a tree of four
+// levels; keys with duplicates (equal keys in record order) and unique keys.
+TEST_F(IndexFileTest, OrderedBuildIsTheTreeSortedInsertionGives) {
+  for (bool duplicates : {true, false}) {
+    for (int count : {1, 16, 17, 136, 137, 5000}) {
+      SCOPED_TRACE((duplicates ? "duplicates, " : "unique, ") + std::to_string(count));
+      std::vector<std::pair<PString, std::int32_t>> entries;
+      for (int i = 0; i < count; ++i) {
+        std::string digits = std::to_string(duplicates ? i / 3 : i);
+        entries.emplace_back(std::string(6 - digits.size(), '0') + digits + "KEY-LONGER", i + 1);
+      }
+      IndexFile one;
+      CreateIndexFile(one, "ONE.K01", 8, duplicates);
+      for (auto [key, n] : entries) InsertKey(one, n, key);
+      CloseIndexFile(one);
+      IndexFile built;
+      CreateIndexFile(built, "TWO.K01", 8, duplicates);
+      OrderedBuild build;
+      for (auto [key, n] : entries) AppendOrdered(built, build, n, key);
+      FinishOrderedBuild(built, build);
+      EXPECT_EQ(CachedPages(built, false), 0);
+      CloseIndexFile(built);
+      EXPECT_EQ(ReadFileBytes("TWO.K01"), ReadFileBytes("ONE.K01"));
+      // The tree reads back in order.
+      OpenIndexFile(built, "TWO.K01", 8, duplicates);
+      PString key;
+      std::int32_t n = 0;
+      int seen = 0;
+      for (NextEntry(built, n, key); EngineOK; NextEntry(built, n, key)) {
+        ASSERT_LT(seen, count);
+        EXPECT_EQ(key, entries[static_cast<std::size_t>(seen)].first.substr(0, 8));
+        EXPECT_EQ(n, entries[static_cast<std::size_t>(seen)].second);
+        ++seen;
+      }
+      EXPECT_EQ(seen, count);
+      CloseIndexFile(built);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace koru::dbengine

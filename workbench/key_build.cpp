@@ -27,10 +27,20 @@ bool InUse(const std::uint8_t* record) {
 // One entry to be: its key, cut to its file's key length, held in the
 // field's key arena, and the number it stands for.
 struct PendingEntry {
+  std::uint64_t prefix;  // the first eight key bytes, big-endian, zero-padded
   std::uint32_t offset;
   std::uint8_t length;
   std::int32_t entry;
 };
+
+// The first eight bytes of key as a number that orders as the bytes do.
+std::uint64_t KeyPrefix(const PString& key) {
+  std::uint64_t v = 0;
+  for (std::size_t i = 0; i < 8; ++i) {
+    v = v << 8 | (i < key.size() ? static_cast<std::uint8_t>(key[i]) : 0u);
+  }
+  return v;
+}
 
 // The entries of one key file, their keys side by side in one arena (reserved
 // in full beforehand, so views into it stay valid), and for a unique file the
@@ -48,8 +58,8 @@ struct FieldEntries {
 // a record is dropped when a key of a unique file is already held by a kept
 // record, exactly as inserting it in record order would fail, and a dropped
 // record leaves nothing behind for later records to collide with. Then each
-// file gets its entries sorted by key (equal keys in record order), so every
-// insertion goes down the rightmost path, which the page cache holds.
+// file gets its entries sorted by key (equal keys in record order) and is
+// filled in that order page by page, each page written once.
 std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector<int>& fields,
                                        KeyNumbering numbering, KeyBuildShow show) {
   std::vector<std::int32_t> dropped;
@@ -63,6 +73,7 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
     files[i].unique = !index.DuplicatesAllowed;
     files[i].arena.reserve(static_cast<std::size_t>(std::max(last, 0)) * index.KeyLength);
     files[i].entries.reserve(static_cast<std::size_t>(std::max(last, 0)));
+    if (files[i].unique) files[i].held.reserve(static_cast<std::size_t>(std::max(last, 0)));
   }
   std::vector<PString> keys(fields.size());
   std::int32_t kept = 0;
@@ -88,7 +99,8 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
       FieldEntries& f = files[i];
       const auto offset = static_cast<std::uint32_t>(f.arena.size());
       f.arena.append(keys[i]);
-      f.entries.push_back(PendingEntry{offset, static_cast<std::uint8_t>(keys[i].size()), entry});
+      f.entries.push_back(PendingEntry{KeyPrefix(keys[i]), offset,
+                                       static_cast<std::uint8_t>(keys[i].size()), entry});
       if (f.unique) f.held.insert(std::string_view(f.arena.data() + offset, keys[i].size()));
     }
   }
@@ -102,17 +114,23 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
     const char* arena = f.arena.data();
     std::sort(f.entries.begin(), f.entries.end(),
               [arena](const PendingEntry& a, const PendingEntry& b) {
+                // Equal prefixes: a zero pad byte may stand for a missing
+                // byte, so the full comparison decides.
+                if (a.prefix != b.prefix) return a.prefix < b.prefix;
                 const int c =
                     std::memcmp(arena + a.offset, arena + b.offset, std::min(a.length, b.length));
                 if (c != 0) return c < 0;
                 if (a.length != b.length) return a.length < b.length;
                 return a.entry < b.entry;
               });
+    // Filled page by page: the tree inserting them in this order would give.
     db::IndexFile& index = db::KeyFiles[fields[i]];
+    db::OrderedBuild build;
     for (const PendingEntry& e : f.entries) {
       key.assign(arena + e.offset, e.length);
-      db::InsertKey(index, e.entry, key);
+      db::AppendOrdered(index, build, e.entry, key);
     }
+    db::FinishOrderedBuild(index, build);
     f = FieldEntries{};
   }
   return dropped;

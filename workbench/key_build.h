@@ -7,8 +7,8 @@
 // record in a unique key file, and puts the entries of every other record in
 // use into the key files it is given. It reads the records once, in record
 // order, deciding the drops there, and then fills each key file in key order
-// (sorted entries), so a build touches each page of the growing tree once;
-// callers rely only on what the files hold when it returns.
+// (sorted entries, page by page: the tree inserting them in that order would
+// give); callers rely only on what the files hold when it returns.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ enum class KeyNumbering {
 using KeyBuildShow = void (*)(std::int32_t n, const std::uint8_t* record);
 
 // Fills the key files of `fields` (field numbers of the loaded definition;
-// KeyFiles[f] of each must be open and empty; whether it takes duplicates
+// KeyFiles[f] of each must be open, empty and without cached pages; whether it takes duplicates
 // is its own setting) from every record in use of
 // source, read in record-number order. A record is dropped when one of its
 // keys is already in a file that takes no duplicates: none of its entries
