@@ -312,6 +312,151 @@ TEST(ScenarioScreen, SavingsValueBeforeAndAfterCalculating) {
                     "     3670.36", " 0.5000", "     3400.00", "      270.36"));
 }
 
+// The other six scenarios, each solved once: the whole paragraph as it
+// reads after F10, every field at its column, in its width and format.
+struct SolvedScreen {
+  int scenario;
+  const char* typed;              // the inputs from the start date on; "\r" is Enter
+  std::vector<std::string> rows;  // rows 4-19
+};
+
+const SolvedScreen kSolvedScreens[] = {
+    {2,
+     "060120267.5\r3601250.5",
+     {
+         "║   SCENARIO #2:  HOW MUCH CAN I AFFORD TO BORROW?                             ║",
+         "║                                                                              ║",
+         "║   You are going to buy something (a car or house...) on 06/01/2026.  The     ║",
+         "║   annual interest rate on the loan (the APR) is  7.500%  You will make 360   ║",
+         "║   total monthly payments on the loan.  The amount you can afford for each    ║",
+         "║   payment is    1250.50 dollars.                                             ║",
+         "║                                                                              ║",
+         "║──────────────────────────────────────────────────────────────────────────────║",
+         "║                                                                              ║",
+         "║   RESULTS                                                                    ║",
+         "║                                                                              ║",
+         "║   According to the information you entered, the amount you can borrow would  ║",
+         "║   be    178843.54.  The interest charged each month would be  0.6250%  For   ║",
+         "║   this loan, you will have paid a total of    450180.00 dollars and the      ║",
+         "║   interest you would pay would be    271336.46 dollars.  The loan will be    ║",
+         "║   paid off on 06/01/2056.                                                    ║",
+     }},
+    {3,
+     "0131198810000\r12\r888.48",
+     {
+         "║   SCENARIO #3:  HOW MANY PAYMENTS WOULD I MAKE?                              ║",
+         "║                                                                              ║",
+         "║   You are going to buy something (a car or house...) on 01/31/1988.  The     ║",
+         "║   amount you need to borrow is    10000.00 dollars.  The annual interest     ║",
+         "║   rate on your loan (the APR) is 12.000%  The amount of each monthly         ║",
+         "║   payment on the loan will be     888.48 dollars.                            ║",
+         "║                                                                              ║",
+         "║──────────────────────────────────────────────────────────────────────────────║",
+         "║                                                                              ║",
+         "║   RESULTS                                                                    ║",
+         "║                                                                              ║",
+         "║   According to the information you entered, you would make  13 total         ║",
+         "║   installment payments.  The interest charged each month would be  1.0000%   ║",
+         "║   For this loan, you will have paid a total of     11550.24 dollars and the  ║",
+         "║   total amount of interest you would pay would be      1550.24 dollars.      ║",
+         "║   The loan will be paid off on 03/03/1989.                                   ║",
+     }},
+    {4,
+     "1215198810000\r12\r888.49",
+     {
+         "║   SCENARIO #4:  WHAT WOULD THE INTEREST RATE BE?                             ║",
+         "║                                                                              ║",
+         "║   You are going to buy something (a car or house...) on 12/15/1988.  The     ║",
+         "║   amount you need to borrow is    10000.00 dollars.  You will make  12       ║",
+         "║   total monthly payments on the loan.  The amount of each monthly payment    ║",
+         "║   will be     888.49 dollars.                                                ║",
+         "║                                                                              ║",
+         "║──────────────────────────────────────────────────────────────────────────────║",
+         "║                                                                              ║",
+         "║   RESULTS                                                                    ║",
+         "║                                                                              ║",
+         "║   According to the information you entered, the annual interest rate on      ║",
+         "║   your loan (the APR) is 12.001% which is equal to  1.0001% for each         ║",
+         "║   month.  You will have paid a total of     10661.88 dollars for this loan   ║",
+         "║   and the total interest would be       661.88 dollars.  The loan will be    ║",
+         "║   paid off on 12/15/1989.                                                    ║",
+     }},
+    {6,
+     "02292000250000\r6\r2000",
+     {
+         "║   SCENARIO #6:  HOW LONG WOULD MY SAVINGS LAST?                              ║",
+         "║                                                                              ║",
+         "║   On 02/29/2000 you have a savings balance of    250000.00 dollars.  The     ║",
+         "║   annual interest rate you earn on this account (the APR) is  6.000%  You    ║",
+         "║   wish to make a withdrawal of    2000.00 dollars from this account each     ║",
+         "║   month.                                                                     ║",
+         "║                                                                              ║",
+         "║──────────────────────────────────────────────────────────────────────────────║",
+         "║                                                                              ║",
+         "║   RESULTS                                                                    ║",
+         "║                                                                              ║",
+         "║   According to the information you entered, the interest rate earned during  ║",
+         "║   each month is  0.5000%  You will be able to make 197 monthly withdrawals.  ║",
+         "║   The amount you will have withdrawn will be    394000.00 dollars and the    ║",
+         "║   interest earned would be    144000.00 dollars.  On 07/29/2016 you will     ║",
+         "║   have exhausted all your savings.                                           ║",
+     }},
+    {7,
+     "12311999100000\r5.5\r120",
+     {
+         "║   SCENARIO #7:  HOW MUCH CAN I TAKE FROM SAVINGS?                            ║",
+         "║                                                                              ║",
+         "║   On 12/31/1999 you have a savings balance of    100000.00 dollars.  The     ║",
+         "║   annual interest rate you earn on this account (the APR) is  5.500%  You    ║",
+         "║   wish to make 120 total monthly withdrawals this account.                   ║",
+         "║                                                                              ║",
+         "║                                                                              ║",
+         "║──────────────────────────────────────────────────────────────────────────────║",
+         "║                                                                              ║",
+         "║   RESULTS                                                                    ║",
+         "║                                                                              ║",
+         "║   According to the information you entered, the interest rate earned during  ║",
+         "║   each month is  0.4583%  You will be able to withdraw    1085.26 dollars    ║",
+         "║   from the account each month.  The total you will have withdrawn will be    ║",
+         "║      130231.53 dollars and interest would be     30231.53.  On 12/31/2009    ║",
+         "║   you will have exhausted all your savings.                                  ║",
+     }},
+    {8,
+     "0704199020000\r3.333\r48",
+     {
+         "║   SCENARIO #8:  HOW MUCH MUST I SAVE EACH MONTH?                             ║",
+         "║                                                                              ║",
+         "║   Starting on 07/04/1990 you wish to save     20000.00 in a savings account  ║",
+         "║   The annual interest rate (APR) you can earn is  3.333%  You will be        ║",
+         "║   making  48 total monthly payments into the account.                        ║",
+         "║                                                                              ║",
+         "║                                                                              ║",
+         "║──────────────────────────────────────────────────────────────────────────────║",
+         "║                                                                              ║",
+         "║   RESULTS                                                                    ║",
+         "║                                                                              ║",
+         "║   According to the information you entered, the interest rate earned during  ║",
+         "║   each month is  0.2777%  and you would have to deposit     390.09 dollars   ║",
+         "║   into the account each month.  The total of all the deposits would be       ║",
+         "║       18724.14 dollars and interest would be      1275.86.  On 07/04/1994    ║",
+         "║   you will have saved the desired amount.                                    ║",
+     }},
+};
+
+TEST(ScenarioScreen, EveryOtherScenarioShowsItsAnswerInItsSentences) {
+  for (const SolvedScreen& c : kSolvedScreens) {
+    SCOPED_TRACE("scenario " + std::to_string(c.scenario));
+    HeadlessSession s(RunFinance);
+    for (int i = 0; i < c.scenario; ++i) s.Press(kKeyPgDn);
+    s.Press('U');
+    s.Type(c.typed);
+    s.Press(kKeyF10);
+    ExpectRows(s, 4, c.rows);
+    EXPECT_FALSE(Finance.ScenarioIncomplete);
+    EXPECT_EQ(s.Row(22), Menu22());
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Editing
 // ---------------------------------------------------------------------------
