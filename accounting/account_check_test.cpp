@@ -73,12 +73,15 @@ TEST_F(AccountCheckTest, MessagesNameTheLineAsStoredOrTheEmptyChart) {
     AddAccounts({});
     OpenLedgerWithLine("Cash");
     CheckTransactionAccounts(db::kLedgerDatabase);
+    EXPECT_FALSE(LookupAccount(db::kLedgerDatabase, T::AccountField(1)));
     db::CloseDatabase();
     AddAccounts(kChart);
     OpenLedgerWithLine(" Cas");
     CheckTransactionAccounts(db::kLedgerDatabase);
   });
   EXPECT_EQ(s.RowTrimmed(24), " No records in KORUACCT database to update (press any key)");
+  s.Press(kKeySpace);
+  EXPECT_EQ(s.RowTrimmed(24), " No records in KORUACCT database to lookup (press any key)");
   s.Press(kKeySpace);
   EXPECT_EQ(s.RowTrimmed(24), " Account \" Cas                 not found (press any key)");
   s.Press(kKeySpace);

@@ -9,7 +9,10 @@
 #include "accounting/figures_store.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
+#include "dbengine/engine.h"
 #include "dbengine/layouts.h"
+#include "platform/files.h"
+#include "platform/stored_files.h"
 #include "screen/convert.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
@@ -33,6 +36,45 @@ constexpr std::uint8_t kKeyOne = 1;
 bool Open(int database) {
   return db::LoadDefinition(db::DatabaseBaseName(database), true) && db::OpenDatabase();
 }
+
+// Runs one posting step (open a database, work, close it) as one update:
+// everything it changed reaches the disk together, durably, when it ends.
+template <typename Step>
+bool AsOneUpdate(Step step) {
+  db::BeginUpdate();
+  const bool goOn = step();
+  db::CommitUpdate();
+  return goOn;
+}
+
+// The data files of both databases, held open in the stored-file layer for
+// the whole run. Every step still opens and closes its database and commits
+// its changes durably; holding the files only keeps the two databases'
+// in-memory images and journals alive between the steps, so a step costs
+// one journal commit instead of syncing and releasing every file of the
+// database each time it is closed.
+struct HeldDataFiles {
+  platform::FileHandle files[2];
+  HeldDataFiles() {
+    const int databases[2] = {db::kAccountsDatabase, db::kLedgerDatabase};
+    for (int i = 0; i < 2; ++i) {
+      const PString base = db::DatabaseBaseName(databases[i]);
+      const PString name = db::DatabaseFileName(base, db::DatabaseFile::kData);
+      const std::uint32_t length = i == 0 ? db::AccountRecord::kLength : T::kLength;
+      if (!platform::PathExists(name) || !platform::StoredFileOpen(files[i], name, length)) {
+        platform::ClearIOResult();  // the step that opens it reports what is wrong
+      }
+    }
+  }
+  ~HeldDataFiles() {
+    for (platform::FileHandle& file : files) {
+      if (file.fd >= 0) platform::FileClose(file);
+    }
+    platform::ClearIOResult();
+  }
+  HeldDataFiles(const HeldDataFiles&) = delete;
+  HeldDataFiles& operator=(const HeldDataFiles&) = delete;
+};
 
 bool IsPosted(const std::uint8_t* transaction) { return transaction[T::kPosted] != 0; }
 
@@ -152,12 +194,10 @@ void ClearAccountMonths(std::uint8_t* account) {
   ComputeAccountRecord(account);
 }
 
-void RunPosting(int mode) {
-  Posting p;
-  p.mode = mode;
-  if (mode == kPostReconstruction && !ClearAccounts()) return;
-
-  if (!Open(db::kLedgerDatabase)) return;
+// Takes the last transaction in key-1 order as the first one to post.
+// False when posting must end.
+bool TakeLastTransaction(Posting& p) {
+  if (!Open(db::kLedgerDatabase)) return false;
   workbench::ShowScreen(1);
   db::OrderField = kKeyOne;
   if (workbench::LastRecord(true)) {
@@ -166,13 +206,22 @@ void RunPosting(int mode) {
     p.stop = true;
   }
   db::CloseDatabase();
+  return true;
+}
+
+void RunPosting(int mode) {
+  HeldDataFiles held;
+  Posting p;
+  p.mode = mode;
+  if (mode == kPostReconstruction && !AsOneUpdate([] { return ClearAccounts(); })) return;
+  if (!AsOneUpdate([&] { return TakeLastTransaction(p); })) return;
   if (p.stop) {
     scr::PressAnyKey("No general ledger records available to post");
     return;
   }
   while (!p.stop) {
-    if (!PostToAccounts(p)) return;
-    if (!MarkPostedAndStepBack(p)) return;
+    if (!AsOneUpdate([&] { return PostToAccounts(p); })) return;
+    if (!AsOneUpdate([&] { return MarkPostedAndStepBack(p); })) return;
   }
 }
 
