@@ -30,6 +30,18 @@
 // it is, against runs with a definition whose fields stand on no screen and
 // no status line.
 //
+// One more phase, posting, runs once at the end with N = 10,000 (or
+// "posting=N"; the argument "posting" alone runs only this phase):
+// general-ledger transactions of three lines over a chart of 100 accounts,
+// posted by the accounting code (New Transactions) on the headless console.
+// Each posting step opens and closes its database, and every posted
+// transaction is on disk (accounts, then its posted flag) before the next
+// starts. SQLite does the same work durably: per transaction one SQL
+// transaction with synchronous=FULL that adds each line to its account's
+// month and marks the entry posted. The ledger grows in ten chunks, each
+// posted by both sides in turn; the phase prints its total times, the spread
+// of the chunks' ratios and the fdatasync calls per posted transaction.
+//
 // Every size runs --runs=R times (default 5). Each phase prints the medians
 //   phase <name> n=<N>: engine <s> s, sqlite <s> s, ratio <engine/sqlite>
 // where the ratio is the median of the per-run ratios (each run's two sides
@@ -54,18 +66,21 @@
 #include <string>
 #include <vector>
 
+#include "accounting/posting.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/field_editor.h"
 #include "dbengine/field_types.h"
 #include "dbengine/index_file.h"
+#include "dbengine/layouts.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
+#include "screen/real48.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 #include "shell/wiring.h"
@@ -810,6 +825,313 @@ void RunAndReport(int n, int runs) {
   std::cout << last.depth << last.files << std::flush;
 }
 
+// ---------------------------------------------------------------------------
+// The posting phase
+
+constexpr int kPostingAccounts = 100;
+constexpr int kPostingLines = 3;
+
+std::string AccountTitle(int a) { return "Account " + std::to_string(1000 + a); }
+
+// Line l (0-2) of transaction t: its account, debit and credit. Two debits
+// balance one credit.
+struct PostingLine {
+  int account;
+  double debit, credit;
+};
+PostingLine LineOf(int t, int l) {
+  const int account = (t * 7 + l * 31) % kPostingAccounts;
+  const double amount = 1 + (t % 97) + (l + 1) * 0.25;
+  if (l < 2) return {account, amount, 0};
+  const double other = 1 + (t % 97) + 0.25 + 1 + (t % 97) + 0.5;
+  return {account, 0, other};
+}
+int MonthOf(int t) { return 1 + t % 12; }
+
+void PutPText(std::uint8_t* record, int offset, int width, const std::string& text) {
+  std::string padded = text;
+  padded.resize(static_cast<std::size_t>(width), ' ');
+  db::StorePString(record + offset, padded, width);
+}
+
+// Adds CurrentRecord to the open database with its keys, without a flush.
+void AddWithKeys() {
+  std::int32_t n = 0;
+  db::AddRecord(db::DataFile, n, db::CurrentRecord);
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    const db::FieldDef& field = db::FieldList[f];
+    if (field.KeyKind == db::kNotKey) continue;
+    std::string key = db::BuildKey(db::CurrentRecord + field.Offset, field);
+    db::InsertKey(db::KeyFiles[f], n, key);
+  }
+}
+
+// The chart of accounts and an empty general ledger, written through the
+// engine (not timed).
+void WritePostingDatabases() {
+  using A = db::AccountRecord;
+  if (!db::LoadDefinition("KORUACCT", false) || !db::CreateDatabase() || !db::OpenDatabase()) {
+    Die("cannot create KORUACCT");
+  }
+  for (int a = 0; a < kPostingAccounts; ++a) {
+    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    PutPText(db::CurrentRecord, A::kTitle, A::kTitleLen, AccountTitle(a));
+    PutPText(db::CurrentRecord, A::kNumber, A::kNumberLen, std::to_string(1000 + a));
+    db::CurrentRecord[A::kType] = a % 2 == 0 ? 'A' : 'E';
+    db::CurrentRecord[A::kSide] = 'D';
+    AddWithKeys();
+  }
+  db::CloseDatabase();
+  if (!db::LoadDefinition("KORUGL", false) || !db::CreateDatabase()) Die("cannot create KORUGL");
+}
+
+// Adds unposted transactions from .. to - 1 (numbered from 1) at the end of
+// the general ledger (not timed).
+void AppendTransactions(int from, int to) {
+  using T = db::TransactionRecord;
+  if (!db::LoadDefinition("KORUGL", false) || !db::OpenDatabase()) Die("cannot open KORUGL");
+  for (int t = from; t < to; ++t) {
+    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    char entry[16];
+    std::snprintf(entry, sizeof entry, "%06d", t + 1);
+    PutPText(db::CurrentRecord, T::kEntry, T::kEntryLen, entry);
+    char date[16];
+    std::snprintf(date, sizeof date, "%02d/15/2024", MonthOf(t));
+    PutPText(db::CurrentRecord, T::kDate, 10, date);
+    PutPText(db::CurrentRecord, T::kDescription, T::kDescriptionLen, "Posting benchmark");
+    for (int l = 0; l < kPostingLines; ++l) {
+      const PostingLine line = LineOf(t, l);
+      PutPText(db::CurrentRecord, T::LineAccount(l + 1), T::kAccountLen,
+               AccountTitle(line.account));
+      koru::screen::StoreReal48(db::CurrentRecord + T::LineDebit(l + 1), line.debit);
+      koru::screen::StoreReal48(db::CurrentRecord + T::LineCredit(l + 1), line.credit);
+    }
+    AddWithKeys();
+  }
+  db::CloseDatabase();
+}
+
+// The same ledger in SQLite.
+struct PostingSqlite {
+  Sqlite sql;
+  sqlite3_stmt* entry = nullptr;
+  sqlite3_stmt* read = nullptr;
+  std::vector<sqlite3_stmt*> add = std::vector<sqlite3_stmt*>(13, nullptr);
+  sqlite3_stmt* markPosted = nullptr;
+
+  void Create() {
+    if (sqlite3_open("posting.sqlite", &sql.handle) != SQLITE_OK) Die("sqlite open");
+    std::string columns;
+    for (int m = 1; m <= 12; ++m) {
+      columns +=
+          ", d" + std::to_string(m) + " REAL DEFAULT 0, c" + std::to_string(m) + " REAL DEFAULT 0";
+    }
+    sql.Exec(("CREATE TABLE accounts(id INTEGER PRIMARY KEY, title TEXT UNIQUE" + columns + ")")
+                 .c_str());
+    sql.Exec(
+        "CREATE TABLE ledger(id INTEGER PRIMARY KEY, entry TEXT UNIQUE, month INTEGER, "
+        "a1 TEXT, d1 REAL, c1 REAL, a2 TEXT, d2 REAL, c2 REAL, a3 TEXT, d3 REAL, c3 REAL, "
+        "posted INTEGER)");
+    sql.Exec("BEGIN");
+    sqlite3_stmt* account = sql.Prepare("INSERT INTO accounts(id, title) VALUES(?, ?)");
+    for (int a = 0; a < kPostingAccounts; ++a) {
+      const std::string title = AccountTitle(a);
+      sqlite3_bind_int(account, 1, a + 1);
+      sqlite3_bind_text(account, 2, title.c_str(), -1, SQLITE_TRANSIENT);
+      sql.Step(account);
+    }
+    sqlite3_finalize(account);
+    sql.Exec("COMMIT");
+    sql.Exec("PRAGMA synchronous=FULL");
+    entry = sql.Prepare("INSERT INTO ledger VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 0)");
+    // Like New Transactions: from the last entry backwards, one step down
+    // the entry index each time, until a posted one.
+    read = sql.Prepare(
+        "SELECT id, month, a1, d1, c1, a2, d2, c2, a3, d3, c3, posted, entry FROM ledger "
+        "WHERE entry < ? ORDER BY entry DESC LIMIT 1");
+    for (int m = 1; m <= 12; ++m) {
+      const std::string d = "d" + std::to_string(m);
+      const std::string c = "c" + std::to_string(m);
+      add[m] = sql.Prepare(("UPDATE accounts SET " + d + " = " + d + " + ?, " + c + " = " + c +
+                            " + ? WHERE title = ?")
+                               .c_str());
+    }
+    markPosted = sql.Prepare("UPDATE ledger SET posted = 1 WHERE id = ?");
+  }
+
+  void Append(int from, int to) {
+    sql.Exec("BEGIN");
+    for (int t = from; t < to; ++t) {
+      sqlite3_bind_int(entry, 1, t + 1);
+      char number[16];
+      std::snprintf(number, sizeof number, "%06d", t + 1);
+      sqlite3_bind_text(entry, 2, number, -1, SQLITE_TRANSIENT);
+      sqlite3_bind_int(entry, 3, MonthOf(t));
+      for (int l = 0; l < kPostingLines; ++l) {
+        const PostingLine line = LineOf(t, l);
+        const std::string title = AccountTitle(line.account);
+        sqlite3_bind_text(entry, 4 + 3 * l, title.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(entry, 5 + 3 * l, line.debit);
+        sqlite3_bind_double(entry, 6 + 3 * l, line.credit);
+      }
+      sql.Step(entry);
+    }
+    sql.Exec("COMMIT");
+  }
+
+  // Posts the unposted run at the end of the ledger, one durable SQL
+  // transaction per ledger transaction.
+  void Post() {
+    std::string below = "999999z";
+    for (;;) {
+      sql.Exec("BEGIN");
+      sqlite3_bind_text(read, 1, below.c_str(), -1, SQLITE_TRANSIENT);
+      if (sqlite3_step(read) != SQLITE_ROW || sqlite3_column_int(read, 11) != 0) {
+        sqlite3_reset(read);
+        sql.Exec("COMMIT");
+        return;
+      }
+      const std::int64_t id = sqlite3_column_int64(read, 0);
+      const int month = sqlite3_column_int(read, 1);
+      below = reinterpret_cast<const char*>(sqlite3_column_text(read, 12));
+      for (int l = 0; l < kPostingLines; ++l) {
+        sqlite3_stmt* u = add[static_cast<std::size_t>(month)];
+        sqlite3_bind_double(u, 1, sqlite3_column_double(read, 3 + 3 * l));
+        sqlite3_bind_double(u, 2, sqlite3_column_double(read, 4 + 3 * l));
+        sqlite3_bind_text(u, 3, reinterpret_cast<const char*>(sqlite3_column_text(read, 2 + 3 * l)),
+                          -1, SQLITE_TRANSIENT);
+        sql.Step(u);
+      }
+      sqlite3_reset(read);
+      sqlite3_bind_int64(markPosted, 1, id);
+      sql.Step(markPosted);
+      sql.Exec("COMMIT");
+    }
+  }
+
+  std::int64_t Unposted() {
+    sqlite3_stmt* count = sql.Prepare("SELECT COUNT(*) FROM ledger WHERE posted = 0");
+    std::int64_t n = -1;
+    if (sqlite3_step(count) == SQLITE_ROW) n = sqlite3_column_int64(count, 0);
+    sqlite3_finalize(count);
+    return n;
+  }
+
+  void Close() {
+    sqlite3_finalize(entry);
+    sqlite3_finalize(read);
+    for (sqlite3_stmt* u : add) sqlite3_finalize(u);
+    sqlite3_finalize(markPosted);
+    sqlite3_close(sql.handle);
+  }
+};
+
+// The program's start-up of the services posting stands on.
+void StartPostingServices() {
+  koru::screen::Settings = koru::screen::DeliveredSettings();
+  koru::screen::InitMenuState();
+  koru::screen::CriticalError = 0;
+  koru::screen::EngineError = 0;
+  db::InitRecordLayer();
+  db::InitDatabaseLayer();
+  koru::shell::InstallHooks();
+}
+
+void RunPostingPhase(int n) {
+  fs::path dir = fs::temp_directory_path() / ("koru_bench_posting_" + std::to_string(n));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path previous = fs::current_path();
+  for (const char* name : {"KORUACCT.DBD", "KORUGL.DBD"}) {
+    fs::copy_file(fs::path(KORU_DEFINITIONS_DIR) / name, dir / name);
+  }
+  fs::current_path(dir);
+
+  koru::platform::HeadlessSession console;
+  StartPostingServices();
+  WritePostingDatabases();
+  PostingSqlite sqlite;
+  sqlite.Create();
+
+  // The ledger grows in ten chunks; each chunk is posted by both sides in
+  // turn, so a slow spell of the shared disk falls on both alike.
+  const int chunks = n >= 10 ? 10 : 1;
+  double te = 0;
+  std::vector<double> ratios;  // of each chunk
+  double ts = 0;
+  db::EngineCounters posting{};  // the engine's disk operations while posting
+  platform::StoredFileCounters stored{};
+  platform::StoredFileCounters used{};
+  for (int c = 0; c < chunks; ++c) {
+    const int from = static_cast<int>(static_cast<long long>(n) * c / chunks);
+    const int to = static_cast<int>(static_cast<long long>(n) * (c + 1) / chunks);
+    AppendTransactions(from, to);
+    sqlite.Append(from, to);
+    const db::EngineCounters engineBefore = db::Counters;
+    stored = koru::platform::StoredCounters;
+    const double chunkEngine =
+        Seconds([] { koru::accounting::RunPosting(koru::accounting::kPostNewTransactions); });
+    posting.RecordReads += db::Counters.RecordReads - engineBefore.RecordReads;
+    posting.RecordWrites += db::Counters.RecordWrites - engineBefore.RecordWrites;
+    posting.PageReads += db::Counters.PageReads - engineBefore.PageReads;
+    posting.PageWrites += db::Counters.PageWrites - engineBefore.PageWrites;
+    posting.Syncs += db::Counters.Syncs - engineBefore.Syncs;
+    const platform::StoredFileCounters& now = koru::platform::StoredCounters;
+    used.dataSyncs += now.dataSyncs - stored.dataSyncs;
+    used.blockLoads += now.blockLoads - stored.blockLoads;
+    used.writeCalls += now.writeCalls - stored.writeCalls;
+    used.dirSyncs += now.dirSyncs - stored.dirSyncs;
+    used.commits += now.commits - stored.commits;
+    used.journalBytes += now.journalBytes - stored.journalBytes;
+    used.checkpoints += now.checkpoints - stored.checkpoints;
+    const double chunkSqlite = Seconds([&] { sqlite.Post(); });
+    te += chunkEngine;
+    ts += chunkSqlite;
+    ratios.push_back(chunkEngine / chunkSqlite);
+  }
+  // The disk operations of the posting runs alone, as if they had come one
+  // after another.
+  IoMark mark;
+  mark.at.RecordReads = db::Counters.RecordReads - posting.RecordReads;
+  mark.at.RecordWrites = db::Counters.RecordWrites - posting.RecordWrites;
+  mark.at.PageReads = db::Counters.PageReads - posting.PageReads;
+  mark.at.PageWrites = db::Counters.PageWrites - posting.PageWrites;
+  mark.at.Syncs = db::Counters.Syncs - posting.Syncs;
+  const platform::StoredFileCounters& st = platform::StoredCounters;
+  mark.stored.blockLoads = st.blockLoads - used.blockLoads;
+  mark.stored.writeCalls = st.writeCalls - used.writeCalls;
+  mark.stored.dataSyncs = st.dataSyncs - used.dataSyncs;
+  mark.stored.commits = st.commits - used.commits;
+  std::cout << std::fixed << std::setprecision(3) << "phase posting n=" << n << ": engine " << te
+            << " s, sqlite " << ts << " s, ratio " << std::setprecision(2) << te / ts << "\n";
+  std::cout << "  spread posting n=" << n << " over " << chunks << " chunks: ratio "
+            << *std::min_element(ratios.begin(), ratios.end()) << ".."
+            << *std::max_element(ratios.begin(), ratios.end()) << "\n";
+  std::cout << IoLine("posting", n, mark, n);
+  std::cout << std::setprecision(2) << "  fdatasync per posted transaction n=" << n << ": "
+            << static_cast<double>(used.dataSyncs) / n << " (directory fsync "
+            << static_cast<double>(used.dirSyncs) / n << ", journal commits "
+            << static_cast<double>(used.commits) / n << ", journal bytes "
+            << static_cast<double>(used.journalBytes) / n << ", checkpoints " << used.checkpoints
+            << ")\n";
+
+  // Both sides must have posted everything.
+  if (sqlite.Unposted() != 0) Die("SQLite left transactions unposted");
+  sqlite.Close();
+  if (!db::LoadDefinition("KORUGL", false) || !db::OpenDatabase()) Die("cannot reopen KORUGL");
+  std::uint8_t record[db::TransactionRecord::kLength];
+  std::int32_t posted = 0;
+  for (std::int32_t rec = 1; rec < db::FileLength(db::DataFile); ++rec) {
+    db::ReadRecord(db::DataFile, rec, record);
+    if (record[db::TransactionRecord::kPosted] == 0) Die("the engine left a transaction unposted");
+    ++posted;
+  }
+  if (posted != n) Die("the engine's ledger does not hold every transaction");
+  db::CloseDatabase();
+  fs::current_path(previous);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -818,15 +1140,24 @@ int main(int argc, char** argv) {
   DefineKeyFields();
   std::vector<int> sizes;
   int runs = 5;
+  int posting = 10000;
+  bool postingOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg.rfind("--runs=", 0) == 0) {
       runs = std::max(1, std::atoi(arg.c_str() + 7));
+    } else if (arg == "posting") {
+      postingOnly = true;
+    } else if (arg.rfind("posting=", 0) == 0) {
+      posting = std::max(1, std::atoi(arg.c_str() + 8));
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
   }
-  if (sizes.empty()) sizes = {10000, 100000};
-  for (int n : sizes) RunAndReport(n, runs);
+  if (sizes.empty() && !postingOnly) sizes = {10000, 100000};
+  if (!postingOnly) {
+    for (int n : sizes) RunAndReport(n, runs);
+  }
+  RunPostingPhase(posting);
   return 0;
 }
