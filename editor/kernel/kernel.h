@@ -20,6 +20,14 @@
 // (options); see the command table in kernel.cpp. Find, replace and the block
 // files are in search.cpp and block_files.cpp.
 //
+// Text files (EditSave, EditLoad) and block files (^K W, ^K R):
+// OFFSET  SIZE  DESCRIPTION
+//      0     n  the text's bytes, lines ended by CR LF (13 10)
+//      n     1  ^Z (26), the end of the text
+// Loading keeps the bytes before the first ^Z found from 512 bytes before the
+// end of the file (from its start when it is shorter); an earlier ^Z is a
+// character of the text. A block file's text ends at its first ^Z.
+//
 // The exit-key table: entries of a length byte followed by that many key
 // bytes (an extended key is the byte 0 followed by its scan code, a control
 // key its control code), ended by a zero length byte. The first entry that a
