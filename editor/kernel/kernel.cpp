@@ -1,7 +1,9 @@
 #include "editor/kernel/kernel.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
+#include <vector>
 
 #include "editor/kernel/kernel_internal.h"
 #include "platform/console.h"
