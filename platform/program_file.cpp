@@ -129,6 +129,10 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
     SetIOResult(5);
     return false;
   }
+  // The copy replaces the file only where the file itself could be written:
+  // a program file without write permission is read-only, as it would be to
+  // a write in place, even though its directory would allow the rename.
+  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return FailWithErrno(true);
   const std::string directory = target.substr(0, target.find_last_of('/') + 1);
 
   FileHandle original;
@@ -148,6 +152,11 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   FileClose(original);
   if (!copied) return false;
   if (!FileWriteAt(copy.file, offset, bytes, len, put)) return false;
+  // The file keeps its owner where the rights allow it; a user who may not
+  // give the file away leaves the copy his own (EPERM is no error).
+  if (::fchown(copy.file.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
+    return FailWithErrno(true);
+  }
   if (::fchmod(copy.file.fd, st.st_mode & 07777) != 0) return FailWithErrno(true);
   if (::fsync(copy.file.fd) != 0) return FailWithErrno(true);
   if (!FileClose(copy.file)) return false;

@@ -49,10 +49,11 @@ std::string OwnProgramPath();
 
 // Replaces len bytes of the file name at offset with bytes: writes a copy
 // beside it (in the directory of the file a symbolic link leads to) with
-// those bytes changed, gives it the file's permission bits, syncs it and
-// renames it over the file. *put receives the bytes of the block written.
-// False on error with the DOS code pending (5 for a directory that may not be
-// written); the file is then unchanged and no copy is left behind.
+// those bytes changed, gives it the file's owner (where allowed) and
+// permission bits, syncs it and renames it over the file. *put receives the
+// bytes of the block written. False on error with the DOS code pending (5 for
+// a file or directory that may not be written); the file is then unchanged
+// and no copy is left behind.
 bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
                         std::size_t len, std::size_t* put);
 

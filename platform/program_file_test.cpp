@@ -133,6 +133,42 @@ TEST(RewriteProgramFile, ADirectoryThatMayNotBeWrittenChangesNothing) {
   EXPECT_EQ(DirectoryEntries("ro"), std::vector<std::string>{"prog"});
 }
 
+// A directory anyone may write into lets the copy be renamed over any file
+// in it; a program file without write permission must still be refused.
+TEST(RewriteProgramFile, AReadOnlyFileIsRefusedThoughItsDirectoryIsWritable) {
+  TempDirectory dir;
+  std::filesystem::create_directory("open");
+  ASSERT_EQ(::chmod("open", 0777), 0);
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  WriteAll("open/prog", "0123456789");
+  ASSERT_EQ(::chmod("open/prog", 0555), 0);
+  const int code = RunUnprivileged([] {
+    const std::uint8_t block[2] = {'x', 'y'};
+    std::size_t put = 0;
+    if (RewriteProgramFile("open/prog", 3, block, sizeof block, &put)) return 0;
+    return ClearIOResult();
+  });
+  if (code == 99) GTEST_SKIP() << "cannot take the rights of an ordinary user";
+  EXPECT_EQ(code, 5);  // read-only file
+  EXPECT_EQ(ReadAll("open/prog"), "0123456789");
+  EXPECT_EQ(DirectoryEntries("open"), std::vector<std::string>{"prog"});
+}
+
+TEST(RewriteProgramFile, TheFileKeepsItsOwner) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only the superuser can give a file away";
+  TempDirectory dir;
+  WriteAll("prog", "0123456789");
+  ASSERT_EQ(::chown("prog", 65534, 65534), 0);
+  const std::uint8_t block[2] = {'x', 'y'};
+  std::size_t put = 0;
+  ASSERT_TRUE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
+  EXPECT_EQ(ReadAll("prog"), "012xy56789");
+  struct stat st;
+  ASSERT_EQ(::stat("prog", &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  EXPECT_EQ(st.st_gid, 65534u);
+}
+
 TEST(RewriteProgramFile, AMissingFileIsReported) {
   TempDirectory dir;
   const std::uint8_t block[1] = {'x'};
