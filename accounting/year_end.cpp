@@ -5,6 +5,7 @@
 #include "accounting/posting.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
+#include "dbengine/engine.h"
 #include "dbengine/layouts.h"
 #include "platform/files.h"
 #include "screen/convert.h"
@@ -74,6 +75,10 @@ void CloseYear() {
     return;
   }
 
+  // The closing pass is one update: every account is closed, or (after a
+  // failure or a crash) none is, and the general ledger is deleted only
+  // once the closed accounts are on disk.
+  db::BeginUpdate();
   if (workbench::FirstRecord(true)) {
     do {
       CloseAccountRecord(db::CurrentRecord);
@@ -82,6 +87,7 @@ void CloseYear() {
     } while (workbench::NextRecord(true));
   }
   db::CloseDatabase();
+  db::CommitUpdate();
   DeleteGeneralLedger();
 }
 

@@ -5,7 +5,9 @@
 // file and every key file) is deleted, so the next time it is opened it is
 // offered to be created empty. Closing refuses to run while the revenue and
 // expense accounts do not net to zero (rounded to cents): the year's net
-// income has to be posted to an owner-equity account first.
+// income has to be posted to an owner-equity account first. The closing of
+// the accounts reaches the disk as one update, before the general ledger is
+// deleted.
 #pragma once
 
 #include <cstdint>
