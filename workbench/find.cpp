@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
@@ -12,6 +13,7 @@
 #include "dbengine/field_editor.h"
 #include "dbengine/field_types.h"
 #include "dbengine/index_file.h"
+#include "platform/console.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
@@ -52,9 +54,9 @@ struct Search {
 };
 
 // The key file compares keys cut to the field's width; so does the scan.
-PString CompareForm(const Search& search) {
+PString CompareForm(const Search& search, const std::uint8_t* record) {
   const db::FieldDef& field = db::FieldList[search.field];
-  return db::BuildKey(db::CurrentRecord + field.Offset, field).substr(0, field.Width);
+  return db::BuildKey(record + field.Offset, field).substr(0, field.Width);
 }
 
 // True when s (in capitals) occurs in the text stored at value, read in
@@ -85,12 +87,13 @@ int QuickPartialMatch(const std::uint8_t* value, const db::FieldDef& field, cons
   return StoredTextContains(value, field, s) ? -1 : 0;
 }
 
-bool RecordMatches(const Search& search) {
+// True when the record image matches the search.
+bool MatchesIn(const Search& search, const std::uint8_t* record) {
   if (search.option == kPartialMatch) {
     const db::FieldDef& field = db::FieldList[search.field];
-    return PartialMatchFound(db::CurrentRecord + field.Offset, field, search.key);
+    return PartialMatchFound(record + field.Offset, field, search.key);
   }
-  const PString k = CompareForm(search);
+  const PString k = CompareForm(search, record);
   switch (search.option) {
     case kEqualTo:
       return k == search.key;
@@ -98,6 +101,59 @@ bool RecordMatches(const Search& search) {
       return k >= search.key;
     default:
       return k < search.key;
+  }
+}
+
+bool RecordMatches(const Search& search) { return MatchesIn(search, db::CurrentRecord); }
+
+bool InUse(const std::uint8_t* record) {
+  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
+// The records that match, found by reading the data file front to back:
+// entry n is true for record n. Reading every record in key order jumps
+// about the data file; reading it in record order and then walking the key
+// file alone, reading only the records that match, gives the same matches
+// in the same order far sooner.
+std::vector<bool> MatchingRecords(const Search& search) {
+  const std::int32_t count = std::max(0, db::FileLength(db::DataFile));
+  std::vector<bool> matches(static_cast<std::size_t>(count), false);
+  std::array<std::uint8_t, db::kRecordBufferBytes> record{};
+  for (std::int32_t n = 1; n < count; ++n) {
+    db::ReadRecord(db::DataFile, n, record.data());
+    if (InUse(record.data()) && MatchesIn(search, record.data())) {
+      matches[static_cast<std::size_t>(n)] = true;
+    }
+  }
+  return matches;
+}
+
+// The search's steps in key order: like NextRecord until a record matches,
+// with the records passed shown as the terminal is due for a frame. True
+// with the match current; false at the end of the key file with the last
+// record of the order current, as stepping past the end leaves it.
+bool NextMatchInKeyOrder(const std::vector<bool>& matches) {
+  db::IndexFile& index = db::KeyFiles[db::OrderField];
+  // A sound key file holds an entry per record; a damaged one ends here too.
+  std::int32_t steps = db::FileLength(db::DataFile);
+  PString key;  // kept across the steps: its storage is reused
+  for (;;) {
+    std::int32_t n = 0;
+    db::NextEntry(index, n, key);
+    if (!db::EngineOK || steps-- <= 0) {
+      LastRecord(false);
+      return false;
+    }
+    const bool known = n >= 1 && static_cast<std::size_t>(n) < matches.size();
+    if (known && matches[static_cast<std::size_t>(n)]) {
+      GoToRecord(n, false);
+      return true;
+    }
+    if (known && ProgressDue()) {
+      GoToRecord(n, false);
+      ShowScreen(db::CurrentScreen);
+      platform::PresentIfDue();
+    }
   }
 }
 
@@ -215,6 +271,8 @@ void FindRecord() {
   }
   if (found) comeBack = db::CurrentRecordNumber;
 
+  std::vector<bool> matches;  // in key order: the records that match, once known
+  bool matchesKnown = false;
   while (more) {
     if (found) {
       comeBack = db::CurrentRecordNumber;
@@ -223,8 +281,21 @@ void FindRecord() {
     found = false;
     if (more) {
       scr::ShowMessage(Settings.LowC, "Searching....");
+      if (db::OrderField != 0 && !matchesKnown) {
+        matches = MatchingRecords(search);
+        matchesKnown = true;
+      }
       while (!found && more) {
-        if (NextRecord(false)) {
+        if (db::OrderField != 0) {
+          found = NextMatchInKeyOrder(matches);
+          if (found) {
+            ShowScreen(db::CurrentScreen);
+          } else {
+            more = false;
+            ShowScreen(db::CurrentScreen);
+            scr::PressAnyKey("No more matches found");
+          }
+        } else if (NextRecord(false)) {
           found = RecordMatches(search);
           if (found) {
             ShowScreen(db::CurrentScreen);

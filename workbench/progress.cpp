@@ -14,11 +14,17 @@ namespace {
 // holds a record drawn since the last one.
 constexpr int kProgressIntervalMs = 40;
 
+// The clock is read on every kClockEvery-th call only: a loop step takes far
+// less than a frame, and reading the clock would cost as much as the step.
+constexpr unsigned kClockEvery = 64;
+
 std::chrono::steady_clock::time_point gLastFrame{};
+unsigned gCalls = 0;
 
 }  // namespace
 
 bool ProgressDue() {
+  if (gCalls++ % kClockEvery != 0) return false;
   const auto now = std::chrono::steady_clock::now();
   if (now - gLastFrame < std::chrono::milliseconds(kProgressIntervalMs)) return false;
   gLastFrame = now;

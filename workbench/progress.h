@@ -12,7 +12,8 @@
 
 namespace koru::workbench {
 
-// True at most once every 40 ms (and on the first call).
+// True at most once every 40 ms (and on the first call); the clock is read
+// only on every 64th call, so a loop may ask after each record.
 bool ProgressDue();
 
 // When a frame is due: shows the form screen on display with CurrentRecord
