@@ -1150,6 +1150,8 @@ int main(int argc, char** argv) {
       postingOnly = true;
     } else if (arg.rfind("posting=", 0) == 0) {
       posting = std::max(1, std::atoi(arg.c_str() + 8));
+    } else if (arg.rfind("--cap=", 0) == 0) {
+      platform::SetStoredMemoryCap(static_cast<std::size_t>(std::atoi(arg.c_str() + 6)) << 20);
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }

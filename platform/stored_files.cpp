@@ -989,8 +989,10 @@ bool StoredWrite(FileHandle& file, std::int64_t offset, const void* buffer, std:
       }
     }
     done += part;
+    // Grown part by part: fetching the next block may commit early, and a
+    // commit writes what lies within the size.
+    f.size = std::max(f.size, at + static_cast<std::int64_t>(part));
   }
-  f.size = std::max(f.size, end);
   *put = len;
   return true;
 }

@@ -66,7 +66,7 @@
 
 namespace koru::platform {
 
-constexpr std::size_t kStoredBlockSize = 16 * 1024;
+constexpr std::size_t kStoredBlockSize = 4 * 1024;
 constexpr std::size_t kDefaultStoredMemoryCap = 64u << 20;
 // Journal bytes past which a commit is followed by a checkpoint.
 constexpr std::int64_t kCheckpointJournalBytes = 8 << 20;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,51 @@ TEST_F(StoredFilesTest, TheMemoryCapDropsCleanBlocksAndCommitsDirtyOnesEarly) {
   Bytes disk = OnDisk("T.DB");
   ASSERT_EQ(disk.size(), blocks * kStoredBlockSize);
   for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(disk[b * kStoredBlockSize], b + 1);
+}
+
+}  // namespace
+}  // namespace koru::platform
+
+namespace koru::platform {
+namespace {
+
+// Random writes, reads and commits under a cap of a few blocks, against a
+// model of the file: every read sees the last write, and the disk holds the
+// model after the close.
+TEST_F(StoredFilesTest, UnderATightCapEveryReadSeesTheLastWrite) {
+  SetStoredMemoryCap(6 * kStoredBlockSize);
+  std::mt19937 random(7);
+  const char* names[] = {"T.DB", "T.K01", "T.K02"};
+  Bytes model[3];
+  FileHandle f[3];
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(StoredFileCreate(f[i], names[i], 271));
+  for (int step = 0; step < 20000; ++step) {
+    const int which = static_cast<int>(random() % 3);
+    const int action = static_cast<int>(random() % 10);
+    const std::size_t span = 1 + random() % 700;
+    const std::size_t at = random() % (model[which].size() + 2000);
+    if (action < 6) {
+      Bytes data(span);
+      for (auto& b : data) b = static_cast<std::uint8_t>(random() % 4);  // often equal bytes
+      Write(f[which], static_cast<std::int64_t>(at), data);
+      if (model[which].size() < at + span) model[which].resize(at + span, 0);
+      std::copy(data.begin(), data.end(), model[which].begin() + static_cast<std::ptrdiff_t>(at));
+    } else if (action < 9) {
+      Bytes back = Read(f[which], static_cast<std::int64_t>(at), span);
+      Bytes expected;
+      if (at < model[which].size()) {
+        expected.assign(model[which].begin() + static_cast<std::ptrdiff_t>(at),
+                        model[which].begin() +
+                            static_cast<std::ptrdiff_t>(std::min(model[which].size(), at + span)));
+      }
+      ASSERT_EQ(back, expected) << "step " << step << " file " << which;
+    } else if (random() % 4 == 0) {
+      ASSERT_TRUE(FileSync(f[which]));
+    }
+  }
+  EXPECT_LE(StoredMemoryInUse(), 6 * kStoredBlockSize);
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(FileClose(f[i]));
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(OnDisk(names[i]), model[i]) << names[i];
 }
 
 }  // namespace
