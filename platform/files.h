@@ -39,7 +39,7 @@ int DosErrorFromErrno(int err, bool writing);
 
 // Handler for device faults. code is the DOS critical-error code (2 not
 // ready, 0 write protect, 10 write fault, 11 read fault ...); device is empty
-// for a disk error or the device name ("LPT1"). Returns true for Retry, false
+// for a disk error or the device's header name ("LPT1    "). Returns true for Retry, false
 // for Abort.
 using CriticalHandler = bool (*)(int code, const std::string& device);
 void SetCriticalHandler(CriticalHandler handler);

@@ -28,6 +28,9 @@ constexpr int kPorts = 2;
 constexpr int kDeviceWriteFault = 29;
 // Critical-error code of a device that does not respond.
 constexpr int kCriticalNotReady = 2;
+// The name fields of the printer devices' headers, as the critical-error
+// handler reads them: eight characters, the name left-aligned and blank-filled.
+constexpr const char* kDeviceHeaderName[kPorts + 1] = {"", "LPT1    ", "LPT2    "};
 
 enum class Kind { kClosed, kFile, kDevice, kPipe };
 
@@ -275,7 +278,8 @@ bool PrinterDeviceWrite(int port, const char* data, std::size_t len) {
     }
     CriticalHandler handler = GetCriticalHandler();
     HoldPrinterChannels();
-    bool retry = handler != nullptr && handler(kCriticalNotReady, port == kLpt2 ? "LPT2" : "LPT1");
+    bool retry = handler != nullptr &&
+                 handler(kCriticalNotReady, kDeviceHeaderName[port == kLpt2 ? kLpt2 : kLpt1]);
     ReleasePrinterChannels();
     if (!retry) {
       SetIOResult(kDeviceWriteFault);

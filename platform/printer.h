@@ -30,7 +30,8 @@
 // (PrinterDeviceOpen, PrinterDeviceWrite) behaves as a DOS printer device: a
 // destination that cannot be opened leaves a DOS error pending, and a write
 // that stays busy for the time-out or meets a dead destination goes to the
-// critical-error handler with the device name ("LPT1 not responding").
+// critical-error handler with the device's header name, eight characters
+// blank-filled ("LPT1     not responding").
 #pragma once
 
 #include <cstddef>
@@ -87,7 +88,7 @@ void ReleasePrinterChannels();
 bool PrinterDeviceOpen(int port);
 // Writes len bytes to the device. A device that stays busy for
 // PrinterBusyPolls() ms, or a destination that stops taking bytes, is
-// reported to the critical-error handler as "LPTn"; Retry goes on with the
+// reported to the critical-error handler as "LPTn    "; Retry goes on with the
 // bytes not yet taken. False, with a DOS code pending, after Abort.
 bool PrinterDeviceWrite(int port, const char* data, std::size_t len);
 

@@ -326,9 +326,9 @@ TEST_F(PrintOutput, LabelDeviceThatStaysBusyAsksAbortOrRetry) {
     EXPECT_EQ(screen::CriticalError, 0);  // read and cleared by the check
     EXPECT_TRUE(PrintLabel(LabelLines{"v", "w", "x", "y", "z"}));
   });
-  EXPECT_EQ(s.Row(24), ScreenRow("LPT1 not responding  --  A)bort or R)etry?"));
+  EXPECT_EQ(s.Row(24), ScreenRow("LPT1     not responding  --  A)bort or R)etry?"));
   s.Press('A');  // nothing of the first label was taken
-  EXPECT_EQ(s.Row(24), ScreenRow("LPT1 not responding  --  A)bort or R)etry?"));
+  EXPECT_EQ(s.Row(24), ScreenRow("LPT1     not responding  --  A)bort or R)etry?"));
   std::string got = DrainFifo(reader);
   s.Press('R');
   EXPECT_TRUE(s.Ended());
