@@ -1,0 +1,120 @@
+// A seeded monkey: random keys through the whole program on the headless
+// console, over every item of the main menu, in a directory holding the
+// seven definition files (and a stand-in program file, so that Setup saves
+// its settings there and never into a real program).
+//
+// The keys lean towards what moves through the program: the menu letters,
+// Enter, Esc, Y and N, the function and cursor keys, digits and a little
+// text. Each run starts one main-menu item in turn and then gets a share of
+// the keys; when it quits, or its share is spent (the program is then ended
+// as when its terminal goes away), the program is started again in the same
+// directory, so databases are reopened as left. After every
+// key the program must be waiting, never on a fatal database error; after
+// every run no journal may be left, since each run ends with the databases
+// closed.
+//
+// KORU_MONKEY_KEYS (default 4000) and KORU_MONKEY_SEED (default 20240315)
+// choose the run; scripts/monkey runs a long one.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/headless.h"
+#include "platform/key_codes.h"
+#include "platform/program_file.h"
+#include "shell/shell.h"
+
+namespace koru::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+long EnvNumber(const char* name, long fallback) {
+  const char* text = std::getenv(name);
+  return text != nullptr && *text != '\0' ? std::strtol(text, nullptr, 10) : fallback;
+}
+
+// One random key, weighted.
+KeyCode MonkeyKey(std::mt19937& random) {
+  static const std::string menuLetters = "AEFHILPRSUVQBDKNOTYX";
+  static const std::vector<KeyCode> moves = {
+      kKeyEnter,     kKeyEnter,   kKeyEnter, kKeyEsc,  kKeyEsc,  kKeyUp,  kKeyDown,
+      kKeyLeft,      kKeyRight,   kKeyPgUp,  kKeyPgDn, kKeyHome, kKeyEnd, kKeyTab,
+      kKeyBackspace, kKeyF1,      kKeyF2,    kKeyF3,   kKeyF4,   kKeyF5,  kKeyF6,
+      kKeyF7,        kKeyF8,      kKeyF9,    kKeyF10,  kKeyF10,  kKeyIns, kKeyDel,
+      kKeyCtrlHome,  kKeyCtrlEnd, kKeyAltC,  kKeyAltL, kKeySpace};
+  const unsigned pick = random() % 100;
+  if (pick < 35) return static_cast<KeyCode>(menuLetters[random() % menuLetters.size()]);
+  if (pick < 75) return moves[random() % moves.size()];
+  if (pick < 85) return static_cast<KeyCode>('0' + random() % 10);
+  if (pick < 90) return static_cast<KeyCode>(1 + random() % 26);  // Ctrl-letters (the editor)
+  if (pick < 97) return static_cast<KeyCode>('a' + random() % 26);
+  return static_cast<KeyCode>(32 + random() % 95);
+}
+
+std::vector<std::string> Journals() {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(".")) {
+    if (entry.path().extension() == ".JNL") found.push_back(entry.path().filename().string());
+  }
+  return found;
+}
+
+TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
+  const long keys = EnvNumber("KORU_MONKEY_KEYS", 4000);
+  const long seed = EnvNumber("KORU_MONKEY_SEED", 20240315);
+  platform::TempDirectory dir;
+  for (const auto& entry : fs::directory_iterator(KORU_DEFINITIONS_DIR)) {
+    if (entry.path().extension() == ".DBD") fs::copy_file(entry.path(), entry.path().filename());
+  }
+  {
+    // The stand-in program file: the marker and room for the settings.
+    std::ofstream program("koru", std::ios::binary);
+    program << "stand-in program file " << platform::InstallationMarker() << std::string(400, '\0');
+  }
+  setenv("KORU_LPT1", "LPT1.OUT", 1);
+  setenv("KORU_LPT2", "LPT2.OUT", 1);
+  std::mt19937 random(static_cast<std::mt19937::result_type>(seed));
+  long pressed = 0;
+  int runs = 0;
+  std::vector<std::string> trail;
+  while (pressed < keys) {
+    ++runs;
+    platform::HeadlessSession s([] { RunProgram(); });
+    // Every main-menu item in turn first, then whatever the monkey presses.
+    const std::string items = "AEFHILPRSUV";
+    s.Press(items[static_cast<std::size_t>(runs - 1) % items.size()]);
+    // A run ends by itself (Quit) or after its share of keys, when the
+    // program is ended as at a kill of the terminal (the exit procedure runs).
+    long budget = 100 + static_cast<long>(random() % 300);
+    while (pressed < keys && budget-- > 0 && !s.Ended()) {
+      const KeyCode key = MonkeyKey(random);
+      s.Press(key);
+      ++pressed;
+      const std::string message = s.RowTrimmed(24);
+      trail.push_back(std::to_string(int{key}) + ": " + message);
+      if (trail.size() > 30) trail.erase(trail.begin());
+      if (message.find("Fatal database error") != std::string::npos) {
+        std::string keysAndMessages;
+        for (const std::string& line : trail) keysAndMessages += line + "\n";
+        FAIL() << "seed " << seed << ", key " << pressed << ", run " << runs
+               << "; the last keys and row 24:\n"
+               << keysAndMessages << s.Screen();
+      }
+    }
+    s.Finish();
+    ASSERT_TRUE(Journals().empty())
+        << "seed " << seed << ", after run " << runs << " at key " << pressed;
+  }
+  unsetenv("KORU_LPT1");
+  unsetenv("KORU_LPT2");
+  std::cout << "monkey: seed " << seed << ", " << pressed << " keys, " << runs << " runs\n";
+}
+
+}  // namespace
+}  // namespace koru::shell
