@@ -71,9 +71,9 @@ bool PathExists(const std::string& name);
 bool IsDirectory(const std::string& name);
 
 // Test seam: the next `count` reads and writes that reach the disk (plain
-// FileReadAt and FileWriteAt, and a stored file's block loads, write-outs and
-// space reservations) fail with errno `err`, so device faults such as EIO,
-// EROFS and ENOSPC can be exercised. count 0 turns it off.
+// FileReadAt and FileWriteAt, a stored file's block loads, write-outs and
+// space reservations, and the calls of RewriteProgramFile) fail with errno `err`, so device faults
+// such as EIO, EROFS and ENOSPC can be exercised. count 0 turns it off.
 void InjectFileFaultForTest(int err, int count);
 
 }  // namespace koru::platform

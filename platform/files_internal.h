@@ -1,5 +1,5 @@
-// Pieces of the file layer shared by plain files (files.cpp) and stored files
-// (stored_files.cpp) only.
+// Pieces of the file layer shared by plain files (files.cpp), stored files
+// (stored_files.cpp) and the program file (program_file.cpp) only.
 #pragma once
 
 #include <cstddef>

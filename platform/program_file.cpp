@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace koru::platform {
 
@@ -79,6 +80,18 @@ bool FailWithErrno(bool writing) {
   return false;
 }
 
+// Runs call (true on success, errno set on failure) until it succeeds or its
+// failure may not be retried, as every disk call of the file layer does: a
+// read-only or failing disk raises the critical-error prompt, whose Retry
+// repeats the call. False with the DOS code pending.
+template <typename Call>
+bool Attempt(bool writing, Call call) {
+  for (;;) {
+    if (!internal::InjectedFault() && call()) return true;
+    if (!internal::RetryAfter(errno, writing)) return false;
+  }
+}
+
 // The copy being written; removed again unless it was renamed into place.
 struct PendingCopy {
   FileHandle file;
@@ -132,17 +145,22 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   // The copy replaces the file only where the file itself could be written:
   // a program file without write permission is read-only, as it would be to
   // a write in place, even though its directory would allow the rename.
-  if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return FailWithErrno(true);
+  if (!Attempt(true, [&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0; }))
+    return false;
   const std::string directory = target.substr(0, target.find_last_of('/') + 1);
 
   FileHandle original;
   if (!FileOpen(original, target, OpenMode::kRead)) return false;
   PendingCopy copy;
-  std::string pattern = directory + ".koru-settings-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd < 0) {
+  std::string pattern;
+  int fd = -1;
+  if (!Attempt(true, [&] {
+        pattern = directory + ".koru-settings-XXXXXX";
+        fd = ::mkstemp(pattern.data());
+        return fd >= 0;
+      })) {
     FileClose(original);
-    return FailWithErrno(true);
+    return false;
   }
   copy.name = pattern;
   copy.file.fd = fd;
@@ -154,11 +172,11 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   if (!FileWriteAt(copy.file, offset, bytes, len, put)) return false;
   // The file keeps its owner where the rights allow it; a user who may not
   // give the file away leaves the copy his own (EPERM is no error).
-  if (::fchown(copy.file.fd, st.st_uid, st.st_gid) != 0 && errno != EPERM) {
-    return FailWithErrno(true);
-  }
-  if (::fchmod(copy.file.fd, st.st_mode & 07777) != 0) return FailWithErrno(true);
-  if (::fsync(copy.file.fd) != 0) return FailWithErrno(true);
+  const int copyFd = copy.file.fd;
+  if (!Attempt(true, [&] { return ::fchown(copyFd, st.st_uid, st.st_gid) == 0 || errno == EPERM; }))
+    return false;
+  if (!Attempt(true, [&] { return ::fchmod(copyFd, st.st_mode & 07777) == 0; })) return false;
+  if (!Attempt(true, [&] { return ::fsync(copyFd) == 0; })) return false;
   if (!FileClose(copy.file)) return false;
   if (!FileRename(copy.name, target)) return false;
   copy.renamed = true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -167,6 +168,50 @@ TEST(RewriteProgramFile, TheFileKeepsItsOwner) {
   ASSERT_EQ(::stat("prog", &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
   EXPECT_EQ(st.st_gid, 65534u);
+}
+
+int criticalCalls = 0;
+int criticalCode = -1;
+bool criticalRetry = true;
+std::vector<std::string> entriesAtPrompt;
+bool RecordingHandler(int code, const std::string&) {
+  ++criticalCalls;
+  criticalCode = code;
+  entriesAtPrompt = DirectoryEntries(".");
+  return criticalRetry;
+}
+
+// A disk that refuses writes raises the critical-error prompt as every disk
+// write does, and before any copy is made: Retry goes on, Abort changes
+// nothing.
+TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
+  TempDirectory dir;
+  SetCriticalHandler(RecordingHandler);
+  const std::uint8_t block[2] = {'x', 'y'};
+  std::size_t put = 0;
+
+  WriteAll("prog", "0123456789");
+  criticalCalls = 0;
+  criticalRetry = true;
+  InjectFileFaultForTest(EROFS, 1);
+  EXPECT_TRUE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
+  EXPECT_EQ(criticalCalls, 1);
+  EXPECT_EQ(criticalCode, 0);  // write protect
+  EXPECT_EQ(entriesAtPrompt, std::vector<std::string>{"prog"});
+  EXPECT_EQ(ReadAll("prog"), "012xy56789");
+
+  WriteAll("prog", "0123456789");
+  criticalCalls = 0;
+  criticalRetry = false;
+  InjectFileFaultForTest(EROFS, 1);
+  EXPECT_FALSE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
+  EXPECT_EQ(criticalCalls, 1);
+  EXPECT_NE(ClearIOResult(), 0);
+  EXPECT_EQ(ReadAll("prog"), "0123456789");
+  EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"prog"});
+
+  InjectFileFaultForTest(0, 0);
+  SetCriticalHandler(nullptr);
 }
 
 TEST(RewriteProgramFile, AMissingFileIsReported) {
