@@ -10,6 +10,7 @@
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "shell/shell.h"
+#include "workbench/database_switch.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::accounting {
@@ -183,6 +184,50 @@ TEST_F(LedgerFormTest, F4CopiesTheChosenStandardEntryOverEveryLine) {
   EXPECT_EQ(session.Text(44, 10, 10), "0.00      ");            // the cursor's field, as edited
   EXPECT_EQ(session.Text(58, 10, 10), "    200.00");
   EXPECT_EQ(session.Text(44, 15, 24), "    200.00        200.00");
+}
+
+TEST_F(AccountCheckTest, ALedgerThatCannotBeReopenedEndsTheRunWithAnErrorCode) {
+  HeadlessSession s([] {
+    workbench::testing::StartServices();
+    AddAccounts(kChart);
+    OpenLedgerWithLine("Cash");
+    std::filesystem::remove("KORUGL.DBD");
+    CheckTransactionAccounts(db::kLedgerDatabase);
+  });
+  EXPECT_EQ(s.RowTrimmed(24), " Database definition file KORUGL.DBD not found  (press any key)");
+  s.Press(kKeySpace);
+  EXPECT_EQ(s.RowTrimmed(24),
+            " Fatal error: database KORUGL could not be reopened (press any key)");
+  s.Press(kKeySpace);
+  ASSERT_TRUE(s.Ended());
+  EXPECT_EQ(s.ExitCode(), workbench::kReopenFailedExitCode);
+}
+
+TEST_F(AccountCheckTest, TheAccountingMenu) {
+  HeadlessSession s([] {
+    workbench::testing::StartServices();
+    shell::MainMenu();
+  });
+  s.Press('A');
+  EXPECT_EQ(s.RowTrimmed(22),
+            " ACCOUNTING:  Accounts  Genledger  Posting  Standards  Yearend  Quit");
+  EXPECT_EQ(s.RowTrimmed(25), " ACCOUNTS - Chart of accounts for accounting system");
+  s.Press(kKeyRight, kKeyRight);
+  EXPECT_EQ(s.RowTrimmed(25), " POSTING - Post general ledger entries to accounts database");
+  s.Press('7');  // digits do nothing
+  EXPECT_EQ(s.RowTrimmed(25), " POSTING - Post general ledger entries to accounts database");
+  EXPECT_EQ(s.Bells(), 0);
+  s.Press('Y', 'N');  // Yearend, answered No: the menu comes back on it
+  EXPECT_EQ(s.RowTrimmed(22),
+            " ACCOUNTING:  Accounts  Genledger  Posting  Standards  Yearend  Quit");
+  EXPECT_EQ(s.RowTrimmed(25), " YEAREND - Close accounts and post new forward balances");
+  s.Press(kKeyBackspace, kKeyEnter);  // Standards covers the screen
+  EXPECT_EQ(s.Text(12, 4, 37), "STANDARD GENERAL LEDGER TRANSACTION #");
+  s.Press(kKeyEsc, 'Y');
+  EXPECT_EQ(s.Text(30, 4, 21), "T A M A R I N D   2.0");  // the main screen is back
+  EXPECT_EQ(s.RowTrimmed(25), " STANDARDS - Create or modify standard general ledger entries");
+  s.Press(kKeyEsc);  // Esc is Quit
+  EXPECT_EQ(s.Text(2, 22, 10), "MAIN MENU:");
 }
 
 }  // namespace
