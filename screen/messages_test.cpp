@@ -85,6 +85,19 @@ TEST_F(MessagesTest, PressAnyKeyDoesNotOpenAccessories) {
   EXPECT_EQ(s.PendingKeys(), 0u);
 }
 
+// A question reads its answer with WaitKey, not the key reader: Alt-C is
+// refused there with a beep like any other key that is no answer.
+TEST_F(MessagesTest, AskYesNoDoesNotOpenAccessories) {
+  static int runs = 0;
+  runs = 0;
+  Hooks.Calculator = [] { ++runs; };
+  HeadlessSession s;
+  s.Press(kKeyAltC, 'y');
+  EXPECT_TRUE(AskYesNo("Ok to create?"));
+  EXPECT_EQ(runs, 0);
+  EXPECT_EQ(s.Bells(), 2);  // the question's own beep and the refused Alt-C
+}
+
 TEST_F(MessagesTest, AskYesNoAnswers) {
   struct Case {
     KeyCode key;
