@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -244,12 +245,24 @@ TEST(MainMenu, KeysMoveAndChoose) {
 TEST(MainMenu, ComingBackRepaintsTheStartScreenAndMenu) {
   TempDirectory dir;
   HeadlessSession s(Program);
-  s.Press('L');  // Labels: returns at once for now
+  std::vector<std::string> start;
+  for (int row = 1; row <= 21; ++row) start.push_back(s.Row(row));
+  s.Press('L');  // Labels: the label window over the start-up screen
+  ASSERT_NE(s.Row(9).find("║      GENERIC LABEL PRINTER       ║"), std::string::npos) << s.Row(9);
+  s.Press(kKeyF4);  // the five blank lines as a label, in the working directory
+  {
+    std::ifstream printed("LPT1.PRN", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(printed)), std::istreambuf_iterator<char>());
+    std::string label;
+    for (int line = 1; line <= 5; ++line) label += std::string(30, ' ') + "\r\n";
+    EXPECT_EQ(bytes, label + "\r\n");
+  }
+  s.Press(kKeyEsc);
   s.Press(kKeyLeft, kKeyRight);
+  EXPECT_FALSE(s.Ended());
   EXPECT_EQ(Highlighted(s), "Labels");
   EXPECT_EQ(s.RowTrimmed(25), " LABEL - Print a label or envelope");
-  EXPECT_EQ(s.Row(1), kTitleRow);
-  EXPECT_EQ(s.Row(2), kTop);
+  for (int row = 1; row <= 21; ++row) EXPECT_EQ(s.Row(row), start[row - 1]) << "row " << row;
 }
 
 TEST(MainMenu, QuitEndsWithCodeZero) {
