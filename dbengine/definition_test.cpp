@@ -472,6 +472,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   // definitions in memory does; the file holds it padded.
   SetFieldName(FieldList[1], "Short");
   ASSERT_TRUE(SaveDefinition("OUT"));
+  EXPECT_FALSE(std::filesystem::exists("OUT.DB$"));  // written beside, then renamed
   const Bytes out = ReadFile("OUT.DBD");
   ASSERT_EQ(out.size(), (1 + 2 * 20) * kDefinitionRecordBytes);
   EXPECT_EQ(LoadPString(out.data() + 1, 10), "Short     ");
@@ -493,6 +494,8 @@ TEST_F(Definition, SaveReportsAFileError) {
   EXPECT_TRUE(outcome.returned);
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message.rfind(" Error: ", 0), 0u) << outcome.message;
+  EXPECT_TRUE(std::filesystem::is_directory("DIR.DBD"));
+  EXPECT_FALSE(std::filesystem::exists("DIR.DB$"));
 }
 
 TEST(DefinitionNames, FileNamesAndCatalogue) {
