@@ -330,6 +330,16 @@ TEST(FixupKilled, NeverLosesARecord) {
     if (fs::exists(kFixupDataFile) || fs::exists("KORURECS.X01")) ++interrupted;
     SCOPED_TRACE("killed after " + std::to_string((k + 1) * 100 / (kKills + 1)) + "% of a run");
     EXPECT_EQ(NamesOnDisk(), expected);
+    {
+      // The engine opens what was left (its own checks of the data file's
+      // header and free chain) and counts every record.
+      HeadlessSession check;
+      StartServices();
+      ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+      EXPECT_TRUE(db::OpenDatabase());
+      EXPECT_EQ(db::UsedRecords(db::DataFile), static_cast<std::int32_t>(kept.size()));
+      db::CloseDatabase();
+    }
     // The next fixup repairs whatever the killed one left.
     ASSERT_EQ(runChild(std::chrono::microseconds(-1)), 0);
     EXPECT_EQ(NamesOnDisk(), expected);
