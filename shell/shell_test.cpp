@@ -1,6 +1,7 @@
 #include "shell/shell.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -244,6 +245,7 @@ TEST(MainMenu, KeysMoveAndChoose) {
 
 TEST(MainMenu, ComingBackRepaintsTheStartScreenAndMenu) {
   TempDirectory dir;
+  unsetenv("KORU_LPT1");  // the label goes to LPT1.PRN here
   HeadlessSession s(Program);
   std::vector<std::string> start;
   for (int row = 1; row <= 21; ++row) start.push_back(s.Row(row));
