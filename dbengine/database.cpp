@@ -93,11 +93,12 @@ void ReleaseDatabaseLayer() {
 }
 
 bool CreateDatabase() {
-  // The data file and every key file come into being in one commit.
-  BeginUpdate();
+  // Each file is committed as it is closed, the data file first: a key file
+  // that cannot be created ends the program, and the data file must then be
+  // on the disk with its header, so that the next open points to FIXUP and
+  // the fixup can rebuild the key files from it.
   CreateRecordFile(DataFile, DataFileName(), DataRecordLength);
   if (!EngineOK) {
-    CommitUpdate();
     DropPendingError();
     screen::PressAnyKey("Error creating database " + DataFileName());
     return false;
@@ -109,7 +110,6 @@ bool CreateDatabase() {
                     FieldList[f].KeyKind == kDuplicateKey);
     CloseIndexFile(KeyFiles[f]);
   }
-  CommitUpdate();
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dbengine/engine.h"
+#include "dbengine/engine_test_support.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
@@ -180,6 +181,38 @@ TEST_F(Database, CreatingTheDataFileCanFail) {
   session.Finish();
   EXPECT_FALSE(DatabaseOpen);
   EXPECT_FALSE(fs::exists("KORUPHON.K01"));
+}
+
+// A key file that cannot be created ends the program; the data file created
+// before it is on the disk with its header, so the next open points to FIXUP
+// and the fixup finds a sound, empty data file to rebuild the keys from.
+TEST_F(Database, AKeyFileThatCannotBeCreatedLeavesTheDataFileWhole) {
+  fs::create_directory("KORUPHON.K01");
+  {
+    HeadlessSession session([] { OpenDatabase(); });
+    session.Press('Y');
+    EXPECT_EQ(session.RowTrimmed(24),
+              " Error: Read-only or duplicate file, or non-empty directory (press any key)");
+    session.Press(' ');
+    EXPECT_EQ(session.RowTrimmed(24),
+              " Fatal database error processing file KORUPHON.K01 at record #0 (press any key)");
+    session.Press(' ');
+    session.Finish();
+  }
+  EXPECT_FALSE(DatabaseOpen);
+  testing::ResetEngine();  // the run ended inside the fatal path
+  InitDatabaseLayer();
+
+  const Bytes header = platform::testing::ReadWholeFile("KORUPHON.DB");
+  ASSERT_EQ(header.size(), 297u);
+  EXPECT_EQ(Int32At(header, 0), -1);  // no free record
+  EXPECT_EQ(Int32At(header, 4), 0);
+
+  fs::remove("KORUPHON.K01");
+  const Outcome outcome = RunAnswering([] { return OpenDatabase(); });
+  EXPECT_FALSE(outcome.result);
+  EXPECT_EQ(outcome.message,
+            " Key files for KORUPHON.DB not found, use FIXUP command (press any key)");
 }
 
 TEST_F(Database, DatabaseWithoutKeysOpensWithItsDataFileOnly) {
