@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "dbengine/engine.h"
+#include "dbengine/replacement.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screen/convert.h"
@@ -115,6 +116,12 @@ bool CreateDatabase() {
 
 bool OpenDatabase() {
   DatabaseOpen = false;
+  // A repair that was stopped once its new files were complete is finished
+  // first (replacement.h).
+  if (!FinishReplacement(DatabaseName)) {
+    screen::CheckIOError(true);
+    return false;
+  }
   if (!screen::FileExists(DataFileName())) {
     if (screen::CheckIOError(true)) return false;
     if (!screen::AskYesNo("Database " + DataFileName() + " not found, Ok to create?")) {

@@ -243,7 +243,8 @@ TEST(FixupInTerminal, RepairsThePhonebookFromTheUtilityList) {
   EXPECT_EQ(TextAt(data.substr(2 * kNameRecordLength), kNameOffset, 30), Padded("Bob Jones", 30));
   EXPECT_EQ(TextAt(data.substr(3 * kNameRecordLength), kNameOffset, 30), Padded("Cy Young", 30));
   EXPECT_TRUE(std::filesystem::exists("KORUPHON.K01"));
-  EXPECT_FALSE(std::filesystem::exists("XXXXXXXX.XXX"));
+  EXPECT_FALSE(std::filesystem::exists("KORUPHON.XDB"));
+  EXPECT_FALSE(std::filesystem::exists("KORUPHON.FIX"));
   EXPECT_FALSE(std::filesystem::exists("KORUPHON.X01"));
 
   // The phonebook opens again, on its first record.

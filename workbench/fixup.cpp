@@ -11,6 +11,7 @@
 #include "dbengine/engine.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
+#include "dbengine/replacement.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "screen/convert.h"
@@ -28,15 +29,6 @@ namespace {
 
 bool InUse(const std::uint8_t* record) {
   return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
-// The name a new key file is built under: the key file's name with ".K"
-// turned into ".X".
-PString NewKeyFileName(const PString& keyFile) {
-  PString name = keyFile;
-  const std::size_t dot = name.rfind(".K");
-  if (dot != PString::npos) name[dot + 1] = 'X';
-  return name;
 }
 
 std::vector<int> KeyFields() {
@@ -86,6 +78,12 @@ void FixupDatabase(const PString& name) {
   if (!db::LoadDefinition(name, true)) return;
   const PString base = db::DatabaseName;
   const PString dataName = db::DatabaseFileName(base, db::DatabaseFile::kData);
+  // An earlier fixup stopped after its new files were complete: they go in
+  // place first, so this one starts from them.
+  if (!db::FinishReplacement(base)) {
+    scr::CheckIOError(true);
+    return;
+  }
   if (!scr::FileExists(dataName)) {
     scr::CheckIOError(false);
     scr::PressAnyKey("Database " + dataName + " not found");
@@ -116,9 +114,8 @@ void FixupDatabase(const PString& name) {
 
   // The key files, rebuilt beside the old ones.
   for (int f : fields) {
-    const PString keyName = db::DatabaseFileName(base, db::DatabaseFile::kKey, f);
-    db::CreateIndexFile(db::KeyFiles[f], NewKeyFileName(keyName), db::FieldList[f].Width,
-                        db::FieldList[f].KeyKind == db::kDuplicateKey);
+    db::CreateIndexFile(db::KeyFiles[f], db::ReplacementFileName(base, db::DatabaseFile::kKey, f),
+                        db::FieldList[f].Width, db::FieldList[f].KeyKind == db::kDuplicateKey);
   }
   std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
   db::CurrentRecordNumber = 0;
@@ -138,7 +135,8 @@ void FixupDatabase(const PString& name) {
     return;
   }
   db::RecordFile newData;
-  db::CreateRecordFile(newData, kFixupDataFile, db::DataRecordLength);
+  db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
+                       db::DataRecordLength);
   if (!db::EngineOK) {
     scr::EngineError = db::FileStatus;
     db::FileStatus = 0;
@@ -162,12 +160,11 @@ void FixupDatabase(const PString& name) {
   db::CloseRecordFile(db::DataFile);
   db::CurrentRecordNumber = 0;
 
-  bool renamed = platform::FileRename(kFixupDataFile, dataName);
-  for (std::size_t i = 0; renamed && i < fields.size(); ++i) {
-    const PString keyName = db::DatabaseFileName(base, db::DatabaseFile::kKey, fields[i]);
-    renamed = platform::FileRename(NewKeyFileName(keyName), keyName);
-  }
-  if (!renamed) {
+  // The marker makes the new files the database's; FinishReplacement puts
+  // them in place (or the next open does, should this stop first).
+  std::vector<PString> replaced = {dataName};
+  for (int f : fields) replaced.push_back(db::DatabaseFileName(base, db::DatabaseFile::kKey, f));
+  if (!db::WriteReplacementMarker(base, replaced) || !db::FinishReplacement(base)) {
     scr::CheckIOError(true);
     return;
   }

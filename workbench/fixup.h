@@ -9,12 +9,12 @@
 // open errors ("use FIXUP command") send the user to.
 //
 // The old files are never changed while the repair runs. The new data file
-// ("XXXXXXXX.XXX") and the new key files (base + ".X" + the two hex digits
-// of the field) are built beside them, synced to the disk, and only then put
-// in place by renaming, the data file first. A fixup stopped at any moment
-// therefore leaves the old data file or the new one, each complete with
-// every record it had; when it is stopped between the renames, the key
-// files may still be the old ones, and the next fixup rebuilds them.
+// and key files are built beside them under their replacement names
+// (dbengine/replacement.h: base + ".XDB", base + ".Xnn"), synced to the
+// disk, marked complete, and only then renamed into place. A fixup stopped
+// at any moment therefore leaves the old database whole, or the new one
+// whole, or the new one marked complete, which the next open (or fixup) of
+// the database puts in place before anything else: no record is ever lost.
 //
 // Progress shows on the form (each record as it is taken) and on the help
 // line, in three steps: "Attempting database fixup", "Condensing database
@@ -26,9 +26,6 @@
 #include "platform/types.h"
 
 namespace koru::workbench {
-
-// The name under which the fixup builds the new data file.
-constexpr const char* kFixupDataFile = "XXXXXXXX.XXX";
 
 // Repairs the database of base name `name` (see above), asking first
 // whether the user's backups are current. Every refusal and error shows its

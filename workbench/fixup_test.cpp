@@ -80,7 +80,8 @@ std::vector<std::string> PaddedNames(const std::vector<TestRow>& rows) {
 
 // No file of the fixup's own is left beside the database.
 void ExpectNoFixupFilesLeft() {
-  EXPECT_FALSE(fs::exists(kFixupDataFile));
+  EXPECT_FALSE(fs::exists("KORURECS.XDB"));
+  EXPECT_FALSE(fs::exists("KORURECS.FIX"));
   for (const auto& entry : fs::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
     EXPECT_EQ(name.find(".X0"), std::string::npos) << name;
@@ -278,9 +279,13 @@ TEST(FixupKilled, NeverLosesARecord) {
       SeedWithDeleted(rows, deleted);
     });
   }
-  const std::vector<std::uint8_t> seeded = ReadWholeFile("KORURECS.DB");
+  // The seeded database, put back before each killed fixup.
+  const std::vector<std::string> files = {"KORURECS.DB", "KORURECS.K01", "KORURECS.K02"};
+  std::vector<std::vector<std::uint8_t>> seeded;
+  for (const std::string& file : files) seeded.push_back(ReadWholeFile(file));
   const std::vector<std::string> expected = PaddedNames(kept);
   ASSERT_EQ(NamesOnDisk(), expected);
+  const std::vector<std::int32_t> oldUsed = ExpectTestFilesConsistent();  // with gaps
 
   // One fixup in a child process, killed after `delay` (never, when
   // negative); returns the child's wait status.
@@ -321,18 +326,18 @@ TEST(FixupKilled, NeverLosesARecord) {
   constexpr int kKills = 12;
   int interrupted = 0;  // kills that left the fixup's new files behind
   for (int k = 0; k < kKills; ++k) {
-    {
-      std::ofstream out("KORURECS.DB", std::ios::binary | std::ios::trunc);
-      out.write(reinterpret_cast<const char*>(seeded.data()),
-                static_cast<std::streamsize>(seeded.size()));
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      std::ofstream out(files[i], std::ios::binary | std::ios::trunc);
+      out.write(reinterpret_cast<const char*>(seeded[i].data()),
+                static_cast<std::streamsize>(seeded[i].size()));
     }
     runChild(whole * (k + 1) / (kKills + 1));
-    if (fs::exists(kFixupDataFile) || fs::exists("KORURECS.X01")) ++interrupted;
+    if (fs::exists("KORURECS.XDB") || fs::exists("KORURECS.X01")) ++interrupted;
     SCOPED_TRACE("killed after " + std::to_string((k + 1) * 100 / (kKills + 1)) + "% of a run");
-    EXPECT_EQ(NamesOnDisk(), expected);
     {
-      // The engine opens what was left (its own checks of the data file's
-      // header and free chain) and counts every record.
+      // The engine opens what was left (putting new files marked complete
+      // in place, and checking the data file's header and free chain) and
+      // counts every record.
       HeadlessSession check;
       StartServices();
       ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
@@ -340,6 +345,11 @@ TEST(FixupKilled, NeverLosesARecord) {
       EXPECT_EQ(db::UsedRecords(db::DataFile), static_cast<std::int32_t>(kept.size()));
       db::CloseDatabase();
     }
+    // Either the old database or the new one, whole: every record there,
+    // and key files that match the data file.
+    EXPECT_EQ(NamesOnDisk(), expected);
+    const std::vector<std::int32_t> used = ExpectTestFilesConsistent();
+    EXPECT_TRUE(used == numbers || used == oldUsed) << used.size();
     // The next fixup repairs whatever the killed one left.
     ASSERT_EQ(runChild(std::chrono::microseconds(-1)), 0);
     EXPECT_EQ(NamesOnDisk(), expected);
