@@ -245,91 +245,14 @@ KeyCode AskReplace(EditControl& ec, std::size_t match) {
   return ReadKey(ec);
 }
 
-// Replaces every match without asking in one pass over the text.
-void ReplaceAllQuietly(EditControl& ec, const SearchOptions& options, std::size_t begin,
-                       std::size_t end, bool all) {
-  std::vector<std::pair<std::size_t, std::size_t>> matches;  // offset, length
-  std::size_t from = StartOf(ec, options, begin, end);
-  for (;;) {
-    if (!all && static_cast<int>(matches.size()) >= options.count) break;
-    std::size_t length = 0;
-    const std::size_t p = FindMatch(ec.text, begin, end, from, ec.findText, options, &length);
-    if (p == std::string::npos) break;
-    // Backwards, a match must end before the one found after it.
-    if (options.backwards && !matches.empty() && p + length > matches.back().first) {
-      from = p;
-      continue;
-    }
-    matches.emplace_back(p, length);
-    from = options.backwards ? p : p + length;
-  }
-  if (matches.empty()) {
-    if (!all) WaitMessage(ec, "Search string not found");
-    return;
-  }
-  if (options.backwards) std::reverse(matches.begin(), matches.end());
-  // Those that fit in the buffer are replaced, in text order.
-  const std::string& with = ec.replaceText;
-  std::size_t size = ec.text.size();
-  std::size_t fitting = 0;
-  for (const auto& m : matches) {
-    const std::size_t next = size - m.second + with.size();
-    if (next > ec.capacity) break;
-    size = next;
-    ++fitting;
-  }
-  if (fitting > 0) {
-    std::string out;
-    out.reserve(std::max(size, ec.capacity + 1));
-    std::size_t copied = 0;
-    for (std::size_t i = 0; i < fitting; ++i) {
-      out.append(ec.text, copied, matches[i].first - copied);
-      out += with;
-      copied = matches[i].first + matches[i].second;
-    }
-    out.append(ec.text, copied, std::string::npos);
-    // Where an offset of the old text lies in the new one: moved by the
-    // replacements before it; inside a replaced match, at the replacement's
-    // start (or its end, for the block's end mark).
-    auto moved = [&](std::size_t old, bool isEnd) {
-      long shift = 0;
-      for (std::size_t i = 0; i < fitting; ++i) {
-        const auto& m = matches[i];
-        if (m.first + m.second <= old) {
-          shift += static_cast<long>(with.size()) - static_cast<long>(m.second);
-          continue;
-        }
-        if (m.first < old) {
-          return static_cast<std::size_t>(static_cast<long>(m.first) + shift) +
-                 (isEnd ? with.size() : 0);
-        }
-        break;
-      }
-      return static_cast<std::size_t>(static_cast<long>(old) + shift);
-    };
-    ec.blockBegin = moved(ec.blockBegin, false);
-    ec.blockEnd = moved(ec.blockEnd, true);
-    const auto& last = options.backwards ? matches[0] : matches[fitting - 1];
-    const std::size_t cursor = moved(last.first, false) + (options.backwards ? 0 : with.size());
-    ec.text = std::move(out);
-    ec.numberValid = false;
-    ec.modified = true;
-    ++ec.changes;
-    UpdateBlockShown(ec);
-    SetCursorOffset(ec, cursor);
-  }
-  if (fitting < matches.size()) WaitMessage(ec, "ERROR: Out of space");
-}
-
 void RunReplace(EditControl& ec) {
   const SearchOptions options = ParseSearchOptions(ec.options);
   std::size_t begin = 0, end = 0;
   if (!SearchRange(ec, options, &begin, &end)) return;
   const bool all = options.global || options.limitToBlock;
-  if (options.noAsking) {
-    ReplaceAllQuietly(ec, options, begin, end, all);
-    return;
-  }
+  // Matches are replaced one at a time, asked or not: the search goes on
+  // over the text as the replacements have left it, so a replacement can
+  // make or spoil the next match (backwards, or at a word boundary).
   std::size_t from = StartOf(ec, options, begin, end);
   int handled = 0;
   bool any = false;
@@ -339,7 +262,7 @@ void RunReplace(EditControl& ec) {
     const std::size_t p = FindMatch(ec.text, begin, end, from, ec.findText, options, &length);
     if (p == std::string::npos) break;
     any = true;
-    const KeyCode key = AskReplace(ec, p);
+    const KeyCode key = options.noAsking ? 'Y' : AskReplace(ec, p);
     if (key == CtrlKey('U')) {
       WaitMessage(ec, "*** INTERRUPTED");
       return;
@@ -348,6 +271,7 @@ void RunReplace(EditControl& ec) {
     if (key == 'Y' || key == 'y' || key == CtrlKey('Y')) {
       const std::string& with = ec.replaceText;
       if (ec.text.size() - length + with.size() > ec.capacity) {
+        SetCursorOffset(ec, p);
         WaitMessage(ec, "ERROR: Out of space");
         return;
       }

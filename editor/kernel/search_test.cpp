@@ -245,6 +245,42 @@ TEST_F(SearchTest, ReplaceWithoutAskingGloballyAndInTheBlock) {
   EXPECT_EQ(ec.text, "a ox\r\nox ox\r\nthe lion");
 }
 
+// Without asking, the replacements are made one after the other exactly as
+// when every question is answered Y: the search goes on over the text the
+// replacements have left.
+TEST_F(SearchTest, ReplaceWithoutAskingEqualsAnsweringYesEachTime) {
+  struct Case {
+    const char* text;
+    const char* find;
+    const char* with;
+    const char* options;
+    const char* result;
+  } const cases[] = {
+      // Backwards, a replacement completes a match with the text before it.
+      {"xaaa", "aa", "a", "GB", "xa"},
+      {"bxb  aa.b", " a", "", "GB", "bxb.b"},
+      // Forwards, a replacement that ends in a letter spoils the next
+      // whole-word match.
+      {".  .", " ", "z", "GW", ".z ."},
+  };
+  for (const Case& c : cases) {
+    for (const bool asking : {false, true}) {
+      EditRestart(ec);
+      ec.findText = c.find;
+      ec.replaceText = c.with;
+      ec.options = std::string(asking ? "" : "N") + c.options;
+      ec.searched = true;
+      ec.lastWasReplace = true;
+      Start(c.text);
+      session->Press(CtrlKey('L'));
+      for (int i = 0; i < 10 && StatusRow() == "Replace (Y/N):"; ++i) session->Press('y');
+      Leave();
+      EXPECT_EQ(ec.text, c.result) << c.text << " / " << c.find << " / " << ec.options;
+      session.reset();
+    }
+  }
+}
+
 TEST_F(SearchTest, ReplaceStopsWhenTheBufferIsFull) {
   std::string text = "x x x";
   text += std::string(kCapacity - text.size() - 2, '.');
