@@ -826,11 +826,9 @@ void NewLine(EditControl& ec) {
 void DeleteWord(EditControl& ec) {
   const std::size_t offset = CursorOffset(ec);
   const std::size_t end = LineEnd(ec.text, ec.lineStart);
+  // A blank is a space; a tab is one of the other delimiters.
   std::size_t lastUsed = end;  // just after the last non-blank character
-  while (lastUsed > ec.lineStart && (ec.text[lastUsed - 1] == ' ' ||
-                                     static_cast<std::uint8_t>(ec.text[lastUsed - 1]) == kTab)) {
-    --lastUsed;
-  }
+  while (lastUsed > ec.lineStart && ec.text[lastUsed - 1] == ' ') --lastUsed;
   if (offset >= lastUsed) {
     const std::size_t next = NextLine(ec.text, ec.lineStart);
     if (next != kNone) {
@@ -841,11 +839,8 @@ void DeleteWord(EditControl& ec) {
   }
   const auto ch = static_cast<std::uint8_t>(ec.text[offset]);
   std::size_t stop = offset + 1;
-  if (ch == ' ' || ch == kTab) {
-    while (stop < end &&
-           (ec.text[stop] == ' ' || static_cast<std::uint8_t>(ec.text[stop]) == kTab)) {
-      ++stop;
-    }
+  if (ch == ' ') {
+    while (stop < end && ec.text[stop] == ' ') ++stop;
   } else if (!IsDelimiter(ch)) {
     while (stop < end && !IsDelimiter(static_cast<std::uint8_t>(ec.text[stop]))) ++stop;
   }

@@ -151,6 +151,18 @@ TEST_F(KernelTest, DeleteWordByWhatStandsUnderTheCursor) {
   session->Press(kKeyCtrlRight, CtrlKey('T'));  // beyond the end: join
   EXPECT_EQ(TextRows(1, 2), (std::vector<std::string>{"betagammanext", ""}));
   Leave();
+  // A tab is a delimiter, not a blank: it goes alone, and a line ending in
+  // one is not joined from it.
+  session.reset();
+  EditRestart(ec);
+  Start("a\t\t b\t\r\nc");
+  session->Press(kKeyRight, CtrlKey('T'));
+  EXPECT_EQ(ec.text.substr(0, 4), "a\t b");
+  session->Press(CtrlKey('T'), CtrlKey('T'));  // the tab, then the blank
+  EXPECT_EQ(ec.text.substr(0, 3), "ab\t");
+  session->Press(kKeyRight, CtrlKey('T'));
+  EXPECT_EQ(ec.text, "ab\r\nc");
+  Leave();
 }
 
 TEST_F(KernelTest, WordMovementCrossesLines) {
