@@ -14,11 +14,11 @@
 // decoded by the key decoder, with a short time-out to tell a lone Esc from
 // the start of a sequence.
 //
-// Signals: SIGTERM and SIGHUP (and a terminal that goes away) only set a
-// flag; the next console call ends the program through EndProgram, outside
-// the signal handler, so the exit procedure runs in normal context. A second
-// such signal, or a crash, restores the terminal at once with
-// async-signal-safe calls only and ends the process.
+// Signals: SIGTERM, SIGHUP, SIGINT and SIGQUIT (and a terminal that goes
+// away) only set a flag; the next console call ends the program through
+// EndProgram, outside the signal handler, so the exit procedure runs in
+// normal context. A second such signal, or a crash, restores the terminal
+// at once with async-signal-safe calls only and ends the process.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -97,12 +97,16 @@ struct TerminalState {
   std::deque<KeyCode> keys;
   SteadyClock::time_point lastByte{};
 
-  struct sigaction oldTerm {
-  }, oldHup{}, oldWinch{};
+  struct sigaction oldEnd[4]{};
+  struct sigaction oldWinch {};
   struct sigaction oldFatal[5]{};
 };
 
 constexpr int kFatalSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// The signals that ask the program to end. The terminal's own Ctrl-C and
+// Ctrl-\ are keys in raw mode; these come from outside (kill, a closing
+// window), and each ends the program through the exit procedure.
+constexpr int kEndSignals[4] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT};
 
 TerminalState& T() {
   static TerminalState state;
@@ -466,8 +470,7 @@ void InstallSignals() {
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;  // no SA_RESTART: a key wait wakes up
   sa.sa_handler = OnEndSignal;
-  sigaction(SIGTERM, &sa, &t.oldTerm);
-  sigaction(SIGHUP, &sa, &t.oldHup);
+  for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &sa, &t.oldEnd[i]);
   sa.sa_handler = OnResize;
   sigaction(SIGWINCH, &sa, &t.oldWinch);
   sa.sa_handler = OnFatalSignal;
@@ -477,8 +480,7 @@ void InstallSignals() {
 
 void RestoreSignals() {
   TerminalState& t = T();
-  sigaction(SIGTERM, &t.oldTerm, nullptr);
-  sigaction(SIGHUP, &t.oldHup, nullptr);
+  for (int i = 0; i < 4; ++i) sigaction(kEndSignals[i], &t.oldEnd[i], nullptr);
   sigaction(SIGWINCH, &t.oldWinch, nullptr);
   for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &t.oldFatal[i], nullptr);
 }

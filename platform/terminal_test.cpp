@@ -254,18 +254,23 @@ TEST_F(PtyTerminal, StopRestoresTheTerminal) {
   EXPECT_EQ(now.c_iflag, original_.c_iflag);
 }
 
-TEST_F(PtyTerminal, TermSignalRunsTheExitProcedureAndEnds) {
+// Every signal that asks the program to end, a hang-up included, runs the
+// exit procedure (the terminal restored, the open database closed).
+TEST_F(PtyTerminal, EndSignalsRunTheExitProcedureAndEnd) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   Start("xterm-256color");
-  EXPECT_EXIT(
-      {
-        SetExitProcedure([] { std::fputs("exit procedure ran\n", stderr); });
-        raise(SIGTERM);
-        KeyWaiting();
-        std::fputs("still running\n", stderr);
-        std::exit(0);
-      },
-      ::testing::ExitedWithCode(128 + SIGTERM), "exit procedure ran");
+  for (int sig : {SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+    SCOPED_TRACE(sig);
+    EXPECT_EXIT(
+        {
+          SetExitProcedure([] { std::fputs("exit procedure ran\n", stderr); });
+          raise(sig);
+          KeyWaiting();
+          std::fputs("still running\n", stderr);
+          std::exit(0);
+        },
+        ::testing::ExitedWithCode(128 + sig), "exit procedure ran");
+  }
 }
 
 // The exit procedure of the program stops the terminal itself; the end of a
