@@ -7,8 +7,8 @@
 // 100,000 (or the sizes given as arguments, e.g. 1000000) six phases run on
 // both sides, one after the other within each run:
 //
-//   bulk_load          N records with both keys; engine: one flush at the end;
-//                      SQLite: one transaction, default durability
+//   bulk_load          N records with both keys; engine: one flush at the end,
+//                      one commit; SQLite: one transaction, default durability
 //   interactive_store  1,000 more records, each durable before the next;
 //                      engine: one update per record as the program stores
 //                      it (add, insert keys, flush data and key files, commit);
@@ -17,8 +17,8 @@
 //   scan               every record in name order
 //   delete_readd       10 % of the records deleted at random, then added again
 //   rebuild            both key files rebuilt from the data file through the
-//                      program's BuildKeyFile; SQLite: the two indexes dropped
-//                      and created again
+//                      program's BuildKeyFile, one update; SQLite: the two indexes
+//                      dropped and created again in one transaction
 //   find_partial       the DATABASE menu's Find, Partial match on the name, for a
 //                      text no record holds, run by the workbench on the headless
 //                      console (every record examined and shown on the form);
@@ -587,7 +587,10 @@ SizeRun RunSize(int n) {
   double te = Seconds([&] {
     engine.Create();
     for (int i = 0; i < n; ++i) engine.Store(people[static_cast<std::size_t>(i)]);
+    // The flushes at the end are one commit, as SQLite's one transaction.
+    db::BeginUpdate();
     engine.FlushAll();
+    db::CommitUpdate();
   });
   double ts = Seconds([&] {
     sql.Open();
@@ -738,6 +741,8 @@ SizeRun RunSize(int n) {
   // 6. Rebuild both key files from the data file.
   mark = IoMark{};
   te = Seconds([&] {
+    // One update, as the program makes a key file rebuild: one commit.
+    db::BeginUpdate();
     db::CloseIndexFile(engine.names);
     db::CloseIndexFile(engine.zips);
     db::CreateIndexFile(engine.names, "PHONE.K01", kNameLen, true);
@@ -746,6 +751,7 @@ SizeRun RunSize(int n) {
         engine.data, {kNameField, kZipField}, koru::workbench::KeyNumbering::kAsInFile, nullptr);
     if (!dropped.empty()) Die("the rebuild dropped records");
     engine.FlushAll();
+    db::CommitUpdate();
   });
   ts = Seconds([&] {
     sql.Exec("BEGIN");

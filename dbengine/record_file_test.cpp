@@ -340,3 +340,56 @@ TEST(RecordLayer, RefusesToStartWithTooLittleMemory) {
 
 }  // namespace
 }  // namespace koru::dbengine
+
+namespace koru::dbengine {
+namespace {
+
+// A write fault at a commit's write-out asks Abort or Retry; Retry commits,
+// Abort is a fatal database error naming the file the write failed on (the
+// journal, written first), and the update's changes never reach the file.
+TEST(RecordFileCommit, AWriteFaultAtTheCommitAsksThenIsFatal) {
+  for (bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "abort");
+    platform::TempDirectory dir;
+    ResetEngine();
+    {
+      platform::HeadlessSession s;
+      RecordFile file;
+      CreateRecordFile(file, "C.DB", 20);
+      CloseRecordFile(file);
+    }
+    screen::InstallCriticalHandler();
+    static RecordFile file;
+    platform::HeadlessSession s([] {
+      OpenRecordFile(file, "C.DB", 20);
+      BeginUpdate();
+      Bytes data = Record(20, 9);
+      std::int32_t n = 0;
+      AddRecord(file, n, data.data());
+      FlushRecordFile(file);
+      platform::InjectFileFaultForTest(EIO, 1);
+      CommitUpdate();
+      CloseRecordFile(file);
+    });
+    EXPECT_EQ(s.RowTrimmed(24), "Write fault error on drive C  --  A)bort or R)etry?");
+    if (retry) {
+      s.Press('R');
+      EXPECT_TRUE(s.Ended());
+      EXPECT_EQ(ReadFileBytes("C.DB").size(), 40u);
+    } else {
+      s.Press('A');  // the prompt was the report: no "Error:" line follows
+      EXPECT_EQ(s.RowTrimmed(24),
+                " Fatal database error processing file C.JNL at record #0 (press any key)");
+      s.Press(kKeyEnter);
+      EXPECT_TRUE(s.Ended());
+      EXPECT_EQ(ReadFileBytes("C.DB").size(), 20u);  // the record never reached the file
+    }
+    s.Finish();
+    platform::InjectFileFaultForTest(0, 0);
+    screen::RemoveCriticalHandler();
+    ResetEngine();
+  }
+}
+
+}  // namespace
+}  // namespace koru::dbengine
