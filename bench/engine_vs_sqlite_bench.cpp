@@ -826,7 +826,7 @@ void RunAndReport(int n, int runs) {
   for (const SizeRun& run : all) storedPeak = std::max(storedPeak, run.storedPeak);
   std::cout << std::setprecision(1) << "memory n=" << n << ": stored-file blocks peak "
             << static_cast<double>(storedPeak) / (1 << 20) << " MiB (cap "
-            << platform::kDefaultStoredMemoryCap / (1 << 20) << " MiB), process peak RSS "
+            << platform::StoredMemoryCap() / (1 << 20) << " MiB), process peak RSS "
             << static_cast<double>(usage.ru_maxrss) / 1024 << " MiB\n";
   std::cout << last.depth << last.files << std::flush;
 }

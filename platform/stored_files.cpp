@@ -1096,6 +1096,7 @@ void SetStoredMemoryCap(std::size_t bytes) {
   state.cap = bytes == 0 ? kDefaultStoredMemoryCap : bytes;
 }
 
+std::size_t StoredMemoryCap() { return state.cap; }
 std::size_t StoredMemoryInUse() { return state.inUse; }
 std::size_t StoredMemoryPeak() { return state.peak; }
 

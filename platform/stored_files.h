@@ -67,9 +67,9 @@
 namespace koru::platform {
 
 constexpr std::size_t kStoredBlockSize = 4 * 1024;
-constexpr std::size_t kDefaultStoredMemoryCap = 64u << 20;
+constexpr std::size_t kDefaultStoredMemoryCap = 256u << 20;
 // Journal bytes past which a commit is followed by a checkpoint.
-constexpr std::int64_t kCheckpointJournalBytes = 8 << 20;
+constexpr std::int64_t kCheckpointJournalBytes = 64 << 20;
 
 // Opens the existing file name as a stored file (applying its group's
 // journal first, if one is left). recordSize only names the record of a
@@ -114,6 +114,7 @@ void ResetStoredFiles();
 
 // The memory cap over all stored files (0 puts the default back).
 void SetStoredMemoryCap(std::size_t bytes);
+std::size_t StoredMemoryCap();
 // Bytes of blocks held now, and the most held at any time in this process.
 std::size_t StoredMemoryInUse();
 std::size_t StoredMemoryPeak();
