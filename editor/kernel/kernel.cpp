@@ -785,12 +785,29 @@ void TabToWordAbove(EditControl& ec) {
   FixLongLine(ec);
 }
 
+// When the cursor stands inside the blanks a tab is shown as (not on its
+// first column), turns that tab into those blanks, so that what is typed
+// lands under the cursor. False (message shown) when there is no room.
+bool ExpandTabUnderCursor(EditControl& ec) {
+  const std::size_t offset = CursorOffset(ec);
+  if (offset >= LineEnd(ec.text, ec.lineStart) ||
+      static_cast<std::uint8_t>(ec.text[offset]) != kTab) {
+    return true;
+  }
+  const int first = ColumnOf(ec.text, ec.lineStart, offset);
+  if (first >= ec.column) return true;
+  const int width = NextColumn(first, kTab) - first;
+  if (!InsertBytes(ec, offset, std::string(static_cast<std::size_t>(width - 1), ' '))) return false;
+  ec.text[offset + static_cast<std::size_t>(width - 1)] = ' ';
+  return true;
+}
+
 void TypeCharacter(EditControl& ec, KeyCode key) {
   if (ec.column >= kLastCursorColumn) {
     platform::Bell();
     return;
   }
-  if (!PadToCursor(ec)) return;
+  if (!PadToCursor(ec) || !ExpandTabUnderCursor(ec)) return;
   const std::size_t offset = CursorOffset(ec);
   const bool overwrite = (ec.modes & kModeInsert) == 0 && offset < LineEnd(ec.text, ec.lineStart);
   if (overwrite) {

@@ -90,6 +90,25 @@ TEST_F(KernelTest, TabsShowAsBlanksToTheNextTabStop) {
   Leave();
 }
 
+// Typing where a tab shows as blanks puts the character under the cursor:
+// that tab becomes its blanks. On a tab's first column it is typed before
+// the tab.
+TEST_F(KernelTest, TypingInsideATabLandsUnderTheCursor) {
+  Start("\tThank\r\n\tyou\r\n\tall");
+  session->Press(kKeyRight, kKeyRight, kKeyRight, kKeyRight);
+  session->Type("D");
+  EXPECT_EQ(TextRow(1), "    D    Thank");
+  EXPECT_EQ(StatusRow().substr(16, 6), "Col 6 ");
+  session->Press(kKeyDown, kKeyIns);
+  session->Type("E");  // overwrite: the blank under the cursor
+  EXPECT_EQ(TextRow(2), "     E  you");
+  session->Press(kKeyDown, kKeyCtrlLeft, kKeyIns);
+  session->Type("F");
+  EXPECT_EQ(TextRow(3), "F       all");
+  Leave();
+  EXPECT_EQ(ec.text, "    D    Thank\r\n     E  you\r\nF\tall");
+}
+
 // ---- Enter, lines and deletion ----
 
 TEST_F(KernelTest, EnterSplitsInInsertModeAndAutoIndents) {
