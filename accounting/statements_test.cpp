@@ -153,6 +153,37 @@ TEST_F(StatementsTest, TrialBalance) {
   }
 }
 
+// "n" as a four-digit account number.
+std::string Number4(int n) {
+  std::string s = std::to_string(n);
+  return std::string(4 - s.size(), '0') + s;
+}
+
+TEST_F(StatementsTest, TrialBalanceOpensPageTwoAtTheFiftySeventhAccount) {
+  HeadlessSession s;
+  std::vector<AccountSpec> chart;
+  for (int n = 1; n <= 57; ++n) {
+    chart.push_back({"Account " + std::to_string(n), Number4(n), 'A', 'D', 1});
+  }
+  Start(chart);
+  PrintTrialBalance();
+  const std::string headings =
+      "\r\n\r\n\r\n" + Lines({"          ACCT#  ACCOUNT TITLE            DEBITS       CREDITS ",
+                              "          -----  --------------------   ----------   ----------"});
+  // The header and headings take 8 lines: 56 accounts fill page 1 to line 63.
+  std::string expected = NarrowHeader("Trial Balance", 1) + headings;
+  for (int n = 1; n <= 57; ++n) {
+    if (n == 57) expected += "\r\x0C" + NarrowHeader("Trial Balance", 2) + headings;
+    std::string title = "Account " + std::to_string(n);
+    title.resize(20, ' ');
+    expected += Lines({"          " + Number4(n) + "  " + title + "          1.00"});
+  }
+  expected += Lines({"          -----------------------------------------------------",
+                     "                            TOTALS:          57.00         0.00"}) +
+              "          =====================================================\r\x0C";
+  EXPECT_EQ(Printed(), expected);
+}
+
 TEST_F(StatementsTest, AnEmptyChartPrintsOnlyTheTotals) {
   HeadlessSession s;
   Start({});
@@ -359,6 +390,46 @@ TEST_F(StatementsTest, AccountActivityOfOneAccountOverADateRange) {
   // Activity lines are 114 characters: 66 of text columns and four amounts.
   const std::size_t line = expected.find("     000003");
   EXPECT_EQ(expected.find("\r\n", line) - line, 114u);
+}
+
+TEST_F(StatementsTest, AccountActivityRepeatsOnlyItsHeadingsOnLaterPages) {
+  HeadlessSession s([] {
+    Start(kChart);
+    db::CloseDatabase();
+    std::vector<TransactionSpec> ledger;
+    for (int n = 1; n <= 50; ++n) {
+      ledger.push_back({Number4(n).insert(0, "00"), "01/15/2024", "", "Cash in", {{"Cash", 1, 0}}});
+    }
+    AddTransactions(ledger);
+    ASSERT_TRUE(db::LoadDefinition("KORUGL", true));
+    ASSERT_TRUE(db::OpenDatabase());
+    workbench::ShowScreen(1);
+    PrintAccountActivity();
+  });
+  s.Press(kKeyDown, kKeyDown, kKeyEnter, kKeyEnter, kKeyEnter);
+  ASSERT_TRUE(s.Ended());
+
+  const std::string headings =
+      "\r\n\r\n" +
+      Lines({"     ENTRY#     DATE     REFERENCE  DESCRIPTION                        DEBIT      "
+             "CREDIT      BALANCE    NET TOTAL",
+             "     ------  ----------  ---------  ------------------------------  ----------  "
+             "----------  ----------  ----------"});
+  const std::string out = Printed();
+  // Page 1: header 3, account block 5, headings 4; 49 lines reach line 61 = 64 - 3.
+  const std::string page2 = "\r\x0C" + WideHeader("General Ledger Single Account Activity", 2);
+  const std::size_t at = out.find(page2);
+  ASSERT_NE(at, std::string::npos);
+  std::string description = "Cash in";
+  description.resize(30, ' ');
+  const std::string line50 = "     000050  01/15/2024  " + std::string(8, ' ') + "   " +
+                             description + "        1.00        0.00        1.00       50.00\r\n";
+  EXPECT_EQ(out.substr(at + page2.size(), headings.size() + line50.size()), headings + line50);
+  EXPECT_NE(out.find("       49.00\r\n", 0), std::string::npos);
+  EXPECT_LT(out.find("       49.00\r\n"), at);
+  // The account block is printed once, on page 1.
+  EXPECT_EQ(out.find("Account#: ", at), std::string::npos);
+  EXPECT_EQ(out.find(page2, at + 1), std::string::npos);
 }
 
 }  // namespace
