@@ -119,6 +119,11 @@ CriticalHandler GetCriticalHandler() { return criticalHandler; }
 bool FileCreate(FileHandle& file, const std::string& name) {
   file.name = name;
   file.fd = -1;
+  if (!internal::SeamAllowsChange(name, true, false)) {
+    // Stopped by the crash seam: a handle on which nothing reaches the disk.
+    file.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return file.fd >= 0;
+  }
   for (;;) {
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd >= 0) {
@@ -188,6 +193,10 @@ bool FileWriteAt(FileHandle& file, std::int64_t offset, const void* buffer, std:
     return false;
   }
   if (file.stored >= 0) return internal::StoredWrite(file, offset, buffer, len, put);
+  if (!internal::SeamAllowsChange(file.name, true, false)) {
+    *put = len;
+    return true;
+  }
   const auto* in = static_cast<const unsigned char*>(buffer);
   while (*put < len) {
     ssize_t w = InjectedFault() ? -1
@@ -224,6 +233,7 @@ bool FileSync(FileHandle& file) {
     return false;
   }
   if (file.stored >= 0) return internal::StoredSync(file);
+  if (!internal::SeamAllowsChange(file.name, false, true)) return true;
   for (;;) {
     if (::fdatasync(file.fd) == 0) return true;
     if (errno == EINVAL || errno == EROFS) return true;  // a file that cannot be synced
@@ -250,6 +260,7 @@ bool FileClose(FileHandle& file) {
 
 bool FileDelete(const std::string& name) {
   if (!internal::StoredForget(name)) return false;
+  if (!internal::SeamAllowsChange(name, false, false)) return true;
   for (;;) {
     if (::unlink(name.c_str()) == 0) return true;
     if (!RetryAfter(errno, true)) return false;
@@ -258,6 +269,7 @@ bool FileDelete(const std::string& name) {
 
 bool FileRename(const std::string& from, const std::string& to) {
   if (!internal::StoredForget(from) || !internal::StoredForget(to)) return false;
+  if (!internal::SeamAllowsChange(from, false, false)) return true;
   for (;;) {
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (!RetryAfter(errno, true)) return false;

@@ -32,6 +32,13 @@ std::int64_t StoredSize(FileHandle& file);
 bool StoredSync(FileHandle& file);
 bool StoredClose(FileHandle& file);
 
+// The crash seam (stored_files.h) for a change a plain file call makes on
+// the disk: false when the seam has fired and the change must be skipped, as
+// if the machine had stopped before it. writes: the call changes the file's
+// bytes (its content as of its last sync is kept for a power loss); syncs: it
+// makes them durable.
+bool SeamAllowsChange(const std::string& path, bool writes, bool syncs);
+
 // Before a file is deleted or renamed: when name is a stored file, commits
 // and checkpoints its group and forgets the file, so no journal can bring it
 // back. False on a failed commit (DOS code pending).

@@ -1017,6 +1017,10 @@ bool StoredClose(FileHandle& file) {
   return CommitGroup(g);
 }
 
+bool SeamAllowsChange(const std::string& path, bool writes, bool syncs) {
+  return SeamAllows(path, writes, syncs);
+}
+
 bool StoredForget(const std::string& name) {
   const std::string path = AbsolutePath(name);
   for (auto& file : state.files) {

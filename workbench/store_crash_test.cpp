@@ -12,6 +12,7 @@
 // operation's commit had reached the disk. No journal is left.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -28,6 +29,7 @@
 #include "platform/stored_files.h"
 #include "workbench/database_menu.h"
 #include "workbench/delete_record.h"
+#include "workbench/fixup.h"
 #include "workbench/navigation.h"
 #include "workbench/store_record.h"
 #include "workbench/workbench_test_fixture.h"
@@ -192,6 +194,79 @@ TEST(StoreCrash, DeleteThatMergesPages) {
              s.Press('Y');
              DeleteCurrentRecord();
            }});
+}
+
+// The fixup stopped at every write and sync it makes: the old files stay
+// whole until the new ones are synced and put in place, so after a restart
+// the database holds the same records (renumbered or not), with data and keys
+// agreeing.
+TEST(StoreCrash, Fixup) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+  s.Press('Y');
+  ASSERT_TRUE(db::OpenDatabase());
+  for (int i = 1; i <= 20; ++i) Enter(Number(i), i % 3 == 0 ? "Ann Smith" : "Bob Jones");
+  for (int n : {2, 5, 11}) {
+    GoToRecord(n, false);
+    s.Press('Y');
+    DeleteCurrentRecord();
+  }
+  db::CloseDatabase();
+  const Files start = SaveFiles();
+  auto values = [](const Contents& contents) {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto& [n, fields] : contents) v.push_back(fields);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const auto before = values(ContentsOnDisk());
+
+  auto runFixup = [&s] {
+    s.Press('Y', kKeyEnter);  // backups current; the closing message
+    try {
+      FixupDatabase(kTestBase);
+    } catch (const platform::ProgramEnded&) {
+      ADD_FAILURE() << "the fixup ended the program\n" << s.Screen();
+    }
+    EXPECT_EQ(s.PendingKeys(), 0u);
+  };
+  platform::ArmCrashForTest(1 << 30, false);
+  runFixup();
+  const int points = platform::CrashPointsSeen();
+  platform::SimulateRestartForTest();
+  ASSERT_EQ(values(ContentsOnDisk()), before);
+  ASSERT_GT(points, 2);
+
+  for (bool powerLoss : {true, false}) {
+    for (int point = 1; point <= points + 1; ++point) {
+      SCOPED_TRACE(std::string("fixup, ") + (powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point) + " of " + std::to_string(points));
+      RestoreFiles(start);
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      platform::ArmCrashForTest(point, powerLoss);
+      runFixup();
+      platform::SimulateRestartForTest();
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+      try {
+        ASSERT_TRUE(db::OpenDatabase());
+        db::CloseDatabase();
+      } catch (const platform::ProgramEnded&) {
+        ADD_FAILURE() << "the database does not open\n" << s.Screen();
+        for (const char* name : kFileNames) {
+          ADD_FAILURE() << name << " " << ReadWholeFile(name).size() << " bytes";
+        }
+        continue;
+      }
+      EXPECT_FALSE(platform::PathExists("KORURECS.JNL"));
+      EXPECT_EQ(values(ContentsOnDisk()), before);
+    }
+  }
 }
 
 }  // namespace
