@@ -255,6 +255,22 @@ TEST_F(BrowseTest, SearchesFindBothTextsInTheKeyFormsAndBeepAtTheEnd) {
   session.Press(kKeyEsc, 'Q');
 }
 
+TEST_F(BrowseTest, FollowsTheCurrentOrder) {
+  Open({"Cy Young", "Ann Smith", "Bob Jones"});
+  session.Press('O', 'K', kKeyRight, kKeyEnter);  // name order, on its first record
+  session.Press('B');
+  EXPECT_EQ(Row(4), TableRow("000003", "Bob Jones", true));
+  EXPECT_EQ(Row(5), TableRow("000002", "Ann Smith"));
+  EXPECT_EQ(Row(6), TableRow("000001", "Cy Young"));
+  session.Press(kKeyDown, kKeyEnter);
+  EXPECT_EQ(session.Text(12, 5, 20), "Ann Smith           ");
+  EXPECT_EQ(Status(), StatusLine("Name      ", 1, 2, 3, 3));
+  // The key position came along: the next record in name order is Young.
+  session.Press(kKeyF6);
+  EXPECT_EQ(session.Text(12, 5, 20), "Cy Young            ");
+  session.Press('Q');
+}
+
 // The record picker of other subsystems: positioned by the caller, no
 // repainting at the end.
 TEST_F(BrowseTest, PickerLeavesTheChosenRecordCurrentAndTheTableOnScreen) {
