@@ -275,10 +275,13 @@ void RunReplace(EditControl& ec) {
         WaitMessage(ec, "ERROR: Out of space");
         return;
       }
-      const bool blockEndsHere = options.limitToBlock && ec.blockEnd == p + length;
+      // A block mark just after the match stays just after the replacement.
+      const bool beginAfter = ec.blockBegin == p + length;
+      const bool endAfter = ec.blockEnd == p + length;
       DeleteBytes(ec, p, length);
       InsertBytes(ec, p, with);
-      if (blockEndsHere) ec.blockEnd = p + with.size();
+      if (beginAfter) ec.blockBegin = p + with.size();
+      if (endAfter) ec.blockEnd = p + with.size();
       UpdateBlockShown(ec);
       end = end - length + with.size();
       after = p + with.size();

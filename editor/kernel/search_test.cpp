@@ -281,6 +281,41 @@ TEST_F(SearchTest, ReplaceWithoutAskingEqualsAnsweringYesEachTime) {
   }
 }
 
+// The block keeps what it held around a replaced word at its edge: a mark
+// just after a match stays just after the replacement.
+TEST_F(SearchTest, ReplaceKeepsTheBlockAroundAReplacementAtItsEdge) {
+  struct Case {
+    const char* text;
+    std::size_t begin, end;  // the block
+    const char* result;
+    std::size_t newBegin, newEnd;
+  } const cases[] = {
+      {"the cat", 0, 7, "the dog", 0, 7},  // the block ends with the match
+      {"catfood", 3, 7, "dogfood", 3, 7},  // the block begins after it
+      {"a cat b", 2, 5, "a dog b", 2, 5},  // the block is the match
+      {"cats", 0, 2, "dogs", 0, 0},        // a mark inside goes to its start
+  };
+  for (const Case& c : cases) {
+    EditRestart(ec);
+    ec.blockBegin = c.begin;
+    ec.blockEnd = c.end;
+    ec.beginSet = ec.endSet = true;
+    ec.modes |= kModeBlockShown;
+    ec.findText = "cat";
+    ec.replaceText = "dog";
+    ec.options = "GN";
+    ec.searched = true;
+    ec.lastWasReplace = true;
+    Start(c.text);
+    session->Press(CtrlKey('L'));
+    Leave();
+    EXPECT_EQ(ec.text, c.result);
+    EXPECT_EQ(std::make_pair(ec.blockBegin, ec.blockEnd), std::make_pair(c.newBegin, c.newEnd))
+        << c.text;
+    session.reset();
+  }
+}
+
 TEST_F(SearchTest, ReplaceStopsWhenTheBufferIsFull) {
   std::string text = "x x x";
   text += std::string(kCapacity - text.size() - 2, '.');
