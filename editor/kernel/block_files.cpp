@@ -20,8 +20,8 @@ void WriteBlockCommand(EditControl& ec) {
   std::size_t begin = 0, end = 0;
   if (!ShownBlock(ec, &begin, &end)) return;
   for (;;) {
-    if (!Prompt(ec, "Write block to file", ec.writeName, kMaxFileAnswer)) return;
-    const std::string path = ExpandFileName(ec.writeName, ec.defaultExtension);
+    if (!Prompt(ec, "Write block to file", ec.blockFileName, kMaxFileAnswer)) return;
+    const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
     if (path.empty()) return;
     if (platform::PathExists(path) && !AskYesNo(ec, "Overwrite old " + path)) continue;
     platform::FileHandle file;
@@ -42,8 +42,8 @@ void WriteBlockCommand(EditControl& ec) {
 }
 
 void ReadBlockCommand(EditControl& ec) {
-  if (!Prompt(ec, "Read block from file", ec.readName, kMaxFileAnswer)) return;
-  const std::string path = ExpandFileName(ec.readName, ec.defaultExtension);
+  if (!Prompt(ec, "Read block from file", ec.blockFileName, kMaxFileAnswer)) return;
+  const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
   if (path.empty()) return;
   platform::FileHandle file;
   if (!platform::FileOpen(file, path, platform::OpenMode::kRead)) {

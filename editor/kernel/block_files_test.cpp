@@ -42,6 +42,10 @@ TEST_F(BlockFilesTest, WriteBlockWritesItsBytesAndACtrlZ) {
   session->Press(kKeyEnter, 'y');
   EXPECT_EQ(StatusRow().substr(0, 10), "      Line");
   EXPECT_EQ(ReadFile("PART.TXT"), "this part\r\n\x1a");
+  // Reading a block offers the same answer: one block file name for both.
+  session->Press(CtrlKey('K'), 'r');
+  EXPECT_EQ(StatusRow(), "Read block from file: part.txt");
+  session->Press(CtrlKey('U'), kKeyEsc);
   Leave();
   EXPECT_FALSE(EditModified(ec));
 }

@@ -100,10 +100,10 @@ struct EditControl {
   std::string findText, replaceText, options;
   bool lastWasReplace = false;
   bool searched = false;
-  std::string readName, writeName;  // block file answers
-  std::string note;                 // a message shown until the next key
-  std::string sequence;             // an incomplete key sequence being typed
-  unsigned long changes = 0;        // counts changes of the text
+  std::string blockFileName;  // the block file answer, for read and write
+  std::string note;           // a message shown until the next key
+  std::string sequence;       // an incomplete key sequence being typed
+  unsigned long changes = 0;  // counts changes of the text
   // A line start whose line number is known; valid while no change was made
   // before it.
   std::size_t numberedLine = 0, numberedLineNumber = 1;
