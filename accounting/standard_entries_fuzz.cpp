@@ -1,0 +1,51 @@
+// Fuzz target for the standard G/L entries file (libFuzzer). The input is
+// written as KORUSGL.DAT in a fresh directory and loaded; every entry is
+// then read as the selection list reads it. A short or odd file must be
+// refused or read through the program's own error path, never crash.
+//
+// Build with clang and libFuzzer like dbengine/index_page_fuzz.cpp, linking
+// the accounting, workbench, dbengine, screen and platform libraries; or
+// with -DKORU_FUZZ_MAIN to run it over files named on the command line.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <vector>
+
+#include "accounting/standard_entries.h"
+#include "platform/headless.h"
+#include "platform/system.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  namespace acc = koru::accounting;
+  koru::platform::TempDirectory dir;
+  {
+    std::ofstream out("KORUSGL.DAT", std::ios::binary);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  koru::platform::HeadlessSession session;
+  try {
+    acc::StandardEntryTable table;
+    if (acc::LoadStandardEntries(table)) {
+      int empty = 0;
+      for (int n = 1; n <= acc::kStandardEntryCount; ++n) {
+        empty += acc::StandardEntryEmpty(table.Entry(n)) ? 1 : 0;
+      }
+      (void)empty;
+    }
+  } catch (const koru::platform::ProgramEnded&) {
+  }
+  return 0;
+}
+
+#ifdef KORU_FUZZ_MAIN
+#include <iterator>
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::ifstream in(argv[i], std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                    std::istreambuf_iterator<char>());
+    LLVMFuzzerTestOneInput(bytes.data(), bytes.size());
+  }
+  return 0;
+}
+#endif
