@@ -188,6 +188,36 @@ TEST_F(BrowseTest, PagesScrollsAndJumpsToBothEnds) {
   session.Press('Q');
 }
 
+// Ctrl-End on either side of a full table, with Browse started on the
+// second record: with fewer than 17 records it moves on from there, so the
+// table keeps the second record on top; with 17 it starts again from the
+// last record on the bottom row, which brings the first back to the top.
+TEST(BrowseCtrlEnd, ShowsTheLastRecordUnderTheArrow) {
+  for (int count : {1, 2, 16, 17}) {
+    SCOPED_TRACE(std::to_string(count) + " records");
+    TempDirectory dir;
+    WriteTestDefinition();
+    HeadlessSession session;
+    std::vector<std::string> names = TwentyNames();
+    names.resize(static_cast<std::size_t>(count));
+    session.Start([names] {
+      StartServices();
+      SeedTestDatabase(Rows(names));
+      DatabaseMenu(kTestDatabase);
+    });
+    session.Press(kKeyF6, 'B', kKeyCtrlEnd);
+    const int first = count >= 2 && count < 17 ? 2 : 1;
+    int row = 4;
+    for (int i = first; i <= count; ++i, ++row) {
+      const std::string number = (i < 10 ? "00000" : "0000") + std::to_string(i);
+      EXPECT_EQ(session.Row(row), TableRow(number, names[i - 1], i == count)) << "row " << row;
+    }
+    for (; row <= 20; ++row) EXPECT_EQ(session.Row(row), Framed("")) << "row " << row;
+    EXPECT_EQ(session.RowTrimmed(24), StatusLine("Sequential", 1, count, count, count));
+    session.Press(kKeyEsc, 'Q');
+  }
+}
+
 TEST_F(BrowseTest, ColumnsShiftLeftAndRightWithinTheFields) {
   Open({"Ann Smith"});
   session.Press('B', kKeyLeft);
