@@ -265,7 +265,11 @@ PString LookupName() {
     screen::SetCursor(shape);
     return "";
   }
-  db::OrderField = 1;
+  // The table is in name order while the name is a key; a phonebook whose
+  // name key was removed is shown in record order, never through a key file
+  // it no longer has.
+  const bool nameKeyed = db::FieldCount >= 1 && db::FieldList[1].KeyKind != db::kNotKey;
+  db::OrderField = nameKeyed ? 1 : 0;
   if (!workbench::FirstRecord(false)) {
     screen::PressAnyKey(PString("No records in ") + kPhonebook + " database to lookup");
     return finish("");

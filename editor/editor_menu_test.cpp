@@ -282,6 +282,23 @@ TEST_F(EditorMenuTest, NameAndAddressFromThePhonebook) {
   session->Press(kKeyAltX, 'y');
 }
 
+TEST_F(EditorMenuTest, APhonebookWithoutItsNameKeyIsLookedUpInRecordOrder) {
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
+  Start([] {
+    SeedPhonebook(
+        {{"Zed Young", "1 Main St", "", "", "", ""}, {"Ann Smith", "PO Box 7", "", "", "", ""}});
+    // The user has removed the name key: the definition no longer has it.
+    namespace db = dbengine;
+    db::FieldList[1].KeyKind = db::kNotKey;
+    ASSERT_TRUE(db::SaveDefinition("KORUPHON"));
+  });
+  session->Press(kKeyF3, kKeyEnter);  // the first record in record order
+  EXPECT_EQ(WindowRow(1), "Zed Young");
+  EXPECT_EQ(WindowRow(2), "1 Main St");
+  EXPECT_FALSE(dbengine::DatabaseOpen);
+  session->Press(kKeyAltX, 'y');
+}
+
 TEST_F(EditorMenuTest, AnEmptyPhonebookHasNothingToLookUp) {
   std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
   Start([] { SeedPhonebook({}); });
