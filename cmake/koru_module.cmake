@@ -3,15 +3,19 @@
 # Builds the folder's *.cpp files (all but *_test.cpp and *_fuzz.cpp) into
 # the static library koru_<name>, and its *_test.cpp files into the test
 # binary <name>_tests, registered with CTest. New files are picked up on the
-# next build without editing CMake.
+# next build without editing CMake. With KORU_FUZZ, each *_fuzz.cpp file
+# becomes a libFuzzer binary of the same name linked with koru_<name>.
 function(koru_module name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB all_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   set(lib_sources "")
   set(test_sources "")
+  set(fuzz_sources "")
   foreach(src ${all_sources})
     if(src MATCHES "_test\\.cpp$")
       list(APPEND test_sources ${src})
+    elseif(src MATCHES "_fuzz\\.cpp$")
+      list(APPEND fuzz_sources ${src})
     elseif(NOT src MATCHES "(_fuzz|_bench|/main)\\.cpp$")
       list(APPEND lib_sources ${src})
     endif()
@@ -31,5 +35,13 @@ function(koru_module name)
                           GTest::gtest GTest::gtest_main)
     add_test(NAME ${name}_tests COMMAND ${name}_tests
              WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  if(KORU_FUZZ)
+    foreach(src ${fuzz_sources})
+      get_filename_component(stem ${src} NAME_WE)
+      add_executable(${stem} ${src})
+      target_link_libraries(${stem} PRIVATE koru_${name})
+      target_link_options(${stem} PRIVATE -fsanitize=fuzzer)
+    endforeach()
   endif()
 endfunction()
