@@ -83,12 +83,18 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
   long pressed = 0;
   int runs = 0;
   std::vector<std::string> trail;
+  // Every key of the previous run and of this one, to replay them (runs
+  // separated by ';') when this one fails.
+  std::string previousRunKeys, runKeys;
   while (pressed < keys) {
     ++runs;
     platform::HeadlessSession s([] { RunProgram(); });
     // Every main-menu item in turn first, then whatever the monkey presses.
     const std::string items = "AEFHILPRSUV";
-    s.Press(items[static_cast<std::size_t>(runs - 1) % items.size()]);
+    const char item = items[static_cast<std::size_t>(runs - 1) % items.size()];
+    s.Press(item);
+    previousRunKeys = runKeys;
+    runKeys = std::to_string(int{static_cast<KeyCode>(item)});
     // A run ends by itself (Quit) or after its share of keys, when the
     // program is ended as at a kill of the terminal (the exit procedure runs).
     long budget = 100 + static_cast<long>(random() % 300);
@@ -96,6 +102,7 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
       const KeyCode key = MonkeyKey(random);
       s.Press(key);
       ++pressed;
+      runKeys += "," + std::to_string(int{key});
       const std::string message = s.RowTrimmed(24);
       trail.push_back(std::to_string(int{key}) + ": " + message);
       if (trail.size() > 30) trail.erase(trail.begin());
@@ -104,7 +111,9 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
         for (const std::string& line : trail) keysAndMessages += line + "\n";
         FAIL() << "seed " << seed << ", key " << pressed << ", run " << runs
                << "; the last keys and row 24:\n"
-               << keysAndMessages << s.Screen();
+               << keysAndMessages << s.Screen()
+               << "\nthe keys of the previous run and this one: " << previousRunKeys << ";"
+               << runKeys;
       }
     }
     s.Finish();
@@ -114,6 +123,41 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
   unsetenv("KORU_LPT1");
   unsetenv("KORU_LPT2");
   std::cout << "monkey: seed " << seed << ", " << pressed << " keys, " << runs << " runs\n";
+}
+
+// KORU_MONKEY_REPLAY="65,13,...;69,..." replays runs' keys (as a failing run
+// prints them; ';' starts the program again) in a fresh directory, to shrink
+// a failure by hand.
+TEST(Monkey, Replay) {
+  const char* list = std::getenv("KORU_MONKEY_REPLAY");
+  if (list == nullptr || *list == '\0') GTEST_SKIP() << "KORU_MONKEY_REPLAY is not set";
+  platform::TempDirectory dir;
+  for (const auto& entry : fs::directory_iterator(KORU_DEFINITIONS_DIR)) {
+    if (entry.path().extension() == ".DBD") fs::copy_file(entry.path(), entry.path().filename());
+  }
+  {
+    std::ofstream program("koru", std::ios::binary);
+    program << "stand-in program file " << platform::InstallationMarker() << std::string(400, '\0');
+  }
+  long index = 0;
+  for (const char* p = list; *p != '\0';) {
+    platform::HeadlessSession s([] { RunProgram(); });
+    while (*p != '\0' && *p != ';') {
+      char* end = nullptr;
+      const long key = std::strtol(p, &end, 10);
+      if (end == p) break;
+      p = *end == ',' ? end + 1 : end;
+      if (s.Ended()) continue;
+      s.Press(static_cast<KeyCode>(key));
+      ++index;
+      const std::string message = s.RowTrimmed(24);
+      ASSERT_EQ(message.find("Fatal database error"), std::string::npos)
+          << "key " << index << " (" << key << ")\n"
+          << s.Screen();
+    }
+    s.Finish();
+    if (*p == ';') ++p;
+  }
 }
 
 }  // namespace
