@@ -34,6 +34,15 @@ namespace {
 // The statements read the chart of accounts in account-number order.
 constexpr std::uint8_t kNumberKey = A::kNumberField;
 
+// The order of the account-number key; a chart whose number is no longer a
+// key field (the Key command took it off) has no such key file open and is
+// read in record-number order.
+std::uint8_t NumberOrder() {
+  return db::FieldCount >= kNumberKey && db::FieldList[kNumberKey].KeyKind != db::kNotKey
+             ? kNumberKey
+             : 0;
+}
+
 const PString kCrLf = "\r\n";
 const PString kCrFf = "\r\x0C";
 
@@ -83,7 +92,7 @@ bool PrintBalanceSheetBody() {
                      kCrLf)) {
       return false;
     }
-    db::OrderField = kNumberKey;
+    db::OrderField = NumberOrder();
     const bool printed = ForEachRecord([&](const std::uint8_t* account) {
       const char type = Type(account);
       const char side = Side(account);
@@ -144,7 +153,7 @@ bool PrintIncomeStatementBody(int kind) {
   const PString title = PString("Income Statement: ") + kIncomeKinds[kind - 1];
   Report.ReportPage = 0;
   Report.ReportLine = 66;
-  db::OrderField = kNumberKey;
+  db::OrderField = NumberOrder();
   std::array<double, 13> overall{};
   for (int pass = 1; pass <= 2; ++pass) {
     const char code = pass == 1 ? 'R' : 'E';
@@ -193,7 +202,7 @@ bool PrintTrialBalanceBody() {
   double credits = 0.0;
   Report.ReportPage = 0;
   Report.ReportLine = 66;
-  db::OrderField = kNumberKey;
+  db::OrderField = NumberOrder();
   const bool printed = ForEachRecord([&](const std::uint8_t* account) {
     if (Report.ReportLine >= Report.ReportPageLength) {
       if (!printing::PrintPageHeader("Trial Balance", printing::kNarrowHeader)) return false;

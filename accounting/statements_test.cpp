@@ -153,6 +153,36 @@ TEST_F(StatementsTest, TrialBalance) {
   }
 }
 
+TEST_F(StatementsTest, WithoutTheAccountNumberKeyTheStatementsGoInRecordOrder) {
+  HeadlessSession s;
+  Start(kChart);
+  // The Key command has taken the key off the account number: no key file.
+  db::CloseDatabase();
+  ASSERT_TRUE(db::LoadDefinition("KORUACCT", true));
+  db::FieldList[2].KeyKind = db::kNotKey;
+  ASSERT_TRUE(db::SaveDefinition("KORUACCT"));
+  std::filesystem::remove("KORUACCT.K02");
+  OpenAccounts();
+  PrintTrialBalance();
+  EXPECT_FALSE(s.Ended());
+  const std::string printed = Printed();
+  // Record order: the accounts as they were entered.
+  const std::size_t groceries = printed.find("5000  Groceries");
+  const std::size_t cash = printed.find("1000  Cash");
+  ASSERT_NE(groceries, std::string::npos) << printed;
+  ASSERT_NE(cash, std::string::npos);
+  EXPECT_LT(groceries, cash);
+  EXPECT_NE(printed.find("TOTALS:        2700.00      3500.40"), std::string::npos);
+  for (auto print : {&PrintBalanceSheet, &PrintTrialBalance}) {
+    NewPrinterFile();
+    print();
+    EXPECT_NE(Printed().find("Cash"), std::string::npos);
+  }
+  NewPrinterFile();
+  PrintIncomeStatementOf(kActualsOnly);
+  EXPECT_NE(Printed().find("Salary"), std::string::npos);
+}
+
 // "n" as a four-digit account number.
 std::string Number4(int n) {
   std::string s = std::to_string(n);
