@@ -67,7 +67,8 @@ Params ParseParams(std::string_view text) {
   int value = -1;
   for (char c : text) {
     if (c >= '0' && c <= '9') {
-      value = (value < 0 ? 0 : value) * 10 + (c - '0');
+      // Past 1000 the sequence is no key; the value stops growing there.
+      if (value <= 1000) value = (value < 0 ? 0 : value) * 10 + (c - '0');
       if (value > 1000) p.valid = false;
     } else if (c == ';') {
       if (index >= 1) p.valid = false;

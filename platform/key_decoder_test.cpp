@@ -100,6 +100,7 @@ const Case kDropped[] = {
     {"stray continuation byte", "\x80x", {'x'}},
     {"huge parameter", "\x1b[99999999~x", {'x'}},
     {"endless parameters", "\x1b[" + std::string(100, '1') + "~x", {'x'}},
+    {"ten-digit parameter of another final", "\x1b[7333337777wx", {'x'}},
 };
 
 TEST(KeyDecoder, DropsUnknownSequencesWhole) {
