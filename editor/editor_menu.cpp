@@ -132,6 +132,20 @@ bool IsDosName(const std::string& name) {
   return !name.empty();
 }
 
+// A data, key or definition file of a database, or a journal: the editor
+// does not offer these, since saving one as text would destroy its records.
+bool IsDatabaseFile(const std::string& name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return false;
+  std::string ext = name.substr(dot + 1);
+  for (char& c : ext) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  return ext == "DB" || ext == "DBD" || ext == "JNL" ||
+         (ext.size() == 3 && ext[0] == 'K' && digit(ext[1]) && digit(ext[2]));
+}
+
 PString TrimmedField(int offset, int length) {
   return screen::StripTrailing(dbengine::LoadPString(dbengine::CurrentRecord + offset, length),
                                ' ');
@@ -211,7 +225,8 @@ PString PickFile() {
 
   std::vector<std::string> names;
   for (const std::string& name : platform::ListFiles(platform::CurrentDirectory())) {
-    if (name.size() <= 15 && IsDosName(name) && platform::MatchesMask(name, mask)) {
+    if (name.size() <= 15 && IsDosName(name) && !IsDatabaseFile(name) &&
+        platform::MatchesMask(name, mask)) {
       names.push_back(name);
     }
   }

@@ -179,6 +179,29 @@ TEST_F(EditorMenuTest, SavingAnUnnamedTextAsksForAName) {
 
 // ---- Files ----
 
+TEST_F(EditorMenuTest, DatabaseFilesAreNotOfferedForEditing) {
+  for (const char* name :
+       {"KORUACCT.DB", "KORUACCT.K01", "KORUACCT.DBD", "KORUACCT.JNL", "x.k12"}) {
+    WriteFile(name, std::string("\xff\xff\xff\xff\0\0", 6));
+  }
+  WriteFile("KORUACCT.TXT", "a letter");
+  Start();
+  session->Press(kKeyF4, kKeyEnter);  // every file: only the letter
+  EXPECT_NE(session->Screen().find("KORUACCT.TXT"), std::string::npos);
+  EXPECT_EQ(session->Screen().find("KORUACCT.D"), std::string::npos) << session->Screen();
+  EXPECT_EQ(session->Screen().find("KORUACCT.K01"), std::string::npos);
+  EXPECT_EQ(session->Screen().find("KORUACCT.J"), std::string::npos);
+  EXPECT_EQ(session->Screen().find("x.k12"), std::string::npos);
+  session->Press(kKeyEsc, kKeyF4);
+  for (int i = 0; i < 3; ++i) session->Press(kKeyDel);
+  session->Type("KORUACCT.DB");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(Message(), "No matching files found (press any key)");
+  session->Press(' ', kKeyF2);  // nothing was loaded: no name to save under
+  EXPECT_EQ(ReadFile("KORUACCT.DB"), std::string("\xff\xff\xff\xff\0\0", 6));
+  session->Press(' ', kKeyAltX, 'y');
+}
+
 TEST_F(EditorMenuTest, NewFileLoadsThePickedFileAndSaveWritesIt) {
   WriteFile("NOTE.TXT", "A note\r\nsecond line\x1a");
   WriteFile("OTHER.DOC", "x");

@@ -11,7 +11,8 @@
 // directory, so databases are reopened as left. After every
 // key the program must be waiting, never on a fatal database error; after
 // every run no journal may be left, since each run ends with the databases
-// closed.
+// closed, and every data and key file still has the record length it was
+// created with.
 //
 // KORU_MONKEY_KEYS (default 4000) and KORU_MONKEY_SEED (default 20240315)
 // choose the run; scripts/monkey runs a long one.
@@ -20,6 +21,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +88,7 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
   // Every key of the previous run and of this one, to replay them (runs
   // separated by ';') when this one fails.
   std::string previousRunKeys, runKeys;
+  std::map<std::string, int> recordLengths;
   while (pressed < keys) {
     ++runs;
     platform::HeadlessSession s([] { RunProgram(); });
@@ -117,6 +120,21 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
       }
     }
     s.Finish();
+    // A data or key file keeps the record length it was created with: one
+    // that changes has been written over by something other than the engine.
+    for (const auto& entry : fs::directory_iterator(".")) {
+      const std::string ext = entry.path().extension().string();
+      if (ext != ".DB" && ext.rfind(".K", 0) != 0) continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      unsigned char h[14] = {};
+      in.read(reinterpret_cast<char*>(h), 14);
+      if (in.gcount() < 14) continue;
+      const int length = h[12] | (h[13] << 8);
+      const auto it = recordLengths.emplace(entry.path().filename().string(), length).first;
+      ASSERT_EQ(it->second, length)
+          << entry.path() << " after run " << runs << " at key " << pressed
+          << "\nthe keys: " << previousRunKeys << ";" << runKeys;
+    }
     ASSERT_TRUE(Journals().empty())
         << "seed " << seed << ", after run " << runs << " at key " << pressed;
   }
