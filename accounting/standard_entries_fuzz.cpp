@@ -22,8 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream out("KORUSGL.DAT", std::ios::binary);
     out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  koru::platform::HeadlessSession session;
-  try {
+  // On the program thread, so that every "press any key" of the error path
+  // is answered and the load runs to its end (closing the file) as in the
+  // program; without keys the first message would end the run mid-way.
+  koru::platform::HeadlessSession session([] {
     acc::StandardEntryTable table;
     if (acc::LoadStandardEntries(table)) {
       int empty = 0;
@@ -32,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       (void)empty;
     }
-  } catch (const koru::platform::ProgramEnded&) {
-  }
+  });
+  for (int i = 0; i < 8 && !session.Ended(); ++i) session.Press(' ');
+  session.Finish();
   return 0;
 }
 
