@@ -141,9 +141,10 @@ bool IsDatabaseFile(const std::string& name) {
   for (char& c : ext) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
-  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // Key files are named by the field's number in two hex digits.
+  const auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
   return ext == "DB" || ext == "DBD" || ext == "JNL" ||
-         (ext.size() == 3 && ext[0] == 'K' && digit(ext[1]) && digit(ext[2]));
+         (ext.size() == 3 && ext[0] == 'K' && hex(ext[1]) && hex(ext[2]));
 }
 
 PString TrimmedField(int offset, int length) {

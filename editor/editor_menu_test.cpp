@@ -181,15 +181,18 @@ TEST_F(EditorMenuTest, SavingAnUnnamedTextAsksForAName) {
 
 TEST_F(EditorMenuTest, DatabaseFilesAreNotOfferedForEditing) {
   for (const char* name :
-       {"KORUACCT.DB", "KORUACCT.K01", "KORUACCT.DBD", "KORUACCT.JNL", "x.k12"}) {
+       {"KORUACCT.DB", "KORUACCT.K01", "KORUACCT.K2A", "KORUACCT.DBD", "KORUACCT.JNL", "x.k12"}) {
     WriteFile(name, std::string("\xff\xff\xff\xff\0\0", 6));
   }
   WriteFile("KORUACCT.TXT", "a letter");
+  WriteFile("KORUACCT.KEY", "not a key file");
   Start();
   session->Press(kKeyF4, kKeyEnter);  // every file: only the letter
   EXPECT_NE(session->Screen().find("KORUACCT.TXT"), std::string::npos);
+  EXPECT_NE(session->Screen().find("KORUACCT.KEY"), std::string::npos);
   EXPECT_EQ(session->Screen().find("KORUACCT.D"), std::string::npos) << session->Screen();
   EXPECT_EQ(session->Screen().find("KORUACCT.K01"), std::string::npos);
+  EXPECT_EQ(session->Screen().find("KORUACCT.K2A"), std::string::npos);
   EXPECT_EQ(session->Screen().find("KORUACCT.J"), std::string::npos);
   EXPECT_EQ(session->Screen().find("x.k12"), std::string::npos);
   session->Press(kKeyEsc, kKeyF4);
