@@ -3,9 +3,8 @@
 // then read as the selection list reads it. A short or odd file must be
 // refused or read through the program's own error path, never crash.
 //
-// Build with clang and libFuzzer like dbengine/index_page_fuzz.cpp, linking
-// the accounting, workbench, dbengine, screen and platform libraries; or
-// with -DKORU_FUZZ_MAIN to run it over files named on the command line.
+// Built with clang and libFuzzer by the KORU_FUZZ build (README); or with
+// -DKORU_FUZZ_MAIN to run it over files named on the command line.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>

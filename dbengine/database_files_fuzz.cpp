@@ -11,8 +11,7 @@
 // fatal database error ends the program, which the headless console turns
 // into ProgramEnded), never in a crash, a hang or undefined behaviour.
 //
-// Build with clang and libFuzzer like index_page_fuzz.cpp, adding
-// dbengine/database_files_fuzz.cpp and the stored-file sources of platform.
+// Built with clang and libFuzzer by the KORU_FUZZ build (README).
 #include <cstddef>
 #include <cstdint>
 #include <fstream>

@@ -6,14 +6,8 @@
 // most K and children inside the file, and must pack back to the same bytes
 // in every slot in use.
 //
-// Build with clang and libFuzzer (it is not part of the CMake build), from the
-// repository root, with koru_platform and koru_screen built by clang in
-// build/clang:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I.
-//     dbengine/index_page_fuzz.cpp dbengine/index_file.cpp dbengine/record_file.cpp
-//     dbengine/engine.cpp build/clang/screen/libkoru_screen.a
-//     build/clang/platform/libkoru_platform.a -lncursesw -o index_page_fuzz
-// or, without libFuzzer, with -DKORU_FUZZ_MAIN to run it over files named on
+// Built with clang and libFuzzer by the KORU_FUZZ build (README); or, without
+// libFuzzer, with -DKORU_FUZZ_MAIN to run it over files named on
 // the command line.
 #include <algorithm>
 #include <cstddef>

@@ -3,8 +3,8 @@
 // for, as saving the settings does, across the chunks it is read in; a
 // position found must lie inside the file with the marker just before it.
 //
-// Build with clang and libFuzzer like dbengine/index_page_fuzz.cpp, linking
-// the setup, screen and platform libraries; or with -DKORU_FUZZ_MAIN to run
+// Built with clang and libFuzzer by the KORU_FUZZ build (README); or with
+// -DKORU_FUZZ_MAIN to run
 // it over files named on the command line.
 #include <cstddef>
 #include <cstdint>

@@ -3,8 +3,7 @@
 // bytes at all), then saved and loaded again: loading must never crash, and a
 // text the kernel holds must come back as it was saved.
 //
-// Build with clang and libFuzzer like dbengine/index_page_fuzz.cpp, linking
-// the editor kernel, screen and platform libraries; or with
+// Built with clang and libFuzzer by the KORU_FUZZ build (README); or with
 // -DKORU_FUZZ_MAIN to run it over files named on the command line.
 #include <cstddef>
 #include <cstdint>
