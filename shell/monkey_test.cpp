@@ -91,6 +91,12 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
   std::map<std::string, int> recordLengths;
   while (pressed < keys) {
     ++runs;
+    // KORU_MONKEY_SNAPSHOT=DIR keeps a copy of the directory as each run
+    // finds it, for Monkey.Replay (KORU_MONKEY_FROM) to start from.
+    if (const char* snap = std::getenv("KORU_MONKEY_SNAPSHOT")) {
+      fs::remove_all(snap);
+      fs::copy(".", snap, fs::copy_options::recursive);
+    }
     platform::HeadlessSession s([] { RunProgram(); });
     // Every main-menu item in turn first, then whatever the monkey presses.
     const std::string items = "AEFHILPRSUV";
@@ -135,8 +141,10 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
           << entry.path() << " after run " << runs << " at key " << pressed
           << "\nthe keys: " << previousRunKeys << ";" << runKeys;
     }
-    ASSERT_TRUE(Journals().empty())
-        << "seed " << seed << ", after run " << runs << " at key " << pressed;
+    const std::vector<std::string> journals = Journals();
+    ASSERT_TRUE(journals.empty()) << "seed " << seed << ", after run " << runs << " at key "
+                                  << pressed << ": " << journals.front()
+                                  << "\nthe keys: " << previousRunKeys << ";" << runKeys;
   }
   unsetenv("KORU_LPT1");
   unsetenv("KORU_LPT2");
@@ -145,15 +153,21 @@ TEST(Monkey, RandomKeysThroughEveryMenuItemLeaveNoFatalErrorAndNoJournal) {
 
 // KORU_MONKEY_REPLAY="65,13,...;69,..." replays runs' keys (as a failing run
 // prints them; ';' starts the program again) in a fresh directory, to shrink
-// a failure by hand.
+// a failure by hand; no fatal error and no journal left after each run.
 TEST(Monkey, Replay) {
   const char* list = std::getenv("KORU_MONKEY_REPLAY");
   if (list == nullptr || *list == '\0') GTEST_SKIP() << "KORU_MONKEY_REPLAY is not set";
   platform::TempDirectory dir;
-  for (const auto& entry : fs::directory_iterator(KORU_DEFINITIONS_DIR)) {
-    if (entry.path().extension() == ".DBD") fs::copy_file(entry.path(), entry.path().filename());
-  }
-  {
+  // The files a run found (KORU_MONKEY_SNAPSHOT of the long run), else the
+  // definitions and a stand-in program file as a long run starts with.
+  if (const char* from = std::getenv("KORU_MONKEY_FROM")) {
+    for (const auto& entry : fs::directory_iterator(from)) {
+      fs::copy_file(entry.path(), entry.path().filename());
+    }
+  } else {
+    for (const auto& entry : fs::directory_iterator(KORU_DEFINITIONS_DIR)) {
+      if (entry.path().extension() == ".DBD") fs::copy_file(entry.path(), entry.path().filename());
+    }
     std::ofstream program("koru", std::ios::binary);
     program << "stand-in program file " << platform::InstallationMarker() << std::string(400, '\0');
   }
@@ -173,7 +187,9 @@ TEST(Monkey, Replay) {
           << "key " << index << " (" << key << ")\n"
           << s.Screen();
     }
+    const std::string screenAtEnd = s.Screen();
     s.Finish();
+    ASSERT_TRUE(Journals().empty()) << "after key " << index << "\n" << screenAtEnd;
     if (*p == ';') ++p;
   }
 }
