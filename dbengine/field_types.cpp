@@ -340,6 +340,54 @@ PString BuildKey(const std::uint8_t* value, const FieldDef& field) {
   }
 }
 
+namespace {
+
+char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// Blanks from length up to width (a key already as long stays as it is).
+std::size_t PadKey(char* out, std::size_t length, int width) {
+  const int w = width > static_cast<int>(kMaxPString) ? static_cast<int>(kMaxPString) : width;
+  if (w > 0 && length < static_cast<std::size_t>(w)) {
+    std::memset(out + length, ' ', static_cast<std::size_t>(w) - length);
+    length = static_cast<std::size_t>(w);
+  }
+  return length;
+}
+
+}  // namespace
+
+std::size_t BuildKeyInto(const std::uint8_t* value, const FieldDef& field, char* out) {
+  if (field.Type == 'A' || field.Type == 'N') {
+    const std::size_t cap = static_cast<std::size_t>(TextCapacity(field));
+    std::size_t length = field.Size == 0 ? 0 : std::min<std::size_t>(value[0], cap);
+    const char* text = reinterpret_cast<const char*>(value + 1);
+    if (field.Type == 'A') {
+      for (std::size_t i = 0; i < length; ++i) out[i] = Upper(text[i]);
+      return PadKey(out, length, field.Width);
+    }
+    // The name key: trailing blanks off, then the last word of the part
+    // before the first comma, a blank, the words before it, the suffix.
+    while (length > 0 && text[length - 1] == ' ') --length;
+    std::size_t comma = 0;
+    while (comma < length && text[comma] != ',') ++comma;
+    std::size_t blank = comma;
+    while (blank > 0 && text[blank - 1] != ' ') --blank;
+    std::size_t n = 0;
+    if (blank == 0) {
+      for (std::size_t i = 0; i < length; ++i) out[n++] = Upper(text[i]);
+    } else {
+      for (std::size_t i = blank; i < comma; ++i) out[n++] = Upper(text[i]);
+      out[n++] = ' ';
+      for (std::size_t i = 0; i + 1 < blank; ++i) out[n++] = Upper(text[i]);
+      for (std::size_t i = comma; i < length; ++i) out[n++] = Upper(text[i]);
+    }
+    return PadKey(out, n, field.Width);
+  }
+  const PString key = BuildKey(value, field);
+  std::memcpy(out, key.data(), key.size());
+  return key.size();
+}
+
 bool FieldEntered(const std::uint8_t* value, const FieldDef& field) {
   if (field.Mandatory == 0) return true;
   ValueBuffer buf = SafeCopy(value, field);

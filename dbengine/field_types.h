@@ -85,6 +85,11 @@ StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8
 // every positive number and before blanks.
 PString BuildKey(const std::uint8_t* value, const FieldDef& field);
 
+// BuildKey's key written into out, which must hold kMaxPString bytes; returns
+// its length. Text and name keys are made in place, without building
+// strings, for filling whole key files quickly; the bytes are BuildKey's.
+std::size_t BuildKeyInto(const std::uint8_t* value, const FieldDef& field, char* out);
+
 // The name key of a text: the last word first, then the words before it,
 // then any suffix from the first ","; in capitals, blank-padded to width.
 // "John Q. Smith, Jr." gives "SMITH JOHN Q., JR.".

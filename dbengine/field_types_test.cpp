@@ -335,6 +335,40 @@ TEST(FieldTypes, NumberKeysSortNegativesFirstThenBlanksThenPositives) {
   EXPECT_LT(BuildKey(early.data(), d), BuildKey(late.data(), d));
 }
 
+// The in-place key must be BuildKey's to the byte: random texts of blanks,
+// commas, letters of both cases and other bytes, length bytes beyond the
+// field's capacity, widths shorter and longer than the text, and the types
+// that go through BuildKey itself.
+TEST(FieldTypes, BuildKeyIntoGivesBuildKeysBytes) {
+  std::uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 16;
+  };
+  const char alphabet[] = "  ,,aZz. -\x7f\xe9Qm";
+  std::vector<FieldDef> fields = {Field('N', 30), Field('N', 8),  Field('N', 1), Field('A', 10),
+                                  Field('A', 3),  Field('D', 10), Field('I', 4)};
+  FieldDef narrow = Field('N', 20);
+  narrow.Width = 6;  // a key shorter than the text it is made from
+  fields.push_back(narrow);
+  FieldDef empty = Field('A', 5);
+  empty.Size = 0;
+  fields.push_back(empty);
+  char out[kMaxPString];
+  for (int round = 0; round < 4000; ++round) {
+    const FieldDef& field = fields[next() % fields.size()];
+    Value v{};
+    for (std::size_t i = 1; i < v.size(); ++i)
+      v[i] = static_cast<std::uint8_t>(alphabet[next() % (sizeof alphabet - 1)]);
+    v[0] = static_cast<std::uint8_t>(next() % 40);
+    if (field.Type == 'D') v = TextValue(field, round % 2 == 0 ? "00/00/0000" : "03/15/2024");
+    const PString want = BuildKey(v.data(), field);
+    const std::size_t length = BuildKeyInto(v.data(), field, out);
+    ASSERT_EQ(std::string(out, length), want)
+        << "type " << field.Type << " width " << field.Width << " round " << round;
+  }
+}
+
 TEST(FieldTypes, NameKeyCases) {
   EXPECT_EQ(NameKey("Smith", 6), "SMITH ");
   EXPECT_EQ(NameKey("Mary Ann Jones", 14), "JONES MARY ANN");
