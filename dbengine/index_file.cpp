@@ -85,6 +85,10 @@ void DiscardPages(const IndexFile& index) {
 }
 
 CacheSlot& GetPage(IndexFile& index, std::int32_t p) {
+  // Stepping through a page asks for the most recently used page again and
+  // again; it needs no move in the use order.
+  CacheSlot& last = cache[useOrder[kCachePages - 1]];
+  if (last.Owner == &index && last.PageNumber == p) return last;
   for (int s = 0; s < kCachePages; ++s) {
     if (cache[s].Owner == &index && cache[s].PageNumber == p) {
       Touch(s);
@@ -420,18 +424,22 @@ void FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key) {
 
 void NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
   std::int32_t p;
+  // The page of the current step, checked; no other page is fetched while
+  // it is held.
+  IndexPage* page = nullptr;
   if (index.PathDepth == 0) {
     p = index.RootPage;
   } else {
-    p = ChildAt(CurrentPage(index), index.Path[index.PathDepth - 1].Index);
+    page = &CurrentPage(index);
+    p = ChildAt(*page, index.Path[index.PathDepth - 1].Index);
   }
   while (p != 0) {
     index.PathDepth += 1;
     Step(index, index.PathDepth) = PathStep{p, 0};
-    p = GetTreePage(index, p, index.PathDepth).Page.LeftChild;
+    page = &GetTreePage(index, p, index.PathDepth).Page;
+    p = page->LeftChild;
   }
   if (index.PathDepth != 0) {
-    IndexPage* page = &CurrentPage(index);
     while (index.Path[index.PathDepth - 1].Index == page->Count && index.PathDepth > 1) {
       index.PathDepth -= 1;
       page = &CurrentPage(index);

@@ -202,6 +202,22 @@ void ReadRecord(RecordFile& file, std::int32_t n, void* buffer) {
   Check(file, n);
 }
 
+void ReadRecords(RecordFile& file, std::int32_t first, std::int32_t count, void* buffer) {
+  if (count <= 0) return;
+  if (first < 0) {
+    ReadRecord(file, first, buffer);  // fatal, as the first of the calls would be
+    return;
+  }
+  Counters.RecordReads += static_cast<std::uint64_t>(count);
+  const std::size_t want = static_cast<std::size_t>(count) * file.RecordLength;
+  std::size_t got = 0;
+  const bool read = platform::FileReadAt(file.handle, OffsetOf(file, first), buffer, want, &got);
+  if (read && got < want) FileStatus = kReadPastEnd;
+  // The bytes before a failure are whole records read as the single calls
+  // would read them; the failure belongs to the record that holds the next.
+  Check(file, got < want ? first + static_cast<std::int32_t>(got / file.RecordLength) : first);
+}
+
 void WriteRecord(RecordFile& file, std::int32_t n, const void* buffer) {
   ++Counters.RecordWrites;
   std::size_t put = 0;

@@ -89,6 +89,13 @@ void AddRecord(RecordFile& file, std::int32_t& n, const void* buffer);
 // ("Attempt to read past end of file").
 void ReadRecord(RecordFile& file, std::int32_t n, void* buffer);
 
+// Reads the count records first, first + 1, ... into buffer (count * L
+// bytes) with one read of the file: the bytes, counts and failures of count
+// ReadRecord calls one after another. A record beyond the end is fatal, named
+// at the first record that is not there; a disk error is named at the record
+// it was met in. Nothing is read for count 0 or less.
+void ReadRecords(RecordFile& file, std::int32_t first, std::int32_t count, void* buffer);
+
 // Writes L bytes of buffer as record n. Writing at RecordCount extends the
 // file, but only NewRecordNumber advances RecordCount.
 void WriteRecord(RecordFile& file, std::int32_t n, const void* buffer);

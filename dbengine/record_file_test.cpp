@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -181,6 +182,90 @@ TEST(RecordFileFatal, ReadPastEndOfFile) {
         ReadRecord(f, 5, buffer.data());
       },
       "Attempt to read past end of file", "T.DB", 5);
+}
+
+// 130 records of 100 bytes, each filled with its own number: record 40 is
+// the first that reaches into the file's second block.
+void MakeLongRecordFile() {
+  RecordFile f;
+  CreateRecordFile(f, "L.DB", 100);
+  std::int32_t n = 0;
+  for (int i = 1; i < 130; ++i) {
+    Bytes data = Record(100, static_cast<std::uint8_t>(i));
+    AddRecord(f, n, data.data());
+  }
+  CloseRecordFile(f);
+}
+
+TEST_F(RecordFileTest, ARunOfRecordsReadsWhatTheSingleReadsRead) {
+  MakeLongRecordFile();
+  RecordFile f;
+  OpenRecordFile(f, "L.DB", 100);
+  ASSERT_TRUE(EngineOK);
+  struct Run {
+    std::int32_t first, count;
+  };
+  for (Run run : {Run{1, 129}, Run{38, 5}, Run{0, 1}, Run{129, 1}, Run{7, 0}}) {
+    SCOPED_TRACE(std::to_string(run.first) + " " + std::to_string(run.count));
+    Bytes expected;
+    for (std::int32_t n = run.first; n < run.first + run.count; ++n) {
+      Bytes one(100);
+      ReadRecord(f, n, one.data());
+      expected.insert(expected.end(), one.begin(), one.end());
+    }
+    const std::uint64_t reads = Counters.RecordReads;
+    Bytes bulk(static_cast<std::size_t>(run.count) * 100 + 1, 0xEE);
+    ReadRecords(f, run.first, run.count, bulk.data());
+    EXPECT_EQ(Counters.RecordReads - reads, static_cast<std::uint64_t>(run.count));
+    EXPECT_EQ(bulk.back(), 0xEE);  // nothing written past the run
+    bulk.pop_back();
+    EXPECT_EQ(bulk, expected);
+  }
+  CloseRecordFile(f);
+}
+
+// A run that fails ends the program exactly as the single reads one after
+// another would: at the first record past the end, or at the record whose
+// block the disk could not read.
+TEST(RecordFileFatal, ARunFailsAtTheRecordTheSingleReadsFailAt) {
+  struct Case {
+    const char* what;
+    std::int32_t first, count;
+    bool fault;
+    std::int32_t record;
+  };
+  for (Case c : {Case{"past the end", 120, 20, false, 130},
+                 Case{"a read fault in the second block", 1, 60, true, 40}}) {
+    SCOPED_TRACE(c.what);
+    auto op = [c](bool bulk) {
+      return [c, bulk] {
+        RecordFile f;
+        OpenRecordFile(f, "L.DB", 100);
+        if (c.fault) platform::InjectFileFaultForTest(EIO, 1);
+        Bytes buffer(static_cast<std::size_t>(c.count) * 100);
+        if (bulk) {
+          ReadRecords(f, c.first, c.count, buffer.data());
+        } else {
+          for (std::int32_t i = 0; i < c.count; ++i) {
+            ReadRecord(f, c.first + i, buffer.data() + static_cast<std::size_t>(i) * 100);
+          }
+        }
+      };
+    };
+    for (int keys = 0; keys < 3; ++keys) {
+      EndedRun single = RunToEnd(MakeLongRecordFile, op(false), keys);
+      platform::InjectFileFaultForTest(0, 0);
+      EndedRun run = RunToEnd(MakeLongRecordFile, op(true), keys);
+      platform::InjectFileFaultForTest(0, 0);
+      EXPECT_EQ(run.row24, single.row24) << keys;
+      EXPECT_EQ(run.ended, single.ended) << keys;
+      EXPECT_EQ(run.keysExhausted, single.keysExhausted) << keys;
+      if (keys == 1) {
+        EXPECT_EQ(run.row24, " Fatal database error processing file L.DB at record #" +
+                                 std::to_string(c.record) + " (press any key)");
+      }
+    }
+  }
 }
 
 TEST(RecordFileFatal, RecordLengthOutsideTheLimits) {

@@ -36,6 +36,8 @@ bool InjectedFault() {
   return true;
 }
 
+bool InjectedFaultPending() { return injectedCount > 0; }
+
 bool RetryAfter(int err, bool writing) {
   if (err == EINTR) return true;
   if ((err == EIO || err == EROFS) && criticalHandler != nullptr) {

@@ -52,7 +52,8 @@ enum class OpenMode { kRead, kReadWrite };
 bool FileCreate(FileHandle& file, const std::string& name);
 // Opens an existing file. False on error, with the DOS code pending.
 bool FileOpen(FileHandle& file, const std::string& name, OpenMode mode);
-// Reads up to len bytes at offset; *got receives the count. False on error.
+// Reads up to len bytes at offset; *got receives the count (on an error, of
+// the bytes read before it). False on error.
 bool FileReadAt(FileHandle& file, std::int64_t offset, void* buffer, std::size_t len,
                 std::size_t* got);
 // Writes len bytes at offset; *put receives the count. False on error.

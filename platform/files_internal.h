@@ -17,6 +17,8 @@ bool RetryAfter(int err, bool writing);
 
 // Takes one injected test fault, if any: sets errno and returns true.
 bool InjectedFault();
+// True while an injected test fault is waiting to be taken.
+bool InjectedFaultPending();
 
 // DOS tells a missing file (2) from a missing directory on its path (3);
 // ENOENT covers both. Adjusts the pending code after a failed open of name.

@@ -387,6 +387,49 @@ bool MakeRoom() {
   return true;
 }
 
+// Blocks read with the one a front-to-back reader asks for.
+constexpr std::int64_t kReadAhead = 15;
+
+// After block b of f was loaded whole while block b - 1 is held (a reader
+// going front to back): loads the blocks after it that are whole on the
+// disk and not held, up to kReadAhead, with one read. Only done when they
+// fit under the cap without dropping or committing anything, and never
+// while a test fault is pending; a failed or short read just loads nothing,
+// so each block is then loaded, with its errors, when it is asked for.
+void ReadAhead(StoredFile& f, std::int64_t b) {
+  if (b < 1 || f.blocks[static_cast<std::size_t>(b - 1)] == nullptr) return;
+  if (internal::InjectedFaultPending()) return;
+  std::vector<std::unique_ptr<std::uint8_t[]>> bytes;
+  std::vector<iovec> iov;
+  for (std::int64_t k = b + 1; k <= b + kReadAhead; ++k) {
+    if ((k + 1) * static_cast<std::int64_t>(kBlock) > f.diskValid) break;
+    if (static_cast<std::size_t>(k) < f.blocks.size() &&
+        f.blocks[static_cast<std::size_t>(k)] != nullptr) {
+      break;
+    }
+    if (state.inUse + (bytes.size() + 1) * kBlock > state.cap) break;
+    bytes.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock));
+    iov.push_back(iovec{bytes.back().get(), kBlock});
+  }
+  if (iov.empty()) return;
+  const ssize_t r = ::preadv(f.fd, iov.data(), static_cast<int>(iov.size()),
+                             (b + 1) * static_cast<std::int64_t>(kBlock));
+  if (r != static_cast<ssize_t>(iov.size() * kBlock)) return;
+  const std::size_t last = static_cast<std::size_t>(b) + bytes.size();
+  if (f.blocks.size() <= last) f.blocks.resize(last + 1);
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const std::int64_t k = b + 1 + static_cast<std::int64_t>(i);
+    auto blk = std::make_unique<Block>();
+    blk->bytes = std::move(bytes[i]);
+    blk->id = state.nextBlockId++;
+    state.clock.push_back(ClockEntry{f.id, k, blk->id});
+    state.inUse += kBlock;
+    ++StoredCounters.blockLoads;
+    f.blocks[static_cast<std::size_t>(k)] = std::move(blk);
+  }
+  state.peak = std::max(state.peak, state.inUse);
+}
+
 // Block b of f, loaded from the disk on first use. Null on a read failure
 // (DOS code pending).
 Block* GetBlock(StoredFile& f, std::int64_t b) {
@@ -398,20 +441,22 @@ Block* GetBlock(StoredFile& f, std::int64_t b) {
   }
   if (!MakeRoom()) return nullptr;
   auto blk = std::make_unique<Block>();
-  blk->bytes = std::make_unique<std::uint8_t[]>(kBlock);
+  // Only the bytes the disk does not supply are cleared.
+  blk->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
   const std::int64_t start = b * static_cast<std::int64_t>(kBlock);
   const std::int64_t end = std::min(start + static_cast<std::int64_t>(kBlock), f.diskValid);
-  if (end > start) {
+  const std::size_t loaded = end > start ? static_cast<std::size_t>(end - start) : 0;
+  if (loaded > 0) {
     ++StoredCounters.blockLoads;
-    if (!LoadRange(f.fd, start, blk->bytes.get(), static_cast<std::size_t>(end - start))) {
-      return nullptr;
-    }
+    if (!LoadRange(f.fd, start, blk->bytes.get(), loaded)) return nullptr;
   }
+  std::memset(blk->bytes.get() + loaded, 0, kBlock - loaded);
   blk->id = state.nextBlockId++;
   state.clock.push_back(ClockEntry{f.id, b, blk->id});
   state.inUse += kBlock;
   state.peak = std::max(state.peak, state.inUse);
   f.blocks[static_cast<std::size_t>(b)] = std::move(blk);
+  if (loaded == kBlock) ReadAhead(f, b);
   return f.blocks[static_cast<std::size_t>(b)].get();
 }
 
@@ -943,7 +988,10 @@ bool StoredRead(FileHandle& file, std::int64_t offset, void* buffer, std::size_t
     const auto within = static_cast<std::size_t>(at % static_cast<std::int64_t>(kBlock));
     const std::size_t part = std::min(n - done, kBlock - within);
     Block* blk = GetBlock(f, b);
-    if (blk == nullptr) return false;
+    if (blk == nullptr) {
+      *got = done;  // as a plain file's read: the bytes read before the failure
+      return false;
+    }
     std::memcpy(out + done, blk->bytes.get() + within, part);
     done += part;
   }

@@ -339,3 +339,71 @@ TEST_F(StoredFilesTest, UnderATightCapEveryReadSeesTheLastWrite) {
 
 }  // namespace
 }  // namespace koru::platform
+
+namespace koru::platform {
+namespace {
+
+// Placed last: these reads raise the process's peak of blocks held, which
+// the cap tests above look at.
+// A reader going front to back has the blocks after the one it asks for
+// read with it: each block is still loaded once, with the disk's bytes, the
+// cut last block and a cap too small for a run included; a fault set for the
+// next load still meets the block asked for.
+TEST_F(StoredFilesTest, AFrontToBackReadSeesTheDiskWithEachBlockLoadedOnce) {
+  const std::size_t size = 40 * kStoredBlockSize + 123;
+  Bytes disk(size);
+  std::mt19937 rng(5);
+  for (auto& byte : disk) byte = static_cast<std::uint8_t>(rng());
+  for (std::size_t cap : {std::size_t{0}, 6 * kStoredBlockSize}) {
+    SCOPED_TRACE(cap);
+    ResetStoredFiles();
+    SetStoredMemoryCap(cap);
+    PutOnDisk("R.DB", disk);
+    FileHandle f;
+    ASSERT_TRUE(StoredFileOpen(f, "R.DB", 0));
+    const std::uint64_t loads = StoredCounters.blockLoads;
+    Bytes back;
+    for (std::size_t at = 0; at < size; at += 1000) {
+      Bytes piece = Read(f, static_cast<std::int64_t>(at), 1000);
+      back.insert(back.end(), piece.begin(), piece.end());
+    }
+    EXPECT_EQ(back, disk);
+    if (cap == 0) {
+      EXPECT_EQ(StoredCounters.blockLoads - loads, 41u);
+    } else {
+      EXPECT_LE(StoredMemoryInUse(), cap);
+    }
+    EXPECT_TRUE(FileClose(f));
+  }
+  SetStoredMemoryCap(0);
+  ResetStoredFiles();
+  FileHandle g;
+  ASSERT_TRUE(StoredFileOpen(g, "R.DB", 0));
+  EXPECT_EQ(Read(g, 0, 10), Bytes(disk.begin(), disk.begin() + 10));
+  InjectFileFaultForTest(EIO, 1);
+  Bytes second(10);
+  std::size_t got = 0;
+  EXPECT_FALSE(FileReadAt(g, kStoredBlockSize, second.data(), second.size(), &got));
+  EXPECT_EQ(ClearIOResult(), 30);     // read fault
+  EXPECT_EQ(Read(g, 0, size), disk);  // loaded again, with the run after it
+  EXPECT_TRUE(FileClose(g));
+}
+
+// A read that fails part way tells how much it read before the failure, as
+// a plain file's read does.
+TEST_F(StoredFilesTest, AFailedReadCountsTheBytesBeforeTheFailure) {
+  PutOnDisk("P.DB", Bytes(3 * kStoredBlockSize, 7));
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "P.DB", 0));
+  EXPECT_EQ(Read(f, 0, 10), Bytes(10, 7));  // block 0 held, and no run after it
+  InjectFileFaultForTest(EIO, 1);
+  Bytes back(2 * kStoredBlockSize);
+  std::size_t got = 0;
+  EXPECT_FALSE(FileReadAt(f, 100, back.data(), back.size(), &got));
+  EXPECT_EQ(got, kStoredBlockSize - 100);
+  EXPECT_EQ(ClearIOResult(), 30);
+  EXPECT_TRUE(FileClose(f));
+}
+
+}  // namespace
+}  // namespace koru::platform

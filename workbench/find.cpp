@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,92 @@ bool HasTextKey(char type) {
   return type == 'A' || type == 'E' || type == 'N' || type == 'P' || type == 'S';
 }
 
+// Partial match of one search text s against values of one field, with
+// what does not depend on the value worked out once: how the text is looked
+// for, and the shifts of the search through a stored text.
+class PartialMatcher {
+ public:
+  PartialMatcher(const db::FieldDef& field, const PString& s) : field_(&field), s_(s) {
+    if (!HasTextKey(field.Type)) {
+      way_ = Way::kDisplayText;
+    } else if (s.empty()) {
+      way_ = Way::kEvery;
+    } else if (field.Type != 'N') {
+      way_ = Way::kStoredText;
+    } else if (s.find_first_of(" ,") == PString::npos) {
+      // A name key holds the words of the name in another order, so a text
+      // without blanks and commas lies inside one of its words and must be
+      // in the name itself.
+      way_ = Way::kStoredTextThenKey;
+    } else {
+      way_ = Way::kKey;
+    }
+    // Horspool's shifts: for the character (in capitals) under the window's
+    // last place, how far the window may move on without passing a match.
+    shift_.fill(s.size());
+    for (std::size_t i = 0; i + 1 < s.size(); ++i) {
+      shift_[static_cast<unsigned char>(s[i])] = s.size() - 1 - i;
+    }
+  }
+
+  // True when s occurs in the value of the field stored at value.
+  bool Matches(const std::uint8_t* value) const {
+    switch (way_) {
+      case Way::kEvery:
+        return true;
+      case Way::kStoredText:
+        return StoredTextContains(value);
+      case Way::kStoredTextThenKey:
+        return StoredTextContains(value) && db::BuildKey(value, *field_).find(s_) != PString::npos;
+      case Way::kKey:
+        return db::BuildKey(value, *field_).find(s_) != PString::npos;
+      case Way::kDisplayText:
+        break;
+    }
+    return scr::ChangeCase(db::DisplayText(value, *field_), 'U').find(s_) != PString::npos;
+  }
+
+ private:
+  enum class Way { kEvery, kStoredText, kStoredTextThenKey, kKey, kDisplayText };
+
+  static std::uint8_t Upper(std::uint8_t c) {
+    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+  }
+
+  // True when s occurs in the text stored at value, read in capitals: the
+  // key form of A, E, P and S values is that text in capitals (blank-padded,
+  // which a text without trailing blanks cannot reach into).
+  bool StoredTextContains(const std::uint8_t* value) const {
+    const std::size_t length =
+        std::min<std::size_t>(value[0], field_->Size > 0 ? field_->Size - 1 : 0);
+    const std::uint8_t* text = value + 1;
+    const auto* s = reinterpret_cast<const std::uint8_t*>(s_.data());
+    const std::size_t m = s_.size();
+    if (m > length) return false;
+    for (std::size_t at = 0; at + m <= length;) {
+      const std::uint8_t last = Upper(text[at + m - 1]);
+      if (last == s[m - 1]) {
+        std::size_t i = 0;
+        while (i + 1 < m && Upper(text[at + i]) == s[i]) ++i;
+        if (i + 1 == m) return true;
+      }
+      at += shift_[last];
+    }
+    return false;
+  }
+
+  const db::FieldDef* field_;
+  PString s_;
+  Way way_ = Way::kDisplayText;
+  std::array<std::size_t, 256> shift_{};
+};
+
 // What one Find compares.
 struct Search {
   int field = 0;
   int option = 0;
-  PString key;  // the search key s
+  PString key;                            // the search key s
+  std::optional<PartialMatcher> partial;  // for Partial match, once the key is known
 };
 
 // The key file compares keys cut to the field's width; so does the scan.
@@ -59,39 +141,10 @@ PString CompareForm(const Search& search, const std::uint8_t* record) {
   return db::BuildKey(record + field.Offset, field).substr(0, field.Width);
 }
 
-// True when s (in capitals) occurs in the text stored at value, read in
-// capitals: the key form of A, E, P and S values is that text in capitals
-// (blank-padded, which a text without trailing blanks cannot reach into).
-bool StoredTextContains(const std::uint8_t* value, const db::FieldDef& field, const PString& s) {
-  const std::size_t length = std::min<std::size_t>(value[0], field.Size > 0 ? field.Size - 1 : 0);
-  const char* text = reinterpret_cast<const char*>(value + 1);
-  if (s.size() > length) return false;
-  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (std::size_t at = 0; at + s.size() <= length; ++at) {
-    std::size_t i = 0;
-    while (i < s.size() && upper(text[at + i]) == s[i]) ++i;
-    if (i == s.size()) return true;
-  }
-  return false;
-}
-
-// Partial match without building the key where the stored text decides:
-// 1 match, 0 no match, -1 the key form must be built. A name key holds the
-// words of the name in another order, so a text without blanks and commas
-// lies inside one of its words and must be in the name itself.
-int QuickPartialMatch(const std::uint8_t* value, const db::FieldDef& field, const PString& s) {
-  if (!HasTextKey(field.Type)) return -1;
-  if (s.empty()) return 1;
-  if (field.Type != 'N') return StoredTextContains(value, field, s) ? 1 : 0;
-  if (s.find_first_of(" ,") != PString::npos) return -1;
-  return StoredTextContains(value, field, s) ? -1 : 0;
-}
-
 // True when the record image matches the search.
 bool MatchesIn(const Search& search, const std::uint8_t* record) {
   if (search.option == kPartialMatch) {
-    const db::FieldDef& field = db::FieldList[search.field];
-    return PartialMatchFound(record + field.Offset, field, search.key);
+    return search.partial->Matches(record + db::FieldList[search.field].Offset);
   }
   const PString k = CompareForm(search, record);
   switch (search.option) {
@@ -110,19 +163,37 @@ bool InUse(const std::uint8_t* record) {
   return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
 }
 
+// Bytes of records read at a time by the scan of the data file.
+constexpr std::size_t kScanBytes = 32 * 1024;
+
 // The records that match, found by reading the data file front to back:
 // entry n is true for record n. Reading every record in key order jumps
 // about the data file; reading it in record order and then walking the key
 // file alone, reading only the records that match, gives the same matches
-// in the same order far sooner.
+// in the same order far sooner. The records are read a run at a time; a
+// field that reaches past the record's end is compared as a single read
+// leaves it, in a record buffer whose bytes past the record are zero.
 std::vector<bool> MatchingRecords(const Search& search) {
   const std::int32_t count = std::max(0, db::FileLength(db::DataFile));
   std::vector<bool> matches(static_cast<std::size_t>(count), false);
-  std::array<std::uint8_t, db::kRecordBufferBytes> record{};
-  for (std::int32_t n = 1; n < count; ++n) {
-    db::ReadRecord(db::DataFile, n, record.data());
-    if (InUse(record.data()) && MatchesIn(search, record.data())) {
-      matches[static_cast<std::size_t>(n)] = true;
+  const std::size_t length = std::max<std::size_t>(1, db::DataFile.RecordLength);
+  const db::FieldDef& field = db::FieldList[search.field];
+  const bool inside = static_cast<std::size_t>(field.Offset + field.Size) <= length;
+  const auto run = static_cast<std::int32_t>(std::max<std::size_t>(1, kScanBytes / length));
+  std::vector<std::uint8_t> records(static_cast<std::size_t>(run) * length);
+  std::array<std::uint8_t, db::kRecordBufferBytes> single{};
+  for (std::int32_t first = 1; first < count; first += run) {
+    const std::int32_t taken = std::min(run, count - first);
+    db::ReadRecords(db::DataFile, first, taken, records.data());
+    for (std::int32_t i = 0; i < taken; ++i) {
+      const std::uint8_t* record = records.data() + static_cast<std::size_t>(i) * length;
+      if (!inside) {
+        std::memcpy(single.data(), record, length);
+        record = single.data();
+      }
+      if (InUse(record) && MatchesIn(search, record)) {
+        matches[static_cast<std::size_t>(first + i)] = true;
+      }
     }
   }
   return matches;
@@ -192,11 +263,7 @@ PString SearchKey(int f, int option, const std::uint8_t* value) {
 }  // namespace
 
 bool PartialMatchFound(const std::uint8_t* value, const db::FieldDef& field, const PString& s) {
-  const int quick = QuickPartialMatch(value, field, s);
-  if (quick >= 0) return quick == 1;
-  const PString k = HasTextKey(field.Type) ? db::BuildKey(value, field)
-                                           : scr::ChangeCase(db::DisplayText(value, field), 'U');
-  return k.find(s) != PString::npos;
+  return PartialMatcher(field, s).Matches(value);
 }
 
 PString FieldChoiceLine(int f) {
@@ -242,6 +309,7 @@ void FindRecord() {
   std::int32_t comeBack = db::CurrentRecordNumber;
   db::OrderField = keyField ? static_cast<std::uint8_t>(search.field) : 0;
   search.key = SearchKey(search.field, search.option, value.data());
+  if (search.option == kPartialMatch) search.partial.emplace(field, search.key);
 
   // The first match.
   bool found = false;

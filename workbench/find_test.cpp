@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "dbengine/database.h"
 #include "dbengine/definition.h"
 #include "dbengine/field_types.h"
+#include "dbengine/index_file.h"
+#include "dbengine/record_file.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "screen/real48.h"
@@ -153,6 +157,46 @@ TEST_F(FindTest, PartialMatchFindsTheTextInTheLastNameFirstKeyIgnoringCase) {
   session.Press('N', 'Q');
 }
 
+// The data file is read a run of records at a time: matches in the first
+// run and in a later one are both found, in name order, and the free record
+// between them is passed over though it still holds the text.
+TEST_F(FindTest, PartialMatchFindsMatchesAcrossRunsOfRecordsInKeyOrder) {
+  std::vector<TestRow> rows(1500, TestRow{"Ann Smith", 1});
+  rows[1].name = "Zed Beta";      // record 2, key BETA ZED
+  rows[699].name = "Zed Gamma";   // record 700, freed below
+  rows[1399].name = "Zed Alpha";  // record 1400, key ALPHA ZED
+  session.Start([rows] {
+    StartServices();
+    SeedTestDatabase(rows);
+    // Record 700 goes on the free chain with its bytes after the link kept
+    // and its keys removed, as a deletion leaves it.
+    ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+    ASSERT_TRUE(db::OpenDatabase());
+    std::uint8_t record[db::kRecordBufferBytes] = {};
+    db::ReadRecord(db::DataFile, 700, record);
+    for (int f = 1; f <= db::FieldCount; ++f) {
+      const db::FieldDef& field = db::FieldList[f];
+      if (field.KeyKind == db::kNotKey) continue;
+      PString key = db::BuildKey(record + field.Offset, field);
+      std::int32_t n = 700;
+      db::RemoveKey(db::KeyFiles[f], n, key);
+    }
+    db::DeleteRecord(db::DataFile, 700);
+    db::CloseDatabase();
+    DatabaseMenu(kTestDatabase);
+  });
+  Find(2, 'P');
+  session.Type("zed");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Text(12, 4, 6), "001400");
+  EXPECT_EQ(Status(), Question("Match found, continue searching?"));
+  session.Press('Y');
+  EXPECT_EQ(session.Text(12, 4, 6), "000002");
+  session.Press('Y');
+  EXPECT_EQ(Status(), Message("No more matches found"));
+  session.Press(kKeyEnter, 'Q');
+}
+
 TEST_F(FindTest, FieldsThatAreNoKeyAreSearchedInRecordOrder) {
   Open(kPeople);
   // Amount >= 50: record 1 (10.00) is passed over, 2 (75.00) and 4 (50.00)
@@ -214,6 +258,33 @@ TEST(PartialMatchFound, AgreesWithTheKeyFormForNamesAndTexts) {
       }
     }
   }
+  // Texts of few letters in both cases, against every text of those letters
+  // up to three long: a text found anywhere, or nowhere, in a stored value
+  // is found by the search exactly when the key form holds it.
+  std::mt19937 rng(11);
+  const std::string letters = "aAbB ";
+  std::vector<std::string> sought = {""};
+  for (std::size_t i = 0; i < sought.size() && sought[i].size() < 3; ++i) {
+    for (char c : std::string("AB ")) sought.push_back(sought[i] + c);
+  }
+  for (char type : {'A', 'N'}) {
+    db::FieldDef field{};
+    db::MakeFieldDef(field, "F", type, 12, 0, 1, 1, 1, 13, 4, 'E', false, false, 'N', KeySet(), "",
+                     false);
+    for (int trial = 0; trial < 300; ++trial) {
+      std::string text(rng() % 13, ' ');
+      for (char& c : text) c = letters[rng() % letters.size()];
+      std::vector<std::uint8_t> value(13, 0);
+      db::StorePString(value.data(), text, 12);
+      const std::string key = db::BuildKey(value.data(), field);
+      for (const std::string& s : sought) {
+        if (!s.empty() && (s.front() == ' ' || s.back() == ' ')) continue;
+        EXPECT_EQ(PartialMatchFound(value.data(), field, s), key.find(s) != std::string::npos)
+            << type << " \"" << text << "\" key \"" << key << "\" text \"" << s << "\"";
+      }
+    }
+  }
+
   // A number is searched in what the user reads.
   db::FieldDef amount{};
   db::MakeFieldDef(amount, "A", 'R', 10, 2, 1, 1, 1, 6, 4, 'E', false, false, 'N', KeySet(), "",
