@@ -422,7 +422,12 @@ void FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key) {
   if (!EngineOK) NextEntry(index, n, key);
 }
 
-void NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
+namespace {
+
+// Moves to the next entry in key order and returns it (valid until the next
+// page is fetched), or null at the end; sets EngineOK.
+const IndexEntry* StepToNext(IndexFile& index) {
+  const IndexEntry* next = nullptr;
   std::int32_t p;
   // The page of the current step, checked; no other page is fetched while
   // it is held.
@@ -447,14 +452,26 @@ void NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
     PathStep& step = index.Path[index.PathDepth - 1];
     if (step.Index < page->Count) {
       step.Index += 1;
-      const IndexEntry& e = Entry(*page, step.Index);
-      n = e.RecordNumber;
-      TakeKey(e, key);
+      next = &Entry(*page, step.Index);
     } else {
       index.PathDepth = 0;
     }
   }
   EngineOK = index.PathDepth != 0;
+  return next;
+}
+
+}  // namespace
+
+void NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
+  if (const IndexEntry* e = StepToNext(index)) {
+    n = e->RecordNumber;
+    TakeKey(*e, key);
+  }
+}
+
+void NextEntryNumber(IndexFile& index, std::int32_t& n) {
+  if (const IndexEntry* e = StepToNext(index)) n = e->RecordNumber;
 }
 
 void PrevEntry(IndexFile& index, std::int32_t& n, PString& key) {

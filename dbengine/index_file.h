@@ -152,6 +152,10 @@ void FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key);
 // EngineOK false, no position, and n and key untouched at the end.
 void NextEntry(IndexFile& index, std::int32_t& n, PString& key);
 
+// NextEntry for a walk that needs no keys: the same step, giving only the
+// record number.
+void NextEntryNumber(IndexFile& index, std::int32_t& n);
+
 // Moves to the previous entry (from no position: the last). EngineOK false,
 // no position, and n and key untouched at the start.
 void PrevEntry(IndexFile& index, std::int32_t& n, PString& key);

@@ -203,6 +203,44 @@ TEST_F(IndexFileTest, DuplicatesComeInRecordNumberOrder) {
   CloseIndexFile(index);
 }
 
+// The walk without keys takes the steps NextEntry takes, from no position
+// and from a found entry, over a tree of several levels with duplicates, and
+// ends the same way: no position, the number untouched.
+TEST_F(IndexFileTest, TheWalkWithoutKeysStepsAsNextEntryDoes) {
+  IndexFile index;
+  CreateIndexFile(index, "WALK.K02", 4, true);
+  std::mt19937 rng(3);
+  char text[8];
+  for (int i = 1; i <= 3000; ++i) {
+    std::snprintf(text, sizeof text, "%04d", static_cast<int>(rng() % 700));
+    Insert(index, i, text);
+  }
+  for (const char* from : {"", "0350"}) {
+    SCOPED_TRACE(from);
+    auto start = [&] {
+      ResetPosition(index);
+      if (*from == 0) return;
+      PString at = from;
+      std::int32_t found = 0;
+      FindKeyAtLeast(index, found, at);
+    };
+    std::vector<std::int32_t> withKeys, without;
+    std::int32_t n = -5;
+    PString key;
+    start();
+    for (NextEntry(index, n, key); EngineOK; NextEntry(index, n, key)) withKeys.push_back(n);
+    const std::int32_t lastWithKeys = n;
+    n = -5;
+    start();
+    for (NextEntryNumber(index, n); EngineOK; NextEntryNumber(index, n)) without.push_back(n);
+    EXPECT_EQ(without, withKeys);
+    EXPECT_EQ(n, lastWithKeys);
+    EXPECT_EQ(index.PathDepth, 0);
+    EXPECT_GT(withKeys.size(), 1000u);
+  }
+  CloseIndexFile(index);
+}
+
 TEST_F(IndexFileTest, UniqueIndexRefusesAnExistingKeyUnchanged) {
   IndexFile index;
   CreateIndexFile(index, "IX.K01", 10, false);

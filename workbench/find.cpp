@@ -207,10 +207,9 @@ bool NextMatchInKeyOrder(const std::vector<bool>& matches) {
   db::IndexFile& index = db::KeyFiles[db::OrderField];
   // A sound key file holds an entry per record; a damaged one ends here too.
   std::int32_t steps = db::FileLength(db::DataFile);
-  PString key;  // kept across the steps: its storage is reused
   for (;;) {
     std::int32_t n = 0;
-    db::NextEntry(index, n, key);
+    db::NextEntryNumber(index, n);
     if (!db::EngineOK || steps-- <= 0) {
       LastRecord(false);
       return false;
