@@ -13,67 +13,18 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/headless.h"
 #include "platform/test_support.h"
+#include "shell/tmux_pane_test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
 using koru::platform::testing::ReadWholeText;
-
-// A private tmux server with one 80 x 25 pane running one command.
-class Pane {
- public:
-  explicit Pane(const std::string& dir) : dir_(dir) {
-    socket_ = "koru-finance-" + std::to_string(getpid());
-  }
-  ~Pane() { Tmux("kill-server"); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
-
-  std::string Tmux(const std::string& args) {
-    const std::string out = dir_ + "/tmux.out";
-    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadWholeText(out);
-  }
-  void Start(const std::string& command) {
-    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
-  }
-  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
-  // Row r (1-25) as text, trailing blanks removed.
-  std::string Row(int r) {
-    std::stringstream text(Screen());
-    std::string line;
-    for (int i = 1; i <= r; ++i) {
-      if (!std::getline(text, line)) return "";
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-  void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
-  void Type(const std::string& text) { Tmux("send-keys -t 0 -l '" + text + "'"); }
-  // Polls for at most ten seconds, well within the printer's twenty-second
-  // busy time-out (start-up under the sanitizers is slow).
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-  bool WaitForRow(int r, const std::string& text) {
-    return WaitUntil([&] { return Row(r) == text; });
-  }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
+using koru::shell::testing::TmuxInstalled;
+using koru::shell::testing::TmuxPane;
 
 // Reads the FIFO until its writer closes it (the program does when it next
 // waits at its menu), for at most thirty seconds.
@@ -92,14 +43,16 @@ std::string ReadUntilClosed(int fd) {
 }
 
 TEST(FinanceInTerminal, ABusyPrinterShowsThePrintingMessageUntilTheScheduleIsDone) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
   ASSERT_EQ(::mkfifo("printer.fifo", 0600), 0);
   // The reader end is open from the start (so the program can open the FIFO)
   // and read only once the screen has been checked.
   const int fifo = ::open("printer.fifo", O_RDONLY | O_NONBLOCK);
   ASSERT_GE(fifo, 0);
-  Pane pane(dir.path());
+  // The pane's waits last at most fifteen seconds, within the printer's
+  // twenty-second busy time-out.
+  TmuxPane pane(dir.path(), "koru-finance");
   pane.Start("KORU_LPT1=printer.fifo '" + std::string(KORU_BINARY) + "'; exec sleep 600");
   ASSERT_TRUE(pane.WaitUntil([&] { return pane.Row(1).rfind("TAMARIND 2.0", 0) == 0; }))
       << pane.Screen();

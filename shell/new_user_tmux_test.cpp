@@ -4,90 +4,30 @@
 // address entered and accepted with F10. The test then reads the phonebook's
 // data file itself, without the engine, to see the record there.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
 #include "platform/test_support.h"
+#include "shell/tmux_pane_test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
 using koru::platform::testing::Int32At;
 using koru::platform::testing::ReadWholeText;
+using koru::shell::testing::TmuxInstalled;
+using koru::shell::testing::TmuxPane;
 
 constexpr std::size_t kNameRecordLength = 297;  // the phonebook's record
 constexpr std::size_t kNameOffset = 4;          // Name, text of 30
 constexpr std::size_t kAddressOffset = 35;      // address line 1, text of 30
 constexpr std::size_t kCityOffset = 97;         // city, text of 20
-
-// A private tmux server with one 80 x 25 pane running one command.
-class Pane {
- public:
-  explicit Pane(const std::string& dir) : dir_(dir) {
-    socket_ = "koru-new-user-" + std::to_string(getpid());
-  }
-  ~Pane() { Tmux("kill-server"); }
-  Pane(const Pane&) = delete;
-  Pane& operator=(const Pane&) = delete;
-
-  std::string Tmux(const std::string& args) {
-    const std::string out = dir_ + "/tmux.out";
-    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadWholeText(out);
-  }
-
-  void Start(const std::string& command) {
-    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
-  }
-
-  // Row r (1-25) of the pane as text, trailing blanks removed.
-  std::string Row(int r) {
-    std::stringstream text(Tmux("capture-pane -p -t 0"));
-    std::string line;
-    for (int i = 1; i <= r; ++i) {
-      if (!std::getline(text, line)) return "";
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-
-  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
-
-  void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
-  // Sends text as it is, character by character.
-  void Type(const std::string& text) { Tmux("send-keys -t 0 -l '" + text + "'"); }
-
-  // Polls until done() holds, for at most fifteen seconds (a start-up under
-  // the sanitizers can be slow).
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 300; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-  bool WaitForRow(int r, const std::string& text) {
-    return WaitUntil([&] { return Row(r) == text; });
-  }
-  bool WaitForRowStart(int r, const std::string& text) {
-    return WaitUntil([&] { return Row(r).rfind(text, 0) == 0; });
-  }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
 
 // The length-prefixed text of `width` characters at offset of a record.
 std::string TextAt(const std::string& record, std::size_t offset, std::size_t width) {
@@ -101,7 +41,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
   for (const auto& entry : std::filesystem::directory_iterator(KORU_DEFINITIONS_DIR)) {
     if (entry.path().extension() == ".DBD") {
@@ -113,7 +53,7 @@ TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile)
     // rc.txt appears only complete: written under another name, then renamed.
     script << "'" << KORU_BINARY << "'\necho $? > rc.tmp && mv rc.tmp rc.txt\nexec sleep 600\n";
   }
-  Pane pane(dir.path());
+  TmuxPane pane(dir.path(), "koru-new-user");
   pane.Start("sh run.sh");
   ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
 
@@ -170,7 +110,7 @@ TEST(NewUserInTerminal, CreatesThePhonebookAndEntersANameThatReachesTheDataFile)
 // records in use are 1-3 in their old order, with no free record, and the
 // phonebook opens again.
 TEST(FixupInTerminal, RepairsThePhonebookFromTheUtilityList) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
   for (const auto& entry : std::filesystem::directory_iterator(KORU_DEFINITIONS_DIR)) {
     if (entry.path().extension() == ".DBD") {
@@ -205,7 +145,7 @@ TEST(FixupInTerminal, RepairsThePhonebookFromTheUtilityList) {
     std::ofstream script("run.sh");
     script << "'" << KORU_BINARY << "'\necho $? > rc.tmp && mv rc.tmp rc.txt\nexec sleep 600\n";
   }
-  Pane pane(dir.path());
+  TmuxPane pane(dir.path(), "koru-new-user");
   pane.Start("sh run.sh");
   ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
 

@@ -3,23 +3,22 @@
 // file KORU_LPT1 names, and the file holds exactly the printed bytes as soon
 // as the report is done, while the program goes on running.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/headless.h"
+#include "shell/tmux_pane_test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
+using koru::shell::testing::TmuxInstalled;
+using koru::shell::testing::TmuxPane;
 
 std::string ReadWholeFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -35,53 +34,6 @@ std::string Pad(const std::string& text, std::size_t width) {
   return padded;
 }
 
-// A private tmux server with one 80 x 25 pane.
-class ReportPane {
- public:
-  explicit ReportPane(const std::string& dir) : dir_(dir) {
-    socket_ = "koru-report-" + std::to_string(getpid());
-  }
-  ~ReportPane() { Tmux("kill-server"); }
-  ReportPane(const ReportPane&) = delete;
-  ReportPane& operator=(const ReportPane&) = delete;
-
-  std::string Tmux(const std::string& args) {
-    const std::string out = dir_ + "/tmux.out";
-    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadWholeFile(out);
-  }
-  void Start(const std::string& command) {
-    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
-  }
-  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
-  std::string Row(int r) {
-    std::stringstream text(Screen());
-    std::string line;
-    for (int i = 1; i <= r; ++i) {
-      if (!std::getline(text, line)) return "";
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-  void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
-  void Type(const std::string& text) { Tmux("send-keys -t 0 -l '" + text + "'"); }
-  // Polls for at most fifteen seconds (start-up under the sanitizers is slow).
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 300; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-  bool WaitForRowStart(int r, const std::string& text) {
-    return WaitUntil([&] { return Row(r).rfind(text, 0) == 0; });
-  }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
-
 std::string TodayText() {
   std::time_t now = std::time(nullptr);
   char text[11];
@@ -90,11 +42,11 @@ std::string TodayText() {
 }
 
 TEST(ReportInTerminal, PhonebookSummaryGoesToTheFileKoruLpt1Names) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
   std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
   std::filesystem::create_directory("printed");
-  ReportPane pane(dir.path());
+  TmuxPane pane(dir.path(), "koru-report");
   pane.Start("KORU_LPT1=printed/report.prn '" + std::string(KORU_BINARY) + "'; exec sleep 600");
   ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
 

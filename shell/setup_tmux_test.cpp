@@ -3,22 +3,21 @@
 // differs from before in exactly the settings block, and the program started
 // again from that file shows the saved settings.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include "platform/headless.h"
+#include "shell/tmux_pane_test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
+using koru::shell::testing::TmuxInstalled;
+using koru::shell::testing::TmuxPane;
 
 std::string ReadWholeFile(const std::string& name) {
   std::ifstream in(name, std::ios::binary);
@@ -26,65 +25,6 @@ std::string ReadWholeFile(const std::string& name) {
   bytes << in.rdbuf();
   return bytes.str();
 }
-
-// A private tmux server with one 80 x 25 pane.
-class SetupPane {
- public:
-  explicit SetupPane(const std::string& dir) : dir_(dir) {
-    static int serial = 0;
-    socket_ = "koru-setup-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-  }
-  ~SetupPane() { Tmux("kill-server"); }
-  SetupPane(const SetupPane&) = delete;
-  SetupPane& operator=(const SetupPane&) = delete;
-
-  std::string Tmux(const std::string& args) {
-    const std::string out = dir_ + "/tmux.out";
-    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadWholeFile(out);
-  }
-  void Start(const std::string& command) {
-    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
-  }
-  std::string Screen() { return Tmux("capture-pane -p -t 0"); }
-  // Row r (1-25), trailing blanks removed.
-  std::string Row(int r) {
-    std::stringstream text(Screen());
-    std::string line;
-    for (int i = 1; i <= r; ++i) {
-      if (!std::getline(text, line)) return "";
-    }
-    while (!line.empty() && line.back() == ' ') line.pop_back();
-    return line;
-  }
-  // The escape sequences and text of row r as tmux reports them.
-  std::string RowWithColours(int r) {
-    std::stringstream text(Tmux("capture-pane -p -e -t 0"));
-    std::string line;
-    for (int i = 1; i <= r; ++i) {
-      if (!std::getline(text, line)) return "";
-    }
-    return line;
-  }
-  void Keys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 300; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-  bool WaitForRowStart(int r, const std::string& text) {
-    return WaitUntil([&] { return Row(r).rfind(text, 0) == 0; });
-  }
-  bool WaitForText(int r, const std::string& text) {
-    return WaitUntil([&] { return Row(r).find(text) != std::string::npos; });
-  }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
 
 // Saving finds the settings block by the first occurrence of the marker, so
 // the program must hold the marker text in its installation area only.
@@ -98,7 +38,7 @@ TEST(ProgramFileOnDisk, HoldsTheMarkerExactlyOnce) {
 }
 
 TEST(SetupInTerminal, F10SavesIntoTheProgramFileAndTheNextStartShowsIt) {
-  if (std::system("command -v tmux >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
   const std::string original = ReadWholeFile(KORU_BINARY);
   {
@@ -111,7 +51,7 @@ TEST(SetupInTerminal, F10SavesIntoTheProgramFileAndTheNextStartShowsIt) {
   const std::size_t block = marker + 22 + 1;
 
   {
-    SetupPane pane(dir.path());
+    TmuxPane pane(dir.path(), "koru-setup");
     pane.Start("./koru; sleep 600");
     ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
     pane.Keys("S");
@@ -135,7 +75,7 @@ TEST(SetupInTerminal, F10SavesIntoTheProgramFileAndTheNextStartShowsIt) {
   EXPECT_TRUE(saved == expected) << "the program file differs elsewhere than in the block";
   EXPECT_EQ(std::filesystem::status("koru").permissions(), std::filesystem::perms(0755));
 
-  SetupPane again(dir.path());
+  TmuxPane again(dir.path(), "koru-setup");
   again.Start("./koru; sleep 600");
   ASSERT_TRUE(again.WaitForRowStart(1, "TAMARIND 2.0")) << again.Screen();
   // The frame of the start-up box in NormC, now white on green.

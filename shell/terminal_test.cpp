@@ -6,26 +6,24 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
 #include "platform/test_support.h"
+#include "shell/tmux_pane_test_support.h"
 
 namespace {
 
 using koru::platform::TempDirectory;
 
 using koru::platform::testing::ReadWholeText;
-
-bool TmuxInstalled() { return std::system("command -v tmux >/dev/null 2>&1") == 0; }
+using koru::shell::testing::TmuxInstalled;
+using koru::shell::testing::TmuxPane;
 
 // One cell of the pane as tmux shows it: the character (UTF-8) and the SGR
 // colours in force for it.
@@ -94,69 +92,16 @@ std::vector<PaneCell> ParseLine(const std::string& line, PaneCell& pen) {
   return cells;
 }
 
-// A private tmux server with one 80 x 25 pane.
-class TmuxPane {
- public:
-  explicit TmuxPane(const std::string& dir) : dir_(dir) {
-    static int serial = 0;
-    socket_ = "koru-test-" + std::to_string(getpid()) + "-" + std::to_string(++serial);
-  }
-  ~TmuxPane() { Tmux("kill-server"); }
-
-  // Runs a tmux command on the private server; returns its output.
-  std::string Tmux(const std::string& args) {
-    const std::string out = dir_ + "/tmux.out";
-    std::system(("tmux -L " + socket_ + " " + args + " >" + out + " 2>/dev/null").c_str());
-    return ReadWholeText(out);
-  }
-
-  // Starts command in the pane, from the test's directory.
-  void Start(const std::string& command) {
-    Tmux("-u -f /dev/null new-session -d -x 80 -y 25 -c " + dir_ + " \"" + command + "\"");
-  }
-
-  // The 25 rows of the pane as text.
-  std::vector<std::string> Rows() {
-    std::vector<std::string> rows;
-    std::stringstream text(Tmux("capture-pane -p -t 0"));
-    for (std::string line; std::getline(text, line);) rows.push_back(line);
-    rows.resize(25);
-    return rows;
-  }
-
-  // The cells of one row (1-25) with their colours.
-  std::vector<PaneCell> Cells(int row) {
-    std::stringstream text(Tmux("capture-pane -p -e -t 0"));
-    std::string line;
-    PaneCell pen;
-    std::vector<PaneCell> cells;
-    for (int r = 1; r <= row && std::getline(text, line); ++r) cells = ParseLine(line, pen);
-    cells.resize(80);
-    return cells;
-  }
-
-  std::string Format(const std::string& format) {
-    std::string value = Tmux("display-message -p -t 0 '" + format + "'");
-    while (!value.empty() && value.back() == '\n') value.pop_back();
-    return value;
-  }
-
-  void SendKeys(const std::string& keys) { Tmux("send-keys -t 0 " + keys); }
-
-  // Polls until done() holds, for at most ten seconds (a start-up under the
-  // sanitizers can be slow); true when it held.
-  bool WaitUntil(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return done();
-  }
-
- private:
-  std::string dir_;
-  std::string socket_;
-};
+// The cells of one row (1-25) of the pane with their colours.
+std::vector<PaneCell> Cells(TmuxPane& pane, int row) {
+  std::stringstream text(pane.ScreenWithColours());
+  std::string line;
+  PaneCell pen;
+  std::vector<PaneCell> cells;
+  for (int r = 1; r <= row && std::getline(text, line); ++r) cells = ParseLine(line, pen);
+  cells.resize(80);
+  return cells;
+}
 
 // The pane's script: terminal modes before and after, and the exit code.
 // Each file is written under a temporary name and renamed when complete, so
@@ -178,7 +123,7 @@ TEST(KoruInTerminal, ShowsTheStartScreenMovesWithRightAndQuitsWithEsc) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
   WriteRunScript();
-  TmuxPane pane(dir.path());
+  TmuxPane pane(dir.path(), "koru-test");
   pane.Start("sh run.sh");
 
   ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }))
@@ -194,19 +139,19 @@ TEST(KoruInTerminal, ShowsTheStartScreenMovesWithRightAndQuitsWithEsc) {
   EXPECT_NE(rows[0].find("m"), std::string::npos);  // the clock's am/pm
 
   // Account (column 14) is highlighted, Editor (column 23) is not.
-  std::vector<PaneCell> before = pane.Cells(22);
+  std::vector<PaneCell> before = Cells(pane, 22);
   EXPECT_EQ(before[13].ch, "A");
   EXPECT_EQ(before[22].ch, "E");
   EXPECT_NE(before[13].bg, before[22].bg);
 
-  pane.SendKeys("Right");
+  pane.Keys("Right");
   ASSERT_TRUE(pane.WaitUntil(
       [&] { return pane.Rows()[24] == " EDITOR - Simple text editor for short letters & notes"; }));
-  std::vector<PaneCell> after = pane.Cells(22);
+  std::vector<PaneCell> after = Cells(pane, 22);
   EXPECT_EQ(after[22].bg, before[13].bg);  // Editor now wears the highlight
   EXPECT_EQ(after[13].bg, before[22].bg);  // and Account the plain colours
 
-  pane.SendKeys("Escape");
+  pane.Keys("Escape");
   ASSERT_TRUE(pane.WaitUntil([&] { return Exists("after.txt"); })) << "koru did not end";
   EXPECT_EQ(ReadWholeText("rc.txt"), "0\n");
   EXPECT_EQ(ReadWholeText("after.txt"), ReadWholeText("before.txt"));  // terminal modes restored
@@ -218,7 +163,7 @@ TEST(KoruInTerminal, SigtermAndSighupRestoreTheTerminal) {
   for (int signal : {SIGTERM, SIGHUP}) {
     TempDirectory dir;
     WriteRunScript();
-    TmuxPane pane(dir.path());
+    TmuxPane pane(dir.path(), "koru-test");
     pane.Start("sh run.sh");
     ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }));
 
@@ -253,14 +198,14 @@ TEST(KoruInTerminal, ReadsItsSettingsFromItsOwnFile) {
   }
   ASSERT_EQ(std::system("chmod +x koru"), 0);
 
-  TmuxPane pane(dir.path());
+  TmuxPane pane(dir.path(), "koru-test");
   pane.Start("./koru; sleep 600");
   ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }));
-  const PaneCell title = pane.Cells(1)[0];
-  const PaneCell frame = pane.Cells(2)[0];
+  const PaneCell title = Cells(pane, 1)[0];
+  const PaneCell frame = Cells(pane, 2)[0];
   EXPECT_EQ(frame.ch, "╔");
-  EXPECT_NE(title.bg, frame.bg);              // red title row over the blue box
-  EXPECT_EQ(pane.Cells(1)[60].bg, title.bg);  // the clock too
+  EXPECT_NE(title.bg, frame.bg);               // red title row over the blue box
+  EXPECT_EQ(Cells(pane, 1)[60].bg, title.bg);  // the clock too
 }
 
 TEST(KoruInTerminal, WithoutATerminalEndsWithOneLineAndCodeOne) {
