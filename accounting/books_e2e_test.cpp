@@ -67,7 +67,7 @@ class BooksTest : public printing::PrintingTest {
     s.Press(kKeyF6);
   }
 
-  std::string Printed() const { return printing::ReadWholeFile("LPT1.PRN"); }
+  std::string Printed() const { return printing::ReadWholeText("LPT1.PRN"); }
 
   TempDirectory dir;
   HeadlessSession s;

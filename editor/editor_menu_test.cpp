@@ -18,19 +18,18 @@
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/system.h"
+#include "platform/test_support.h"
 #include "screen/settings.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::editor {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
 
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 void WriteFile(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
@@ -201,7 +200,7 @@ TEST_F(EditorMenuTest, DatabaseFilesAreNotOfferedForEditing) {
   session->Press(kKeyEnter);
   EXPECT_EQ(Message(), "No matching files found (press any key)");
   session->Press(' ', kKeyF2);  // nothing was loaded: no name to save under
-  EXPECT_EQ(ReadFile("KORUACCT.DB"), std::string("\xff\xff\xff\xff\0\0", 6));
+  EXPECT_EQ(ReadWholeText("KORUACCT.DB"), std::string("\xff\xff\xff\xff\0\0", 6));
   session->Press(' ', kKeyAltX, 'y');
 }
 
@@ -233,7 +232,7 @@ TEST_F(EditorMenuTest, NewFileLoadsThePickedFileAndSaveWritesIt) {
   EXPECT_EQ(WindowRow(2), "second line");
   session->Type("My ");
   session->Press(kKeyF2);
-  EXPECT_EQ(ReadFile("NOTE.TXT"), "My A note\r\nsecond line\x1a");
+  EXPECT_EQ(ReadWholeText("NOTE.TXT"), "My A note\r\nsecond line\x1a");
   session->Press(kKeyF10);
   EXPECT_TRUE(returned);
 }
@@ -254,9 +253,9 @@ TEST_F(EditorMenuTest, NewFileTooLargeKeepsTheTextAsItWas) {
   EXPECT_EQ(Editor.EditControl.text, "mine unsaved");
   EXPECT_TRUE(EditModified(Editor.EditControl));
   EXPECT_EQ(WindowRow(1), "mine unsaved");
-  EXPECT_EQ(ReadFile("MINE.TXT"), "mine");
+  EXPECT_EQ(ReadWholeText("MINE.TXT"), "mine");
   session->Press(kKeyF10);
-  EXPECT_EQ(ReadFile("MINE.TXT"), "mine unsaved\x1a");
+  EXPECT_EQ(ReadWholeText("MINE.TXT"), "mine unsaved\x1a");
 }
 
 // ---- Date and name insertion ----
@@ -368,7 +367,7 @@ TEST_F(EditorMenuTest, PrintingBreaksPagesAfterTheTopMarginAndPageLines) {
     session->Press(kKeyEnter);
     EXPECT_NE(session->Screen().find("Lines per page: "), std::string::npos);
     session->Press(kKeyEnter);
-    EXPECT_EQ(ReadFile("LPT1.PRN"), c.expected) << c.defPrt;
+    EXPECT_EQ(ReadWholeText("LPT1.PRN"), c.expected) << c.defPrt;
     EXPECT_EQ(Message(), "");
     EXPECT_EQ(session->CursorShape(), screen::kCursorUnderline);
     session->Press(kKeyAltX);

@@ -21,9 +21,9 @@
 namespace koru::finance {
 namespace {
 
+using ::koru::platform::testing::ReadWholeText;
 using platform::HeadlessSession;
 using platform::TempDirectory;
-using printing::ReadWholeFile;
 
 const std::string kEnd = "\r\n";
 const std::string kFormFeed = "\r\f";
@@ -195,7 +195,7 @@ class FinanceReportTest : public printing::PrintingTest {
     session.Press(kKeyF10);
     ASSERT_FALSE(Finance.ScenarioIncomplete) << session.Screen();
   }
-  std::string Printed() const { return ReadWholeFile("LPT1.PRN"); }
+  std::string Printed() const { return ReadWholeText("LPT1.PRN"); }
 
   TempDirectory dir;
   HeadlessSession session;

@@ -12,8 +12,11 @@
 
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/test_support.h"
 
 namespace koru::platform {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 class Printer : public ::testing::Test {
@@ -27,11 +30,6 @@ class Printer : public ::testing::Test {
     ClearIOResult();
   }
 };
-
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST_F(Printer, DestinationsFromTheEnvironment) {
   EXPECT_EQ(PrinterDestination(kLpt1), "LPT1.PRN");
@@ -53,7 +51,7 @@ TEST_F(Printer, FilesAreAppendedToAndAlwaysReady) {
   PrinterState state;
   EXPECT_EQ(PrinterWrite(kLpt1, "new\0x", 5, &state), 5u);
   EXPECT_EQ(state, PrinterState::kReady);
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), std::string("oldnew\0x", 8));
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), std::string("oldnew\0x", 8));
   EXPECT_TRUE(PrinterWaitNotBusy(kLpt1, 0));
 }
 
@@ -99,7 +97,7 @@ TEST_F(Printer, APipeEndsAtTheNextKeyWaitUnlessHeld) {
   ReleasePrinterChannels();
   ASSERT_EQ(PrinterWrite(kLpt2, "two", 3, &state), 3u);
   internal::PrinterIdle();  // its input ends and it is waited for
-  EXPECT_EQ(ReadWholeFile("piped.txt"), "onetwo");
+  EXPECT_EQ(ReadWholeText("piped.txt"), "onetwo");
 }
 
 }  // namespace

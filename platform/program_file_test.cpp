@@ -16,8 +16,11 @@
 
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/test_support.h"
 
 namespace koru::platform {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 TEST(ProgramFile, ReadsTheDeliveredSettings) {
@@ -39,13 +42,6 @@ TEST(ProgramFile, ReadsTheDeliveredSettings) {
 TEST(ProgramFile, MarkerIsTheInstallationText) {
   EXPECT_EQ(InstallationMarker(), "VELD INSTALLATION AREA");
   EXPECT_EQ(InstallationMarker().size(), kMarkerLength);
-}
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
 }
 
 void WriteAll(const std::string& name, const std::string& bytes) {
@@ -81,7 +77,7 @@ TEST(RewriteProgramFile, ChangesExactlyTheBlockAndKeepsTheMode) {
 
   std::string expected = original;
   expected.replace(70000, 5, "abcde");
-  EXPECT_EQ(ReadAll("prog"), expected);
+  EXPECT_EQ(ReadWholeText("prog"), expected);
   struct stat st;
   ASSERT_EQ(::stat("prog", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0751u);
@@ -97,7 +93,7 @@ TEST(RewriteProgramFile, ALinkStaysALinkToTheChangedFile) {
   std::size_t put = 0;
   ASSERT_TRUE(RewriteProgramFile("link", 3, block, sizeof block, &put));
   EXPECT_TRUE(std::filesystem::is_symlink("link"));
-  EXPECT_EQ(ReadAll("real/prog"), "012xy56789");
+  EXPECT_EQ(ReadWholeText("real/prog"), "012xy56789");
 }
 
 // Runs check in a child process that may not write into a directory owned
@@ -130,7 +126,7 @@ TEST(RewriteProgramFile, ADirectoryThatMayNotBeWrittenChangesNothing) {
   ::chmod("ro", 0755);
   if (code == 99) GTEST_SKIP() << "cannot take the rights of an ordinary user";
   EXPECT_EQ(code, 5);  // access denied
-  EXPECT_EQ(ReadAll("ro/prog"), "0123456789");
+  EXPECT_EQ(ReadWholeText("ro/prog"), "0123456789");
   EXPECT_EQ(DirectoryEntries("ro"), std::vector<std::string>{"prog"});
 }
 
@@ -151,7 +147,7 @@ TEST(RewriteProgramFile, AReadOnlyFileIsRefusedThoughItsDirectoryIsWritable) {
   });
   if (code == 99) GTEST_SKIP() << "cannot take the rights of an ordinary user";
   EXPECT_EQ(code, 5);  // read-only file
-  EXPECT_EQ(ReadAll("open/prog"), "0123456789");
+  EXPECT_EQ(ReadWholeText("open/prog"), "0123456789");
   EXPECT_EQ(DirectoryEntries("open"), std::vector<std::string>{"prog"});
 }
 
@@ -163,7 +159,7 @@ TEST(RewriteProgramFile, TheFileKeepsItsOwner) {
   const std::uint8_t block[2] = {'x', 'y'};
   std::size_t put = 0;
   ASSERT_TRUE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
-  EXPECT_EQ(ReadAll("prog"), "012xy56789");
+  EXPECT_EQ(ReadWholeText("prog"), "012xy56789");
   struct stat st;
   ASSERT_EQ(::stat("prog", &st), 0);
   EXPECT_EQ(st.st_uid, 65534u);
@@ -198,7 +194,7 @@ TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
   EXPECT_EQ(criticalCalls, 1);
   EXPECT_EQ(criticalCode, 0);  // write protect
   EXPECT_EQ(entriesAtPrompt, std::vector<std::string>{"prog"});
-  EXPECT_EQ(ReadAll("prog"), "012xy56789");
+  EXPECT_EQ(ReadWholeText("prog"), "012xy56789");
 
   WriteAll("prog", "0123456789");
   criticalCalls = 0;
@@ -207,7 +203,7 @@ TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
   EXPECT_FALSE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
   EXPECT_EQ(criticalCalls, 1);
   EXPECT_NE(ClearIOResult(), 0);
-  EXPECT_EQ(ReadAll("prog"), "0123456789");
+  EXPECT_EQ(ReadWholeText("prog"), "0123456789");
   EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"prog"});
 
   InjectFileFaultForTest(0, 0);

@@ -59,9 +59,9 @@ TEST_F(PrintOutput, TextGoesToTheFileExactly) {
   const std::string bytes("A\0\x1B(s17H\r\n\xFF", 12);
   EXPECT_TRUE(PrintString(bytes));
   // Already in the file when the call returns, before any close.
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), bytes);
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), bytes);
   EXPECT_TRUE(PrintString(std::string(300, 'x')));  // cut to 255 characters
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), bytes + std::string(255, 'x'));
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), bytes + std::string(255, 'x'));
 }
 
 // A report taken away (moved, deleted) or a destination changed between two
@@ -77,9 +77,9 @@ TEST_F(PrintOutput, EachReportPrintsWhereTheDestinationNowLeads) {
   setenv("KORU_LPT1", "other.prn", 1);
   ASSERT_TRUE(PrinterReady());
   ASSERT_TRUE(PrintString("third"));
-  EXPECT_EQ(ReadWholeFile("taken.prn"), "first");
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), "second");
-  EXPECT_EQ(ReadWholeFile("other.prn"), "third");
+  EXPECT_EQ(ReadWholeText("taken.prn"), "first");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "second");
+  EXPECT_EQ(ReadWholeText("other.prn"), "third");
 }
 
 TEST_F(PrintOutput, PendingFileErrorRefusesAndClears) {
@@ -88,7 +88,7 @@ TEST_F(PrintOutput, PendingFileErrorRefusesAndClears) {
   platform::SetIOResult(2);
   EXPECT_FALSE(PrintString("lost"));
   EXPECT_TRUE(PrintString("kept"));
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), "kept");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "kept");
 }
 
 TEST_F(PrintOutput, PageHeadersNarrowAndWide) {
@@ -113,13 +113,13 @@ TEST_F(PrintOutput, PageHeadersNarrowAndWide) {
                                std::string(90, ' ') + "Print Date: 03/15/2024    Page:   4\r\n" +
                                std::string(129, '=') + "\r\n" +  //
                                "\r\x0C";
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), expected);
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), expected);
   EXPECT_EQ(Report.ReportPage, 5);
   EXPECT_EQ(Report.ReportLine, 3);
   // A new report starts at page 1 again, without a form feed.
   Report.ReportPage = 0;
   ASSERT_TRUE(PrintPageHeader("Again", 9));
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), expected);
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), expected);
 }
 
 TEST_F(PrintOutput, NotReadyDestinationAbortSendsNothingRetryGoesOn) {
@@ -145,7 +145,7 @@ TEST_F(PrintOutput, NotReadyDestinationAbortSendsNothingRetryGoesOn) {
   EXPECT_TRUE(s.Ended());
   EXPECT_EQ(s.Row(24), std::string(80, '-'));  // the row is put back
   s.Finish();
-  EXPECT_EQ(ReadWholeFile("OUT/report.txt"), "ok");
+  EXPECT_EQ(ReadWholeText("OUT/report.txt"), "ok");
 }
 
 TEST_F(PrintOutput, NotReadyInTheMiddleAbortStopsRetryContinues) {
@@ -164,7 +164,7 @@ TEST_F(PrintOutput, NotReadyInTheMiddleAbortStopsRetryContinues) {
   s.Press('R');
   EXPECT_TRUE(s.Ended());
   s.Finish();
-  EXPECT_EQ(ReadWholeFile("OUT/x"), "two\r\nthree\r\n");
+  EXPECT_EQ(ReadWholeText("OUT/x"), "two\r\nthree\r\n");
 }
 
 TEST_F(PrintOutput, EscAnsweredNoLosesNothingYesStops) {
@@ -175,7 +175,7 @@ TEST_F(PrintOutput, EscAnsweredNoLosesNothingYesStops) {
   EXPECT_EQ(s.PendingKeys(), 0u);
   s.Press('z', kKeyEsc, 'Y');
   EXPECT_FALSE(PrintString("second\r\n"));
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"), "first\r\n");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "first\r\n");
   // The question was asked on row 24 and the row put back.
   EXPECT_EQ(s.Bells(), 2);
   EXPECT_EQ(s.RowTrimmed(24), "");
@@ -213,8 +213,8 @@ TEST_F(PrintOutput, PipeReceivesTheSameBytesAsAFile) {
     s.Press('k');
     platform::WaitForKey(0);
   }
-  EXPECT_EQ(ReadWholeFile("piped.txt"), ReadWholeFile("LPT1.PRN"));
-  EXPECT_EQ(ReadWholeFile("piped.txt"), bytes + bytes);
+  EXPECT_EQ(ReadWholeText("piped.txt"), ReadWholeText("LPT1.PRN"));
+  EXPECT_EQ(ReadWholeText("piped.txt"), bytes + bytes);
 }
 
 TEST_F(PrintOutput, EndedCommandIsNotReady) {
@@ -273,13 +273,13 @@ TEST_F(PrintOutput, LabelIsSixLinesOnTheChosenPort) {
   LabelLines lines = {"Ann Smith", "12 Elm Street  ", "", "Springfield, IL", "x"};
   EXPECT_TRUE(PrintLabel(lines));
   EXPECT_TRUE(PrintLabel(LabelLines{}));
-  EXPECT_EQ(ReadWholeFile("LPT2.PRN"),
+  EXPECT_EQ(ReadWholeText("LPT2.PRN"),
             "Ann Smith\r\n12 Elm Street  \r\n\r\nSpringfield, IL\r\nx\r\n\r\n"
             "\r\n\r\n\r\n\r\n\r\n\r\n");
   EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
   screen::Settings.DefLPort = 1;
   EXPECT_TRUE(PrintLabel(lines));
-  EXPECT_EQ(ReadWholeFile("LPT1.PRN"),
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"),
             "Ann Smith\r\n12 Elm Street  \r\n\r\nSpringfield, IL\r\nx\r\n\r\n");
 }
 

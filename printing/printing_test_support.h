@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/printer.h"
+#include "platform/test_support.h"
 #include "printing/print_output.h"
 #include "screen/keys.h"
 #include "screen/messages.h"
@@ -19,11 +20,7 @@
 
 namespace koru::printing {
 
-// The whole content of a file ("" when it does not exist).
-inline std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using ::koru::platform::testing::ReadWholeText;
 
 // Text padded with blanks to 80 columns, as a whole screen row reads.
 inline std::string ScreenRow(const std::string& text) {

@@ -17,21 +17,17 @@
 #include "platform/headless.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
+#include "platform/test_support.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 
 namespace koru::setup {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 void WriteAll(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
@@ -217,7 +213,7 @@ TEST_F(SaveSettingsTest, WritesExactlyTheBlockAndKeepsTheMode) {
   screen::Settings.DefLPort = 2;
   screen::SetAddressLine(screen::Settings, 1, "Ann Lee");
   ASSERT_TRUE(SaveSettings());
-  EXPECT_EQ(ReadAll("koru"), WithBlock(screen::Settings));
+  EXPECT_EQ(ReadWholeText("koru"), WithBlock(screen::Settings));
   struct stat st;
   ASSERT_EQ(::stat("koru", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0750u);
@@ -225,7 +221,7 @@ TEST_F(SaveSettingsTest, WritesExactlyTheBlockAndKeepsTheMode) {
   // Saving again with other values gives the file of one save of those.
   screen::Settings.Beeper = 0;
   ASSERT_TRUE(SaveSettings());
-  EXPECT_EQ(ReadAll("koru"), WithBlock(screen::Settings));
+  EXPECT_EQ(ReadWholeText("koru"), WithBlock(screen::Settings));
   EXPECT_EQ(s.Bells(), 0);  // no message
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
@@ -240,7 +236,7 @@ TEST_F(SaveSettingsTest, OnAMonochromeDisplayTheFileKeepsItsColours) {
   ASSERT_TRUE(SaveSettings());
   screen::SettingsBlock expected = screen::DeliveredSettings();
   expected.Chime = 0;
-  EXPECT_EQ(ReadAll("koru"), WithBlock(expected));
+  EXPECT_EQ(ReadWholeText("koru"), WithBlock(expected));
 }
 
 // Runs SaveSettings on a program thread and returns the message row shown.
@@ -258,7 +254,7 @@ TEST_F(SaveSettingsTest, ReportsAFileWithoutTheMarker) {
   EXPECT_EQ(MessageOfFailedSave(s, result),
             std::string(" ") + kCorruptProgramFile + " (press any key)");
   EXPECT_FALSE(result);
-  EXPECT_EQ(ReadAll("koru"), Filler(70000));
+  EXPECT_EQ(ReadWholeText("koru"), Filler(70000));
 }
 
 TEST_F(SaveSettingsTest, ReportsAMissingProgramFile) {
@@ -295,7 +291,7 @@ TEST_F(SaveSettingsTest, ADirectoryThatMayNotBeWrittenShowsTheErrorAndChangesNot
   ASSERT_TRUE(WIFEXITED(status));
   if (WEXITSTATUS(status) == 99) GTEST_SKIP() << "cannot take the rights of an ordinary user";
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(ReadAll("koru"), program_);
+  EXPECT_EQ(ReadWholeText("koru"), program_);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
             1);

@@ -13,23 +13,19 @@
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/program_file.h"
+#include "platform/test_support.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 
 namespace koru::setup {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
-
-std::string ReadAll(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 // The setup screen on a program thread, over the engine's buffers, in a
 // directory with a small program file "koru" holding the delivered area.
@@ -170,7 +166,7 @@ TEST_F(SetupScreenTest, ColourSteppingAndWrapping) {
   EXPECT_TRUE(session_.Ended());
   EXPECT_EQ(screen::Settings.BackC, 0x07);
   EXPECT_EQ(screen::Settings.HeadC, 0x1E);
-  EXPECT_EQ(ReadAll("koru"), program_);
+  EXPECT_EQ(ReadWholeText("koru"), program_);
 }
 
 TEST_F(SetupScreenTest, FieldsBeeperToAddressAndF10) {
@@ -202,7 +198,7 @@ TEST_F(SetupScreenTest, FieldsBeeperToAddressAndF10) {
   std::string expected = program_;
   expected.replace(500 + 1 + 22 + 1, sizeof screen::Settings,
                    reinterpret_cast<const char*>(&screen::Settings), sizeof screen::Settings);
-  EXPECT_EQ(ReadAll("koru"), expected);
+  EXPECT_EQ(ReadWholeText("koru"), expected);
 }
 
 TEST_F(SetupScreenTest, WrapsBetweenTheLastFieldAndTheFirst) {

@@ -13,18 +13,16 @@
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/system.h"
+#include "platform/test_support.h"
 #include "shell/shell.h"
 
 namespace koru::shell {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(EditorEndToEnd, ANewUserWritesFindsReplacesSavesReloadsAndPrintsALetter) {
   TempDirectory dir;
@@ -70,7 +68,7 @@ TEST(EditorEndToEnd, ANewUserWritesFindsReplacesSavesReloadsAndPrintsALetter) {
   const std::string letter =
       "Ann Smith\r\n12 Elm Street\r\nSpringfield, IL  62701\r\n\r\n"
       "Dear Ann, the roof of the shed is mended.\r\n03/15/2024";
-  EXPECT_EQ(ReadFile("LETTER.TXT"), letter + "\x1a");
+  EXPECT_EQ(ReadWholeText("LETTER.TXT"), letter + "\x1a");
   s.Press(kKeyAltX, 'y');
   ASSERT_EQ(s.Text(2, 22, 10), "MAIN MENU:");
 
@@ -97,7 +95,7 @@ TEST(EditorEndToEnd, ANewUserWritesFindsReplacesSavesReloadsAndPrintsALetter) {
   const std::string changed =
       "03/15/2024\r\nAnn Smith\r\n12 Elm Street\r\nSpringfield, IL  62701\r\n\r\n"
       "Dear Ann, THE roof of THE shed is mended.\r\n";
-  EXPECT_EQ(ReadFile("LETTER.TXT"), changed + "\x1a");
+  EXPECT_EQ(ReadWholeText("LETTER.TXT"), changed + "\x1a");
 
   // Print it: three blank lines, the text, CR FF.
   s.Press('E', kKeyF4);  // each start of the editor offers *.* again
@@ -106,7 +104,7 @@ TEST(EditorEndToEnd, ANewUserWritesFindsReplacesSavesReloadsAndPrintsALetter) {
   s.Press(kKeyEnter, kKeyEnter);
   ASSERT_EQ(s.Text(44, 3, 12), "C:LETTER.TXT");
   s.Press(kKeyF9, kKeyEnter, kKeyEnter);
-  EXPECT_EQ(ReadFile("LPT1.PRN"), "\r\n\r\n\r\n" + changed + "\r\f");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "\r\n\r\n\r\n" + changed + "\r\f");
   s.Press(CtrlKey('K'), 'q');
   EXPECT_EQ(s.Text(2, 22, 10), "MAIN MENU:");
   s.Finish();

@@ -10,20 +10,18 @@
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/printer.h"
+#include "platform/test_support.h"
 #include "shell/shell.h"
 
 namespace koru::shell {
+
+using ::koru::platform::testing::ReadWholeText;
 namespace {
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
 
 void Program() { RunProgram(); }
-
-std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 TEST(FinanceFromTheMainMenu, AnswersAQuestionAndPrintsItsSchedule) {
   unsetenv("KORU_LPT1");
@@ -52,7 +50,7 @@ TEST(FinanceFromTheMainMenu, AnswersAQuestionAndPrintsItsSchedule) {
     EXPECT_EQ(s.RowTrimmed(25), " FINANCE - Financial calculations");
   }
   platform::PrinterCloseAll();
-  const std::string printed = ReadFile("LPT1.PRN");
+  const std::string printed = ReadWholeText("LPT1.PRN");
   EXPECT_EQ(printed.substr(0, 2), "\r\n");
   EXPECT_NE(printed.find("Start  $        0.00     Start Date  01/15/2025     Payment Amount $"
                          "      471.85\r\n"),

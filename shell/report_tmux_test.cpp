@@ -12,20 +12,16 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/test_support.h"
 #include "shell/tmux_pane_test_support.h"
 
 namespace {
 
+using ::koru::platform::testing::ReadWholeText;
+
 using koru::platform::TempDirectory;
 using koru::shell::testing::TmuxInstalled;
 using koru::shell::testing::TmuxPane;
-
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
 
 std::string Sp(int n) { return std::string(static_cast<std::size_t>(n), ' '); }
 std::string Pad(const std::string& text, std::size_t width) {
@@ -86,7 +82,7 @@ TEST(ReportInTerminal, PhonebookSummaryGoesToTheFileKoruLpt1Names) {
       "\r\n" + std::string(129, '-') + "\r\n" + std::string("\x12\0\0\0\0\0\0\0\0\0", 10) +
       "\r\x0C";
   // The bytes are in the file while the program waits at its menu again.
-  ASSERT_TRUE(pane.WaitUntil([&] { return ReadWholeFile("printed/report.prn") == expected; }))
+  ASSERT_TRUE(pane.WaitUntil([&] { return ReadWholeText("printed/report.prn") == expected; }))
       << pane.Screen();
   EXPECT_TRUE(pane.WaitForRowStart(22, " DATABASE:")) << pane.Screen();
   EXPECT_FALSE(std::filesystem::exists("LPT1.PRN"));

@@ -11,25 +11,21 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/test_support.h"
 #include "shell/tmux_pane_test_support.h"
 
 namespace {
+
+using ::koru::platform::testing::ReadWholeText;
 
 using koru::platform::TempDirectory;
 using koru::shell::testing::TmuxInstalled;
 using koru::shell::testing::TmuxPane;
 
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  std::stringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
-
 // Saving finds the settings block by the first occurrence of the marker, so
 // the program must hold the marker text in its installation area only.
 TEST(ProgramFileOnDisk, HoldsTheMarkerExactlyOnce) {
-  const std::string program = ReadWholeFile(KORU_BINARY);
+  const std::string program = ReadWholeText(KORU_BINARY);
   const std::string marker = std::string("VELD INSTALL") + "ATION AREA";
   const std::size_t first = program.find(marker);
   ASSERT_NE(first, std::string::npos);
@@ -40,7 +36,7 @@ TEST(ProgramFileOnDisk, HoldsTheMarkerExactlyOnce) {
 TEST(SetupInTerminal, F10SavesIntoTheProgramFileAndTheNextStartShowsIt) {
   if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
   TempDirectory dir;
-  const std::string original = ReadWholeFile(KORU_BINARY);
+  const std::string original = ReadWholeText(KORU_BINARY);
   {
     std::ofstream copy("koru", std::ios::binary);
     copy << original;
@@ -64,7 +60,7 @@ TEST(SetupInTerminal, F10SavesIntoTheProgramFileAndTheNextStartShowsIt) {
     pane.Keys("Q");
   }
 
-  const std::string saved = ReadWholeFile("koru");
+  const std::string saved = ReadWholeText("koru");
   ASSERT_EQ(saved.size(), original.size());
   std::string expected = original;
   expected[block + 0] = '\x02';  // BackC

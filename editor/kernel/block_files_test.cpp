@@ -33,7 +33,7 @@ TEST_F(BlockFilesTest, WriteBlockWritesItsBytesAndACtrlZ) {
   EXPECT_EQ(StatusRow(), "Write block to file:");
   session->Type("part.txt");
   session->Press(kKeyEnter);
-  EXPECT_EQ(ReadFile("PART.TXT"), "this part\r\n\x1a");
+  EXPECT_EQ(ReadWholeText("PART.TXT"), "this part\r\n\x1a");
   // Again onto the same name: the question, No asks for the name again.
   session->Press(CtrlKey('K'), 'W', kKeyEnter);
   EXPECT_EQ(StatusRow(), "Overwrite old " + dir.path() + "/PART.TXT (Y/N)?");
@@ -41,7 +41,7 @@ TEST_F(BlockFilesTest, WriteBlockWritesItsBytesAndACtrlZ) {
   EXPECT_EQ(StatusRow(), "Write block to file: part.txt");
   session->Press(kKeyEnter, 'y');
   EXPECT_EQ(StatusRow().substr(0, 10), "      Line");
-  EXPECT_EQ(ReadFile("PART.TXT"), "this part\r\n\x1a");
+  EXPECT_EQ(ReadWholeText("PART.TXT"), "this part\r\n\x1a");
   // Reading a block offers the same answer: one block file name for both.
   session->Press(CtrlKey('K'), 'r');
   EXPECT_EQ(StatusRow(), "Read block from file: part.txt");
@@ -102,10 +102,10 @@ TEST_F(BlockFilesTest, ReadBlockRefusesAFileThatFillsTheSpaceLessFiveHundred) {
 TEST_F(BlockFilesTest, PrintBlockSendsTheBlockOrTheWholeText) {
   Start("first\r\nsecond\r\n");
   session->Press(CtrlKey('K'), 'p');
-  EXPECT_EQ(ReadFile("LPT1.PRN"), "first\r\nsecond\r\n");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "first\r\nsecond\r\n");
   MarkLines(2, 3);
   session->Press(CtrlKey('K'), 'P');
-  EXPECT_EQ(ReadFile("LPT1.PRN"), "first\r\nsecond\r\nsecond\r\n");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "first\r\nsecond\r\nsecond\r\n");
   Leave();
   // A key waiting stops printing and is consumed.
   std::remove("LPT1.PRN");
@@ -113,7 +113,7 @@ TEST_F(BlockFilesTest, PrintBlockSendsTheBlockOrTheWholeText) {
   session = std::make_unique<HeadlessSession>(
       [this] { result = EditRun(ec, std::string("\x0bpx") + static_cast<char>(kKeyCtrlA)); });
   EXPECT_TRUE(session->Ended());
-  EXPECT_EQ(ReadFile("LPT1.PRN"), "");
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");
   EXPECT_EQ(ec.text, "first\r\nsecond\r\n");
 }
 

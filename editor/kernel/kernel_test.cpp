@@ -343,8 +343,8 @@ TEST(KernelFiles, SaveWritesTheTextAndOneCtrlZ) {
   ec.modified = true;
   EXPECT_EQ(EditSave(ec), 0);
   EXPECT_FALSE(EditModified(ec));
-  EXPECT_EQ(ReadFile("NEW.TXT"), "Line one\r\nLine two\x1a");
-  EXPECT_EQ(ReadFile("NEW.TXT").size(), ec.text.size() + 1);
+  EXPECT_EQ(ReadWholeText("NEW.TXT"), "Line one\r\nLine two\x1a");
+  EXPECT_EQ(ReadWholeText("NEW.TXT").size(), ec.text.size() + 1);
   EXPECT_EQ(EditLoad(ec, "NEW.TXT"), 0);
   EXPECT_EQ(ec.text, "Line one\r\nLine two");
   EditRelease(ec);
@@ -390,7 +390,7 @@ TEST(KernelFiles, AFileOfTheCapacityLoadsAndOneByteMoreIsTooLarge) {
   EXPECT_TRUE(EditModified(ec));
   // A full text saved by the editor (capacity + its ^Z) loads again.
   EXPECT_EQ(EditSave(ec), 0);
-  EXPECT_EQ(ReadFile("FULL.TXT").size(), kCapacity + 1);
+  EXPECT_EQ(ReadWholeText("FULL.TXT").size(), kCapacity + 1);
   EXPECT_EQ(EditLoad(ec, "FULL.TXT"), 0);
   EXPECT_EQ(ec.text.size(), kCapacity);
   EditRelease(ec);

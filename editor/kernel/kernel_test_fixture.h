@@ -14,8 +14,11 @@
 #include "editor/kernel/kernel.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "platform/test_support.h"
 
 namespace koru::editor::testing {
+
+using ::koru::platform::testing::ReadWholeText;
 
 using platform::HeadlessSession;
 using platform::TempDirectory;
@@ -29,10 +32,6 @@ constexpr std::uint8_t kAttributes[4] = {0x13, 0x13, 0x1F, 0x4F};
 constexpr std::size_t kBuffer = 65504;
 constexpr std::size_t kCapacity = kBuffer - kWorkingBytes;  // 62614
 
-inline std::string ReadFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 inline void WriteFile(const std::string& name, const std::string& bytes) {
   std::ofstream(name, std::ios::binary) << bytes;
 }
