@@ -103,6 +103,7 @@ struct LayerState {
   int updateDepth = 0;
   bool abandoned = false;
   std::size_t cap = kDefaultStoredMemoryCap;
+  std::int64_t checkpointBytes = kCheckpointJournalBytes;
   std::size_t inUse = 0;
   std::size_t peak = 0;
   std::vector<ClockEntry> clock;
@@ -516,7 +517,7 @@ struct Range {
 // What one file contributes to a commit.
 struct FileChange {
   StoredFile* file;
-  bool truncated;             // the disk file must first be cut to diskValid
+  bool truncated;             // the disk file past diskValid no longer counts
   std::vector<Range> ranges;  // in offset order
 };
 
@@ -578,7 +579,7 @@ struct JournalBody {
   }
 };
 
-bool Checkpoint(Group& g);
+bool Checkpoint(Group& g, bool forget = false);
 
 // Appends one commit record to the group's journal and syncs it.
 bool WriteJournal(Group& g, JournalBody& body) {
@@ -618,8 +619,8 @@ bool WriteJournal(Group& g, JournalBody& body) {
   iov.insert(iov.end(), body.pieces.begin(), body.pieces.end());
   if (!PhysWrite(g.journal, g.journalFd, iov, g.journalSize)) {
     int code = ClearIOResult();
-    // A full disk: the files are synced and the journal emptied, which may
-    // make room, and the record goes to its start.
+    // A full disk: the files are synced and the journal emptied, and the
+    // record goes to its start, over blocks the journal already has.
     if (code != 101 || g.journalSize == 0 || !Checkpoint(g) ||
         !PhysWrite(g.journal, g.journalFd, iov, g.journalSize)) {
       if (code != 0 && ClearIOResult() == 0) SetIOResult(code);
@@ -640,22 +641,53 @@ bool WriteJournal(Group& g, JournalBody& body) {
   return true;
 }
 
-// Writes one file's change to the file itself.
+// Zero bytes for the parts of a cut file that are written over as zeros.
+std::uint8_t zeroBytes[64 * 1024];
+
+// The ranges of a cut file to write over its old bytes in place: c's ranges,
+// and zeros wherever they leave a gap between the prefix the image agrees
+// with and the end both the old and the new file reach. There the image
+// holds only what was written since the cut (the ranges) and zeros, so the
+// file ends as cutting it and writing the ranges would leave it, without
+// giving its blocks back to the file system and taking them again, which
+// costs far more than writing over them.
+std::vector<Range> OverwriteRanges(const StoredFile& f, const std::vector<Range>& ranges) {
+  const std::int64_t zoneEnd = std::min(f.diskSize, f.size);
+  std::vector<Range> out;
+  out.reserve(ranges.size());
+  std::int64_t cursor = f.diskValid;
+  auto zeros = [&](std::int64_t upTo) {
+    while (cursor < upTo) {
+      const auto n = static_cast<std::size_t>(
+          std::min<std::int64_t>(upTo - cursor, static_cast<std::int64_t>(sizeof zeroBytes)));
+      out.push_back(Range{cursor, zeroBytes, n});
+      cursor += static_cast<std::int64_t>(n);
+    }
+  };
+  for (const Range& r : ranges) {
+    zeros(std::min(r.offset, zoneEnd));
+    out.push_back(r);
+    cursor = std::max(cursor, r.offset + static_cast<std::int64_t>(r.length));
+  }
+  zeros(zoneEnd);
+  return out;
+}
+
+// Writes one file's change to the file itself. A file cut in this commit is
+// written over in place and cut to its new size afterwards, when it ends
+// shorter than before.
 bool WriteOut(FileChange& c) {
   StoredFile& f = *c.file;
-  if (c.truncated && !PhysTruncate(f.path, f.fd, f.diskValid)) {
-    NoteFailure(f.path, f.diskValid, f.recordSize);
-    return false;
-  }
-  std::int64_t diskEnd = c.truncated ? f.diskValid : f.diskSize;
+  const std::vector<Range> ranges = c.truncated ? OverwriteRanges(f, c.ranges) : c.ranges;
+  std::int64_t diskEnd = f.diskSize;
   std::size_t i = 0;
-  while (i < c.ranges.size()) {
+  while (i < ranges.size()) {
     std::vector<iovec> iov;
-    const std::int64_t start = c.ranges[i].offset;
+    const std::int64_t start = ranges[i].offset;
     std::int64_t end = start;
-    while (i < c.ranges.size() && c.ranges[i].offset == end) {
-      iov.push_back(iovec{c.ranges[i].bytes, c.ranges[i].length});
-      end += static_cast<std::int64_t>(c.ranges[i].length);
+    while (i < ranges.size() && ranges[i].offset == end) {
+      iov.push_back(iovec{ranges[i].bytes, ranges[i].length});
+      end += static_cast<std::int64_t>(ranges[i].length);
       ++i;
     }
     if (!PhysWrite(f.path, f.fd, iov, start)) {
@@ -664,9 +696,13 @@ bool WriteOut(FileChange& c) {
     }
     diskEnd = std::max(diskEnd, end);
   }
-  if (diskEnd != f.size && !PhysTruncate(f.path, f.fd, f.size)) {
-    NoteFailure(f.path, f.size, f.recordSize);
-    return false;
+  if (diskEnd != f.size) {
+    if (!PhysTruncate(f.path, f.fd, f.size)) {
+      NoteFailure(f.path, f.size, f.recordSize);
+      return false;
+    }
+    // Cutting gives back the blocks past the end, reserved ones too.
+    f.reserved = std::min(f.reserved, f.size);
   }
   f.diskSize = f.diskValid = f.size;
   f.unsynced = true;
@@ -727,12 +763,13 @@ bool CommitGroup(Group& g) {
       return false;
     }
   }
-  if (g.journalSize > kCheckpointJournalBytes) return Checkpoint(g);
+  if (g.journalSize > state.checkpointBytes) return Checkpoint(g);
   return true;
 }
 
-// Syncs the files of g and empties its journal.
-bool Checkpoint(Group& g) {
+// Syncs the files of g and empties its journal. forget: a file of g is about
+// to be deleted or renamed, or g's journal deleted.
+bool Checkpoint(Group& g, bool forget) {
   for (int id : g.files) {
     StoredFile& f = *state.files[static_cast<std::size_t>(id)];
     if (!f.unsynced) continue;
@@ -747,11 +784,24 @@ bool Checkpoint(Group& g) {
     PhysDirSync(g.dir);
     g.dirSyncNeeded = false;
   }
+  // The journal is emptied by writing the next commit record over its
+  // start: its blocks are kept, since cutting a file and growing it again
+  // costs far more than writing over it. The records left behind it can never
+  // be applied: the next record's sequence number is higher than any of
+  // theirs, and a journal is applied only as far as the numbers follow one
+  // another. Until that record is written the old ones may be applied again,
+  // which leaves the files as they are now, provided nothing else changes
+  // them; before a file is deleted or renamed (forget) the journal's first
+  // record is therefore wiped, durably.
   if (g.journalFd >= 0 && g.journalSize > 0) {
-    if (!PhysTruncate(g.journal, g.journalFd, 0)) {
-      g.failed = true;
-      NoteFailure(g.journal, 0, 0);
-      return false;
+    if (forget) {
+      static std::uint8_t wiped[kJournalRecordHeader] = {};
+      if (!PhysWrite(g.journal, g.journalFd, {iovec{wiped, sizeof wiped}}, 0) ||
+          !PhysSync(g.journal, g.journalFd)) {
+        g.failed = true;
+        NoteFailure(g.journal, 0, 0);
+        return false;
+      }
     }
     g.journalSize = 0;
   }
@@ -1075,7 +1125,7 @@ bool StoredForget(const std::string& name) {
     if (file == nullptr || file->path != path) continue;
     Group& g = GroupOf(*file);
     state.failure = StoredFailure{};
-    bool ok = state.abandoned || (CommitGroup(g) && Checkpoint(g));
+    bool ok = state.abandoned || (CommitGroup(g) && Checkpoint(g, true));
     if (file->handles == 0) {
       g.files.erase(std::find(g.files.begin(), g.files.end(), file->id));
       ReleaseFile(*file);
@@ -1138,9 +1188,11 @@ void ResetStoredFiles() {
   Seam seam = std::move(state.seam);
   std::size_t cap = state.cap;
   std::size_t peak = state.peak;
+  std::int64_t checkpointBytes = state.checkpointBytes;
   state = LayerState{};
   state.seam = std::move(seam);
   state.cap = cap;
+  state.checkpointBytes = checkpointBytes;
   state.peak = peak;  // a figure of the whole process
 }
 
@@ -1149,6 +1201,10 @@ void SetStoredMemoryCap(std::size_t bytes) {
 }
 
 std::size_t StoredMemoryCap() { return state.cap; }
+
+void SetCheckpointJournalBytesForTest(std::int64_t bytes) {
+  state.checkpointBytes = bytes == 0 ? kCheckpointJournalBytes : bytes;
+}
 std::size_t StoredMemoryInUse() { return state.inUse; }
 std::size_t StoredMemoryPeak() { return state.peak; }
 

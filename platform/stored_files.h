@@ -70,6 +70,8 @@ constexpr std::size_t kStoredBlockSize = 4 * 1024;
 constexpr std::size_t kDefaultStoredMemoryCap = 256u << 20;
 // Journal bytes past which a commit is followed by a checkpoint.
 constexpr std::int64_t kCheckpointJournalBytes = 64 << 20;
+// Sets that limit for tests (0 puts the default back).
+void SetCheckpointJournalBytesForTest(std::int64_t bytes);
 
 // Opens the existing file name as a stored file (applying its group's
 // journal first, if one is left). recordSize only names the record of a

@@ -55,6 +55,7 @@ class StoredFilesTest : public ::testing::Test {
     InjectFileFaultForTest(0, 0);
     SetCriticalHandler(nullptr);
     SetStoredMemoryCap(0);
+    SetCheckpointJournalBytesForTest(0);
     ResetStoredFiles();
     ClearIOResult();
   }
@@ -290,6 +291,139 @@ TEST_F(StoredFilesTest, TheMemoryCapDropsCleanBlocksAndCommitsDirtyOnesEarly) {
   Bytes disk = OnDisk("T.DB");
   ASSERT_EQ(disk.size(), blocks * kStoredBlockSize);
   for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(disk[b * kStoredBlockSize], b + 1);
+}
+
+// The bytes a file holds after the first `points` disk operations from the
+// arming on, power lost there, and the file opened again.
+template <typename Work>
+Bytes AfterPowerLossAt(int point, const Work& work, bool* crashed) {
+  ResetStoredFiles();
+  ArmCrashForTest(point, true);
+  work();
+  *crashed = CrashedForTest();
+  SimulateRestartForTest();
+  FileHandle f;
+  if (StoredFileOpen(f, "T.DB", 0)) {  // applies a journal left
+    EXPECT_TRUE(FileClose(f));
+  } else {
+    ClearIOResult();  // lost with the power: never synced into the directory
+  }
+  return OnDisk("T.DB");
+}
+
+// A file emptied and written again in one commit is written over in place:
+// it ends exactly as its image, shorter or longer than before, with parts
+// never written and zeros written over old bytes read back as zeros, and a
+// power loss at any point of the commit leaves either the old file or the
+// new one.
+TEST_F(StoredFilesTest, AFileEmptiedAndWrittenAgainEndsAsItsImageOrAsBefore) {
+  const std::int64_t block = kStoredBlockSize;
+  struct Piece {
+    std::int64_t at;
+    Bytes bytes;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Piece> pieces;
+  };
+  const Case cases[] = {
+      {"shorter", {{0, Bytes(100, 1)}}},
+      {"longer", {{0, Bytes(5 * kStoredBlockSize, 2)}}},
+      {"parts never written", {{10, Bytes(5, 3)}, {2 * block + 7, Bytes(9, 4)}}},
+      {"zeros over old bytes", {{0, Bytes(3 * kStoredBlockSize, 0)}, {3 * block, Bytes(60, 5)}}},
+      {"nothing written", {}},
+  };
+  Bytes old(3 * kStoredBlockSize + 50);
+  std::mt19937 rng(3);
+  for (auto& b : old) b = static_cast<std::uint8_t>(rng() | 1);  // no zero byte
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes image;
+    for (const Piece& p : c.pieces) {
+      image.resize(std::max(image.size(), static_cast<std::size_t>(p.at) + p.bytes.size()), 0);
+      std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + p.at);
+    }
+    auto work = [&] {
+      FileHandle f;
+      ASSERT_TRUE(StoredFileCreate(f, "T.DB", 0));
+      for (const Piece& p : c.pieces) Write(f, p.at, p.bytes);
+      EXPECT_TRUE(FileClose(f));
+    };
+    bool crashed = true;
+    for (int point = 1; crashed && point < 100; ++point) {
+      SCOPED_TRACE(point);
+      PutOnDisk("T.DB", old);  // before the arming: as synced
+      const Bytes after = AfterPowerLossAt(point, work, &crashed);
+      if (crashed) {
+        EXPECT_TRUE(after == old || after == image);
+      } else {
+        EXPECT_EQ(after, image);
+      }
+    }
+    EXPECT_FALSE(crashed);
+  }
+}
+
+// After a checkpoint the journal's next record is written over its start:
+// the records left behind it are never applied (here one that would undo
+// the newer record's change), and a power loss at any point leaves the file
+// as a durable commit made it. Before a file of the group is deleted, the
+// journal's first record is wiped durably, so that no record of the old
+// file reaches a new file of the same name.
+TEST_F(StoredFilesTest, AJournalWrittenOverFromItsStartAppliesOnlyItsNewRecords) {
+  const Bytes first(3 * kStoredBlockSize, 'a');
+  auto work = [&] {
+    FileHandle f;
+    ASSERT_TRUE(StoredFileCreate(f, "T.DB", 0));
+    auto commit = [&](std::int64_t at, const char* text) {
+      Write(f, at, Text(text));
+      EXPECT_TRUE(FileSync(f));
+    };
+    SetCheckpointJournalBytesForTest(1);
+    commit(0, std::string(first.begin(), first.end()).c_str());  // a long record, a checkpoint
+    SetCheckpointJournalBytesForTest(std::int64_t{1} << 40);
+    const std::uint64_t before = StoredCounters.journalBytes;
+    commit(0, "b");  // a short one over its start
+    const auto length = static_cast<std::int64_t>(StoredCounters.journalBytes - before);
+    SetCheckpointJournalBytesForTest(length + 1);
+    commit(1, "c");  // a second one as long, a checkpoint
+    commit(1, "d");  // over the first of the two: the other stays behind it
+    ResetStoredFiles();  // stopped with the journal left
+  };
+  Bytes b = first, bc = first, bd = first;
+  b[0] = bc[0] = bd[0] = 'b';
+  bc[1] = 'c';
+  bd[1] = 'd';
+  bool crashed = true;
+  for (int point = 1; crashed && point < 100; ++point) {
+    SCOPED_TRACE(point);
+    std::remove("T.DB");
+    std::remove("T.JNL");
+    const Bytes after = AfterPowerLossAt(point, work, &crashed);
+    if (crashed) {
+      EXPECT_TRUE(after.empty() || after == first || after == b || after == bc || after == bd);
+    } else {
+      EXPECT_EQ(after, bd);
+    }
+  }
+  EXPECT_FALSE(crashed);
+
+  ResetStoredFiles();
+  SetCheckpointJournalBytesForTest(0);
+  std::remove("T.DB");
+  std::remove("T.JNL");
+  ArmCrashForTest(1 << 30, true);
+  FileHandle db, key;
+  ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
+  ASSERT_TRUE(StoredFileCreate(key, "T.K01", 0));
+  Write(key, 0, Text("old key"));
+  EXPECT_TRUE(FileClose(key));  // committed; the journal holds the record
+  EXPECT_TRUE(FileDelete("T.K01"));
+  PutOnDisk("T.K01", Text("new"));  // as a rename would bring it in
+  SimulateRestartForTest();         // the power lost here
+  ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
+  EXPECT_TRUE(FileClose(db));
+  EXPECT_EQ(OnDisk("T.K01"), Text("new"));
 }
 
 }  // namespace
