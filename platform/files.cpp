@@ -269,13 +269,18 @@ bool FileDelete(const std::string& name) {
   }
 }
 
+// A rename is made durable before it returns: callers rename a finished
+// file into place and then act on it being there (a replacement marker
+// deleted, a definition in use), which a power loss must not undo.
 bool FileRename(const std::string& from, const std::string& to) {
   if (!internal::StoredForget(from) || !internal::StoredForget(to)) return false;
   if (!internal::SeamAllowsChange(from, false, false)) return true;
   for (;;) {
-    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (::rename(from.c_str(), to.c_str()) == 0) break;
     if (!RetryAfter(errno, true)) return false;
   }
+  internal::SyncDirectoryOf(to);
+  return true;
 }
 
 bool IsDirectory(const std::string& name) {

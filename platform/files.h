@@ -65,6 +65,8 @@ std::int64_t FileSize(FileHandle& file);
 bool FileSync(FileHandle& file);
 bool FileClose(FileHandle& file);
 bool FileDelete(const std::string& name);
+// Renames from to to (replacing to) and syncs the directory, so that the new
+// name survives a power loss.
 bool FileRename(const std::string& from, const std::string& to);
 // True when a plain file or directory entry of that name exists.
 bool PathExists(const std::string& name);

@@ -46,4 +46,8 @@ bool SeamAllowsChange(const std::string& path, bool writes, bool syncs);
 // back. False on a failed commit (DOS code pending).
 bool StoredForget(const std::string& name);
 
+// Makes the entries of the directory holding path durable (a rename, a new
+// file), through the crash seam; counted in StoredCounters.dirSyncs.
+void SyncDirectoryOf(const std::string& path);
+
 }  // namespace koru::platform::internal

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/stored_files.h"
 
 namespace koru::platform {
 namespace {
@@ -63,7 +64,9 @@ TEST(Files, WritesReadsAndShortReadsAtOffsets) {
   EXPECT_TRUE(FileClose(f));
   EXPECT_FALSE(FileClose(f));
   EXPECT_EQ(ClearIOResult(), 103);
+  const std::uint64_t dirSyncs = StoredCounters.dirSyncs;
   EXPECT_TRUE(FileRename("DATA.BIN", "MOVED.BIN"));
+  EXPECT_EQ(StoredCounters.dirSyncs - dirSyncs, 1u);  // the new name made durable
   EXPECT_FALSE(PathExists("DATA.BIN"));
   EXPECT_TRUE(FileDelete("MOVED.BIN"));
   EXPECT_FALSE(FileDelete("MOVED.BIN"));

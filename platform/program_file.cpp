@@ -117,15 +117,6 @@ bool CopyBytes(FileHandle& from, FileHandle& to) {
   }
 }
 
-// Makes a rename in directory durable; a directory that cannot be synced is
-// not an error.
-void SyncDirectory(const std::string& directory) {
-  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
 }  // namespace
 
 bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
@@ -179,8 +170,7 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   if (!Attempt(true, [&] { return ::fsync(copyFd) == 0; })) return false;
   if (!FileClose(copy.file)) return false;
   if (!FileRename(copy.name, target)) return false;
-  copy.renamed = true;
-  SyncDirectory(directory);
+  copy.renamed = true;  // and durable: the rename synced the directory
   return true;
 }
 

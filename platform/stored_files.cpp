@@ -1119,6 +1119,13 @@ bool SeamAllowsChange(const std::string& path, bool writes, bool syncs) {
   return SeamAllows(path, writes, syncs);
 }
 
+void SyncDirectoryOf(const std::string& path) {
+  std::string dir;
+  std::string leaf;
+  SplitPath(AbsolutePath(path), &dir, &leaf);
+  PhysDirSync(dir);
+}
+
 bool StoredForget(const std::string& name) {
   const std::string path = AbsolutePath(name);
   for (auto& file : state.files) {

@@ -23,23 +23,40 @@ bool InUse(const std::uint8_t* record) {
   return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
 }
 
-// One entry to be: its key, cut to its file's key length, held in the
-// field's key arena, and the number it stands for.
+// Keys up to this many bytes are held in their entry; longer ones in the
+// field's key arena (the words then hold their first bytes).
+constexpr std::size_t kInlineKey = 32;
+
+// One entry to be: its key, cut to its file's key length, as four words
+// that order as the bytes do (big-endian, zero-padded), the rest of a long
+// key in the arena, and the number it stands for. Sorting and filling read
+// only the entries, one after another, and not the keys all over the arena.
 struct PendingEntry {
-  std::uint64_t prefix;  // key bytes 0-7, big-endian, zero-padded
-  std::uint64_t next;    // key bytes 8-15 the same way
-  std::uint32_t offset;
+  std::uint64_t words[kInlineKey / 8];
+  std::uint32_t offset;  // of the whole key in the arena, when longer than kInlineKey
   std::uint8_t length;
   std::int32_t entry;
 };
 
-// Eight key bytes from `from` as a number that orders as the bytes do.
-std::uint64_t KeyPrefix(const char* key, std::size_t length, std::size_t from) {
-  std::uint8_t b[8] = {};
-  if (length > from) std::memcpy(b, key + from, std::min<std::size_t>(8, length - from));
-  std::uint64_t v = 0;
-  for (const std::uint8_t c : b) v = v << 8 | c;
-  return v;
+void PackKey(const char* key, std::size_t length, std::uint64_t* words) {
+  std::uint8_t b[kInlineKey] = {};
+  std::memcpy(b, key, std::min(length, kInlineKey));
+  for (std::size_t w = 0; w < kInlineKey / 8; ++w) {
+    std::uint64_t v = 0;
+    for (std::size_t i = 0; i < 8; ++i) v = v << 8 | b[8 * w + i];
+    words[w] = v;
+  }
+}
+
+// The key of e into key (as long as the key).
+void UnpackKey(const PendingEntry& e, const char* arena, char* key) {
+  if (e.length > kInlineKey) {
+    std::memcpy(key, arena + e.offset, e.length);
+    return;
+  }
+  for (std::size_t i = 0; i < e.length; ++i) {
+    key[i] = static_cast<char>(e.words[i / 8] >> (8 * (7 - i % 8)));
+  }
 }
 
 std::uint64_t HashKey(const char* key, std::size_t length) {
@@ -50,27 +67,45 @@ std::uint64_t HashKey(const char* key, std::size_t length) {
   return h ^ (h >> 29);
 }
 
+// A slot of the table of keys held: the entry's index + 1 (0 = free) and the
+// high half of its key's hash, so that a probe touches the entry and its key
+// only when the hashes agree.
+struct HeldSlot {
+  std::uint32_t entry = 0;
+  std::uint32_t tag = 0;
+};
+
 // The entries of one key file, their keys side by side in one arena, and for
-// a unique file the keys held so far: an open-addressed table of entry
-// indexes + 1 (0 = free), at most half full.
+// a unique file the keys held so far: an open-addressed table, at most half
+// full.
 struct FieldEntries {
   std::string arena;
   std::vector<PendingEntry> entries;
-  std::vector<std::uint32_t> held;
+  std::vector<HeldSlot> held;
   bool unique = false;
   char key[kMaxPString];
   std::size_t length = 0;
   std::uint64_t hash = 0;
+  std::size_t slot = 0;  // Slot() of the key last looked up
 
   // The slot of the held key equal to key, or the free slot where it goes.
   std::size_t Slot() const {
     const std::size_t mask = held.size() - 1;
+    const auto tag = static_cast<std::uint32_t>(hash >> 32);
     for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-      const std::uint32_t h = held[s];
-      if (h == 0) return s;
-      const PendingEntry& e = entries[h - 1];
-      if (e.length == length && std::memcmp(arena.data() + e.offset, key, length) == 0) return s;
+      const HeldSlot& h = held[s];
+      if (h.entry == 0) return s;
+      if (h.tag == tag && Equal(entries[h.entry - 1])) return s;
     }
+  }
+
+  // True when e's key is key.
+  bool Equal(const PendingEntry& e) const {
+    if (e.length != length) return false;
+    if (length > kInlineKey) return std::memcmp(arena.data() + e.offset, key, length) == 0;
+    char bytes[kInlineKey];
+    UnpackKey(e, nullptr, bytes);
+    return std::memcmp(bytes, key, length) == 0;
   }
 };
 
@@ -94,12 +129,12 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const db::IndexFile& index = db::KeyFiles[fields[i]];
     files[i].unique = !index.DuplicatesAllowed;
-    files[i].arena.reserve(records * index.KeyLength);
+    if (index.KeyLength > kInlineKey) files[i].arena.reserve(records * index.KeyLength);
     files[i].entries.reserve(records);
     if (files[i].unique) {
       std::size_t slots = 16;
       while (slots < 2 * records) slots *= 2;
-      files[i].held.assign(slots, 0);
+      files[i].held.assign(slots, HeldSlot{});
     }
   }
   std::int32_t kept = 0;
@@ -115,7 +150,8 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
                                        db::KeyFiles[fields[i]].KeyLength);
       if (f.unique) {
         f.hash = HashKey(f.key, f.length);
-        if (f.held[f.Slot()] != 0) conflict = true;
+        f.slot = f.Slot();
+        if (f.held[f.slot].entry != 0) conflict = true;
       }
     }
     if (conflict) {
@@ -125,11 +161,16 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
     const std::int32_t entry = numbering == KeyNumbering::kAsInFile ? n : kept + 1;
     ++kept;
     for (FieldEntries& f : files) {
-      const auto offset = static_cast<std::uint32_t>(f.arena.size());
-      f.arena.append(f.key, f.length);
-      f.entries.push_back(PendingEntry{KeyPrefix(f.key, f.length, 0), KeyPrefix(f.key, f.length, 8),
-                                       offset, static_cast<std::uint8_t>(f.length), entry});
-      if (f.unique) f.held[f.Slot()] = static_cast<std::uint32_t>(f.entries.size());
+      PendingEntry& e = f.entries.emplace_back();
+      PackKey(f.key, f.length, e.words);
+      e.offset = static_cast<std::uint32_t>(f.arena.size());
+      e.length = static_cast<std::uint8_t>(f.length);
+      e.entry = entry;
+      if (f.length > kInlineKey) f.arena.append(f.key, f.length);
+      if (f.unique) {
+        f.held[f.slot] = HeldSlot{static_cast<std::uint32_t>(f.entries.size()),
+                                  static_cast<std::uint32_t>(f.hash >> 32)};
+      }
     }
   }
   PString key;
@@ -142,24 +183,28 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
     const char* arena = f.arena.data();
     std::sort(f.entries.begin(), f.entries.end(),
               [arena](const PendingEntry& a, const PendingEntry& b) {
-                // Equal prefixes: a zero pad byte may stand for a missing
-                // byte, so the full comparison decides.
-                if (a.prefix != b.prefix) return a.prefix < b.prefix;
-                if (a.next != b.next) return a.next < b.next;
-                // The first 16 bytes both keys have are equal.
+                for (std::size_t w = 0; w < kInlineKey / 8; ++w) {
+                  if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+                }
+                // The bytes both keys have are equal as far as the words go;
+                // a zero pad byte may stand for a missing byte, so the lengths
+                // decide after the rest of two long keys.
                 const std::size_t common = std::min(a.length, b.length);
-                const std::size_t from = std::min<std::size_t>(common, 16);
-                const int c =
-                    std::memcmp(arena + a.offset + from, arena + b.offset + from, common - from);
-                if (c != 0) return c < 0;
+                if (common > kInlineKey) {
+                  const int c = std::memcmp(arena + a.offset + kInlineKey,
+                                            arena + b.offset + kInlineKey, common - kInlineKey);
+                  if (c != 0) return c < 0;
+                }
                 if (a.length != b.length) return a.length < b.length;
                 return a.entry < b.entry;
               });
     // Filled page by page: the tree inserting them in this order would give.
     db::IndexFile& index = db::KeyFiles[fields[i]];
     db::OrderedBuild build;
+    char bytes[kMaxPString];
     for (const PendingEntry& e : f.entries) {
-      key.assign(arena + e.offset, e.length);
+      UnpackKey(e, arena, bytes);
+      key.assign(bytes, e.length);
       db::AppendOrdered(index, build, e.entry, key);
     }
     db::FinishOrderedBuild(index, build);

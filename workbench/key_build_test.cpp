@@ -160,5 +160,55 @@ TEST(KeyBuild, SortedBuildDropsTheSameRecordsAsRecordOrder) {
   }
 }
 
+// Keys longer than the part of a key an entry holds itself sort by their
+// bytes too: names of 40 characters sharing their first 32 and differing
+// after them, in length or in a byte, duplicates among them.
+TEST(KeyBuild, LongKeysSortByAllTheirBytes) {
+  platform::TempDirectory dir;
+  platform::HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+  const int kWide = 40;  // the name widened over the fields after it
+  db::FieldList[2].Width = kWide;
+  db::FieldList[2].Size = kWide + 1;
+  const std::vector<int> fields = {1, 2};
+  std::mt19937 random(9);
+  for (bool uniqueNames : {false, true}) {
+    SCOPED_TRACE(uniqueNames ? "unique names" : "duplicate names");
+    db::RecordFile source;
+    db::CreateRecordFile(source, "SRC.DB", kTestRecordLength);
+    for (int i = 0; i < 400; ++i) {
+      std::string name(32, 'M');
+      const std::size_t tail = random() % 9;
+      for (std::size_t k = 0; k < tail; ++k) name += static_cast<char>('A' + random() % 3);
+      if (random() % 8 == 0) name.resize(30 + random() % 3);  // no longer than the part held
+      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+      db::StorePString(db::CurrentRecord + kNumberOffset, std::to_string(100000 + i), 6);
+      db::StorePString(db::CurrentRecord + kNameOffset, name, kWide);
+      std::int32_t n = 0;
+      db::AddRecord(source, n, db::CurrentRecord);
+    }
+    const std::vector<bool> unique = {true, uniqueNames};
+    OpenKeyFiles("REF", fields, unique);
+    const std::vector<std::int32_t> expectedDrops =
+        RecordOrderBuild(source, fields, KeyNumbering::kAsInFile);
+    std::vector<std::vector<std::pair<PString, std::int32_t>>> expected;
+    for (int f : fields) {
+      expected.push_back(EntriesOf(db::KeyFiles[f]));
+      db::CloseIndexFile(db::KeyFiles[f]);
+    }
+    EXPECT_GT(expected[1].size(), 100u);
+    EXPECT_GT(expected[1].back().first.size(), 32u);
+    OpenKeyFiles("NEW", fields, unique);
+    EXPECT_EQ(BuildKeyFile(source, fields, KeyNumbering::kAsInFile, nullptr), expectedDrops);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
+      db::CloseIndexFile(db::KeyFiles[fields[i]]);
+    }
+    db::CloseRecordFile(source);
+  }
+}
+
 }  // namespace
 }  // namespace koru::workbench
