@@ -815,15 +815,18 @@ void ReleaseFile(StoredFile& f) {
   state.files[static_cast<std::size_t>(f.id)].reset();
 }
 
-// Ends a group whose files are all closed: commits, checkpoints, gives back
-// reserved space past the end of each file, deletes the journal and forgets
-// the files. After a failure, or when abandoned, the journal stays for the
-// next open.
+// Ends a group whose files are all closed: commits (unless abandoned),
+// checkpoints, gives back reserved space past the end of each file, deletes
+// the journal and forgets the files. After a failed commit the journal stays
+// for the next open.
 bool EndGroup(Group& g) {
   bool ok = true;
-  if (!state.abandoned && !g.failed) {
-    ok = CommitGroup(g) && Checkpoint(g);
-    if (ok) {
+  if (!g.failed) {
+    // Abandoned changes are gone, and every commit before them reached the
+    // files whole (a write-out that failed marks the group failed): once the
+    // files are synced the journal is not needed.
+    ok = (state.abandoned || CommitGroup(g)) && Checkpoint(g);
+    if (ok && !state.abandoned) {
       for (int id : g.files) {
         StoredFile& f = *state.files[static_cast<std::size_t>(id)];
         if (f.reserved > f.size && f.reserved != std::numeric_limits<std::int64_t>::max()) {
@@ -835,7 +838,7 @@ bool EndGroup(Group& g) {
   if (g.journalFd >= 0) {
     ::close(g.journalFd);
     g.journalFd = -1;
-    if (ok && !state.abandoned && !g.failed) PhysUnlink(g.journal);
+    if (ok && !g.failed) PhysUnlink(g.journal);
   }
   std::vector<int> files = g.files;
   for (int id : files) ReleaseFile(*state.files[static_cast<std::size_t>(id)]);
@@ -1183,6 +1186,16 @@ void AbandonStoredChanges() {
     f->dirty.clear();
     f->size = f->diskValid = f->diskSize;
   }
+}
+
+bool CloseAllStoredFiles() {
+  if (state.updateDepth > 0) AbandonStoredChanges();
+  state.updateDepth = 0;
+  for (auto& f : state.files) {
+    if (f != nullptr) f->handles = 0;
+  }
+  state.failure = StoredFailure{};
+  return CommitAll(true);
 }
 
 void ResetStoredFiles() {

@@ -105,9 +105,18 @@ const StoredFailure& LastStoredFailure();
 
 // The fatal path: when an update is open or a commit failed, drops every
 // uncommitted change and ignores further writes, syncs and commits, so that
-// closing the files cannot make a half-done operation durable. The journal is
-// kept, for the next open to apply. Does nothing otherwise.
+// closing the files cannot make a half-done operation durable. The journal of
+// a group whose commit failed is kept, for the next open to apply. Does
+// nothing otherwise.
 void AbandonStoredChanges();
+
+// Closes every stored file still open, as the program ends: each group is
+// committed, its files synced and its journal deleted. Inside an update (an
+// operation cut off half-way) nothing of the update is committed: its
+// changes are dropped, and the layer takes no further changes, as after
+// AbandonStoredChanges. A journal stays only after a failed commit, for the
+// next open to apply. False on a failed commit (DOS code pending).
+bool CloseAllStoredFiles();
 
 // Forgets every stored file and group without committing anything, closing
 // their descriptors: the state of a program that has just started. Called by

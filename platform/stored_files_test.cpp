@@ -293,6 +293,32 @@ TEST_F(StoredFilesTest, TheMemoryCapDropsCleanBlocksAndCommitsDirtyOnesEarly) {
   for (std::size_t b = 0; b < blocks; ++b) EXPECT_EQ(disk[b * kStoredBlockSize], b + 1);
 }
 
+// Ending the program closes the files still held: their committed state is
+// synced and the journal deleted, also when an update cut off half-way is
+// dropped.
+TEST_F(StoredFilesTest, ClosingAllFilesAtTheEndLeavesNoJournalAndNoHalfDoneUpdate) {
+  FileHandle db, key;
+  ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
+  Write(db, 0, Text("kept"));
+  EXPECT_TRUE(FileSync(db));
+  EXPECT_TRUE(CloseAllStoredFiles());
+  EXPECT_EQ(OnDisk("T.DB"), Text("kept"));
+  EXPECT_FALSE(PathExists("T.JNL"));
+
+  ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
+  ASSERT_TRUE(StoredFileCreate(key, "T.K01", 0));
+  Write(key, 0, Text("committed"));
+  EXPECT_TRUE(FileSync(key));
+  BeginStoredUpdate();
+  Write(db, 0, Text("half"));
+  EXPECT_TRUE(FileClose(db));
+  EXPECT_TRUE(CloseAllStoredFiles());
+  EXPECT_FALSE(StoredUpdateOpen());
+  EXPECT_EQ(OnDisk("T.DB"), Text("kept"));
+  EXPECT_EQ(OnDisk("T.K01"), Text("committed"));
+  EXPECT_FALSE(PathExists("T.JNL"));
+}
+
 // The bytes a file holds after the first `points` disk operations from the
 // arming on, power lost there, and the file opened again.
 template <typename Work>

@@ -13,6 +13,7 @@
 #include "finance/scenario_screens.h"
 #include "platform/console.h"
 #include "platform/program_file.h"
+#include "platform/stored_files.h"
 #include "platform/system.h"
 #include "printing/labels.h"
 #include "printing/print_output.h"
@@ -295,6 +296,9 @@ void RestoreOnExit() {
   if (!state.exitPending) return;
   state.exitPending = false;
   dbengine::CloseDatabase();
+  // Files a command held open beyond the database (posting holds both data
+  // files) are closed too, so that no journal is left behind.
+  platform::CloseAllStoredFiles();
   dbengine::ReleaseDatabaseLayer();
   screen::PopupImage = nullptr;
   screen::AccessoryImage = nullptr;
