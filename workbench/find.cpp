@@ -203,7 +203,14 @@ std::vector<bool> MatchingRecords(const Search& search) {
 // with the records passed shown as the terminal is due for a frame. True
 // with the match current; false at the end of the key file with the last
 // record of the order current, as stepping past the end leaves it.
-bool NextMatchInKeyOrder(const std::vector<bool>& matches) {
+// unfound: the matching records the steps have not come to yet; when there
+// are none, the steps could only pass every entry left, and the end is
+// taken at once.
+bool NextMatchInKeyOrder(const std::vector<bool>& matches, std::size_t& unfound) {
+  if (unfound == 0) {
+    LastRecord(false);
+    return false;
+  }
   db::IndexFile& index = db::KeyFiles[db::OrderField];
   // A sound key file holds an entry per record; a damaged one ends here too.
   std::int32_t steps = db::FileLength(db::DataFile);
@@ -216,6 +223,7 @@ bool NextMatchInKeyOrder(const std::vector<bool>& matches) {
     }
     const bool known = n >= 1 && static_cast<std::size_t>(n) < matches.size();
     if (known && matches[static_cast<std::size_t>(n)]) {
+      --unfound;
       GoToRecord(n, false);
       return true;
     }
@@ -339,6 +347,7 @@ void FindRecord() {
   if (found) comeBack = db::CurrentRecordNumber;
 
   std::vector<bool> matches;  // in key order: the records that match, once known
+  std::size_t unfound = 0;    // of those, the ones the steps have not come to
   bool matchesKnown = false;
   while (more) {
     if (found) {
@@ -350,11 +359,12 @@ void FindRecord() {
       scr::ShowMessage(Settings.LowC, "Searching....");
       if (db::OrderField != 0 && !matchesKnown) {
         matches = MatchingRecords(search);
+        unfound = static_cast<std::size_t>(std::count(matches.begin(), matches.end(), true));
         matchesKnown = true;
       }
       while (!found && more) {
         if (db::OrderField != 0) {
-          found = NextMatchInKeyOrder(matches);
+          found = NextMatchInKeyOrder(matches, unfound);
           if (found) {
             ShowScreen(db::CurrentScreen);
           } else {

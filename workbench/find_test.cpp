@@ -194,6 +194,7 @@ TEST_F(FindTest, PartialMatchFindsMatchesAcrossRunsOfRecordsInKeyOrder) {
   EXPECT_EQ(session.Text(12, 4, 6), "000002");
   session.Press('Y');
   EXPECT_EQ(Status(), Message("No more matches found"));
+  EXPECT_EQ(session.Text(12, 4, 6), "001500");  // the last of the key order
   session.Press(kKeyEnter, 'Q');
 }
 
