@@ -342,7 +342,8 @@ void DetachPages(IndexFile& index) {
 // ---------------------------------------------------------------------------
 // Files
 
-void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates) {
+void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates,
+                     platform::StoredWrites writes) {
   DiscardPages(index);
   index = IndexFile{};
   index.Pages.handle.name = name;
@@ -350,7 +351,7 @@ void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicat
     FileStatus = kKeyTooLong;
     EngineCheck(MessageName(index.Pages), 0);
   }
-  CreateRecordFile(index.Pages, name, static_cast<std::uint16_t>(PageRecordLength(K)));
+  CreateRecordFile(index.Pages, name, static_cast<std::uint16_t>(PageRecordLength(K)), writes);
   if (!EngineOK) EngineCheck(MessageName(index.Pages), 0);  // the DOS code is in FileStatus
   index.DuplicatesAllowed = duplicates;
   index.KeyLength = static_cast<std::uint8_t>(K);

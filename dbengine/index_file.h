@@ -109,7 +109,9 @@ void PackIndexPage(const IndexPage& page, int keyLength, std::uint8_t* record);
 
 // Creates the index file name (or truncates it) for keys of K characters,
 // empty. Any failure, K above 75 included, is fatal; EngineOK is true after.
-void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates);
+// writes: see platform::StoredWrites.
+void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates,
+                     platform::StoredWrites writes = platform::StoredWrites::kJournaled);
 
 // Opens the existing index file name. EngineOK false when the file could not
 // be opened. K above 75, a page size that does not match K, or an impossible

@@ -65,10 +65,11 @@ std::string_view MessageName(const RecordFile& file) {
   return std::string_view(file.handle.name).substr(0, kMaxFileNameInMessages);
 }
 
-void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
+void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
+                      platform::StoredWrites writes) {
   FileStatus = 0;
   file = RecordFile{};
-  EngineOK = platform::StoredFileCreate(file.handle, name, L);
+  EngineOK = platform::StoredFileCreate(file.handle, name, L, writes);
   if (!EngineOK) {
     // The DOS code is kept here rather than left pending, so that no later
     // check of another file picks it up.

@@ -39,6 +39,7 @@
 #include <string>
 
 #include "platform/files.h"
+#include "platform/stored_files.h"
 #include "platform/types.h"
 
 namespace koru::dbengine {
@@ -62,8 +63,9 @@ struct RecordFile {
 // Creates (or truncates) the file name with record length L and writes its
 // header; the file holds record 0 only. EngineOK false when the file could
 // not be created (FileStatus holds the DOS code). L above kMaxDataRecSize or
-// below kMinRecordSize is fatal.
-void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L);
+// below kMinRecordSize is fatal. writes: see platform::StoredWrites.
+void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
+                      platform::StoredWrites writes = platform::StoredWrites::kJournaled);
 
 // Opens the existing file name whose records are L bytes long and reads its
 // header. EngineOK false (DOS code in FileStatus) when the file could not be

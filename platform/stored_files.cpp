@@ -62,6 +62,7 @@ struct StoredFile {
   std::int64_t diskValid = 0;    // the prefix of the disk file the image still agrees with
   std::int64_t reserved = 0;     // disk space known to be allocated
   bool unsynced = false;         // written since its last sync
+  bool builtAside = false;       // written straight, not through the journal
   std::uint32_t recordSize = 0;  // names the record of a failed write-out
   std::vector<std::unique_ptr<Block>> blocks;  // by block number; null = not loaded
   std::vector<std::int64_t> dirty;             // blocks made dirty since the last commit
@@ -719,12 +720,17 @@ bool CommitGroup(Group& g) {
     return false;
   }
   std::vector<FileChange> changes;
+  std::vector<FileChange> aside;
   JournalBody body;
   for (int id : g.files) {
     StoredFile& f = *state.files[static_cast<std::size_t>(id)];
     FileChange c{&f, f.diskValid < f.diskSize, DirtyRanges(f)};
     if (c.ranges.empty() && !c.truncated && f.size == f.diskSize) {
       f.dirty.clear();
+      continue;
+    }
+    if (f.builtAside) {
+      aside.push_back(std::move(c));
       continue;
     }
     if (c.truncated) body.AddSize(f.name, f.diskValid);
@@ -751,6 +757,20 @@ bool CommitGroup(Group& g) {
     }
     body.AddSize(f.name, f.size);
     changes.push_back(std::move(c));
+  }
+  // Files built aside go first, written and synced, so that a commit durable
+  // in the journal has them durable too.
+  for (FileChange& c : aside) {
+    if (!WriteOut(c)) {
+      g.failed = true;
+      return false;
+    }
+    if (!PhysSync(c.file->path, c.file->fd)) {
+      g.failed = true;
+      NoteFailure(c.file->path, 0, 0);
+      return false;
+    }
+    c.file->unsynced = false;
   }
   if (changes.empty()) return true;
   if (!WriteJournal(g, body)) {
@@ -1155,8 +1175,11 @@ bool StoredFileOpen(FileHandle& file, const std::string& name, std::uint32_t rec
   return OpenStored(file, name, recordSize, false);
 }
 
-bool StoredFileCreate(FileHandle& file, const std::string& name, std::uint32_t recordSize) {
-  return OpenStored(file, name, recordSize, true);
+bool StoredFileCreate(FileHandle& file, const std::string& name, std::uint32_t recordSize,
+                      StoredWrites writes) {
+  if (!OpenStored(file, name, recordSize, true)) return false;
+  FileOf(file).builtAside = writes == StoredWrites::kBuiltAside;
+  return true;
 }
 
 void BeginStoredUpdate() { state.updateDepth += 1; }

@@ -79,9 +79,21 @@ void SetCheckpointJournalBytesForTest(std::int64_t bytes);
 // pending.
 bool StoredFileOpen(FileHandle& file, const std::string& name, std::uint32_t recordSize);
 
+// How a created file's changes reach the disk.
+enum class StoredWrites {
+  kJournaled,  // through the group's journal: all or nothing with its commit
+  // A file built beside the one it is to replace and put in place by a
+  // rename once complete (the fixup's new files): nothing reads it before
+  // then, so it has no contents to protect. At each commit its changes are
+  // written to it directly and synced before the commit's journal record,
+  // never through the journal; after a crash it may hold any part of them.
+  kBuiltAside,
+};
+
 // Creates the file name as a stored file, or empties an existing one. The
 // emptying, like every change, reaches the disk at the next commit.
-bool StoredFileCreate(FileHandle& file, const std::string& name, std::uint32_t recordSize);
+bool StoredFileCreate(FileHandle& file, const std::string& name, std::uint32_t recordSize,
+                      StoredWrites writes = StoredWrites::kJournaled);
 
 // Starts an update: until the matching CommitStoredUpdate, syncs and closes
 // of stored files do not commit. Updates nest; the outermost one counts.

@@ -390,6 +390,40 @@ TEST_F(StoredFilesTest, AFileEmptiedAndWrittenAgainEndsAsItsImageOrAsBefore) {
   }
 }
 
+// A file built aside goes to its own disk file at each commit, synced before
+// the commit's journal record and never through the journal: whenever a
+// commit is found durable after a power loss, the built file's bytes are too.
+TEST_F(StoredFilesTest, AFileBuiltAsideIsWrittenStraightAndSyncedBeforeTheJournal) {
+  const Bytes built(5 * kStoredBlockSize, 'x');
+  std::uint64_t journalBytes = 0;
+  auto work = [&] {
+    const std::uint64_t before = StoredCounters.journalBytes;
+    FileHandle db, aside;
+    ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
+    ASSERT_TRUE(StoredFileCreate(aside, "T.XDB", 0, StoredWrites::kBuiltAside));
+    BeginStoredUpdate();
+    Write(aside, 0, built);
+    Write(db, 0, Text("new"));
+    EXPECT_TRUE(CommitStoredUpdate());
+    journalBytes = StoredCounters.journalBytes - before;
+    ResetStoredFiles();  // stopped with the journal left
+  };
+  bool crashed = true;
+  for (int point = 1; crashed && point < 100; ++point) {
+    SCOPED_TRACE(point);
+    std::remove("T.DB");
+    std::remove("T.XDB");
+    std::remove("T.JNL");
+    const Bytes after = AfterPowerLossAt(point, work, &crashed);
+    EXPECT_TRUE(after.empty() || after == Text("new"));
+    if (after == Text("new")) {
+      EXPECT_EQ(OnDisk("T.XDB"), built);
+    }
+  }
+  EXPECT_FALSE(crashed);
+  EXPECT_LT(journalBytes, built.size());  // only T.DB's change went through it
+}
+
 // After a checkpoint the journal's next record is written over its start:
 // the records left behind it are never applied (here one that would undo
 // the newer record's change), and a power loss at any point leaves the file

@@ -13,6 +13,7 @@
 #include "dbengine/record_file.h"
 #include "dbengine/replacement.h"
 #include "platform/files.h"
+#include "platform/stored_files.h"
 #include "platform/system.h"
 #include "screen/convert.h"
 #include "screen/messages.h"
@@ -112,10 +113,13 @@ void FixupDatabase(const PString& name) {
     return;
   }
 
-  // The key files, rebuilt beside the old ones.
+  // The key files, rebuilt beside the old ones: put in place by the marker's
+  // renames once complete, they are written straight, not through the
+  // journal.
   for (int f : fields) {
     db::CreateIndexFile(db::KeyFiles[f], db::ReplacementFileName(base, db::DatabaseFile::kKey, f),
-                        db::FieldList[f].Width, db::FieldList[f].KeyKind == db::kDuplicateKey);
+                        db::FieldList[f].Width, db::FieldList[f].KeyKind == db::kDuplicateKey,
+                        platform::StoredWrites::kBuiltAside);
   }
   std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
   db::CurrentRecordNumber = 0;
@@ -136,7 +140,7 @@ void FixupDatabase(const PString& name) {
   }
   db::RecordFile newData;
   db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
-                       db::DataRecordLength);
+                       db::DataRecordLength, platform::StoredWrites::kBuiltAside);
   if (!db::EngineOK) {
     scr::EngineError = db::FileStatus;
     db::FileStatus = 0;
