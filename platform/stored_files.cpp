@@ -41,12 +41,15 @@ constexpr std::size_t kMaxIov = IOV_MAX;
 // ---------------------------------------------------------------------------
 // State
 
+// A block's bookkeeping and its bytes in one allocation: a read reaches the
+// bytes without a second pointer to follow. Made with
+// make_unique_for_overwrite, so the bytes start uncleared.
 struct Block {
-  std::unique_ptr<std::uint8_t[]> bytes;
   std::uint32_t dirtyLo = 0;  // dirty bytes: [dirtyLo, dirtyHi) within the block
   std::uint32_t dirtyHi = 0;
   bool referenced = true;  // the clock's second-chance bit
   std::uint64_t id = 0;    // tells a clock entry for this block from a stale one
+  std::uint8_t bytes[kStoredBlockSize];
   bool Dirty() const { return dirtyLo < dirtyHi; }
 };
 
@@ -401,7 +404,7 @@ constexpr std::int64_t kReadAhead = 15;
 void ReadAhead(StoredFile& f, std::int64_t b) {
   if (b < 1 || f.blocks[static_cast<std::size_t>(b - 1)] == nullptr) return;
   if (internal::InjectedFaultPending()) return;
-  std::vector<std::unique_ptr<std::uint8_t[]>> bytes;
+  std::vector<std::unique_ptr<Block>> blocks;
   std::vector<iovec> iov;
   for (std::int64_t k = b + 1; k <= b + kReadAhead; ++k) {
     if ((k + 1) * static_cast<std::int64_t>(kBlock) > f.diskValid) break;
@@ -409,20 +412,19 @@ void ReadAhead(StoredFile& f, std::int64_t b) {
         f.blocks[static_cast<std::size_t>(k)] != nullptr) {
       break;
     }
-    if (state.inUse + (bytes.size() + 1) * kBlock > state.cap) break;
-    bytes.push_back(std::make_unique_for_overwrite<std::uint8_t[]>(kBlock));
-    iov.push_back(iovec{bytes.back().get(), kBlock});
+    if (state.inUse + (blocks.size() + 1) * kBlock > state.cap) break;
+    blocks.push_back(std::make_unique_for_overwrite<Block>());
+    iov.push_back(iovec{blocks.back()->bytes, kBlock});
   }
   if (iov.empty()) return;
   const ssize_t r = ::preadv(f.fd, iov.data(), static_cast<int>(iov.size()),
                              (b + 1) * static_cast<std::int64_t>(kBlock));
   if (r != static_cast<ssize_t>(iov.size() * kBlock)) return;
-  const std::size_t last = static_cast<std::size_t>(b) + bytes.size();
+  const std::size_t last = static_cast<std::size_t>(b) + blocks.size();
   if (f.blocks.size() <= last) f.blocks.resize(last + 1);
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
+  for (std::size_t i = 0; i < blocks.size(); ++i) {
     const std::int64_t k = b + 1 + static_cast<std::int64_t>(i);
-    auto blk = std::make_unique<Block>();
-    blk->bytes = std::move(bytes[i]);
+    std::unique_ptr<Block> blk = std::move(blocks[i]);
     blk->id = state.nextBlockId++;
     state.clock.push_back(ClockEntry{f.id, k, blk->id});
     state.inUse += kBlock;
@@ -442,17 +444,16 @@ Block* GetBlock(StoredFile& f, std::int64_t b) {
     return blk;
   }
   if (!MakeRoom()) return nullptr;
-  auto blk = std::make_unique<Block>();
   // Only the bytes the disk does not supply are cleared.
-  blk->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+  auto blk = std::make_unique_for_overwrite<Block>();
   const std::int64_t start = b * static_cast<std::int64_t>(kBlock);
   const std::int64_t end = std::min(start + static_cast<std::int64_t>(kBlock), f.diskValid);
   const std::size_t loaded = end > start ? static_cast<std::size_t>(end - start) : 0;
   if (loaded > 0) {
     ++StoredCounters.blockLoads;
-    if (!LoadRange(f.fd, start, blk->bytes.get(), loaded)) return nullptr;
+    if (!LoadRange(f.fd, start, blk->bytes, loaded)) return nullptr;
   }
-  std::memset(blk->bytes.get() + loaded, 0, kBlock - loaded);
+  std::memset(blk->bytes + loaded, 0, kBlock - loaded);
   blk->id = state.nextBlockId++;
   state.clock.push_back(ClockEntry{f.id, b, blk->id});
   state.inUse += kBlock;
@@ -470,7 +471,7 @@ void TruncateImage(StoredFile& f, std::int64_t newSize) {
     Block* blk = f.blocks[b].get();
     if (blk == nullptr) continue;
     if (b == first && cut > 0) {
-      std::memset(blk->bytes.get() + cut, 0, kBlock - cut);
+      std::memset(blk->bytes + cut, 0, kBlock - cut);
       blk->dirtyHi = std::min(blk->dirtyHi, cut);
       if (blk->dirtyLo >= blk->dirtyHi) blk->dirtyLo = blk->dirtyHi = 0;
     } else {
@@ -535,7 +536,7 @@ std::vector<Range> DirtyRanges(StoredFile& f) {
     std::int64_t lo = start + blk->dirtyLo;
     std::int64_t hi = std::min(start + blk->dirtyHi, f.size);
     if (hi <= lo) continue;
-    ranges.push_back(Range{lo, blk->bytes.get() + blk->dirtyLo, static_cast<std::size_t>(hi - lo)});
+    ranges.push_back(Range{lo, blk->bytes + blk->dirtyLo, static_cast<std::size_t>(hi - lo)});
   }
   return ranges;
 }
@@ -1065,7 +1066,7 @@ bool StoredRead(FileHandle& file, std::int64_t offset, void* buffer, std::size_t
       *got = done;  // as a plain file's read: the bytes read before the failure
       return false;
     }
-    std::memcpy(out + done, blk->bytes.get() + within, part);
+    std::memcpy(out + done, blk->bytes + within, part);
     done += part;
   }
   *got = n;
@@ -1095,7 +1096,7 @@ bool StoredWrite(FileHandle& file, std::int64_t offset, const void* buffer, std:
     const std::size_t part = std::min(len - done, kBlock - within);
     Block* blk = GetBlock(f, b);
     if (blk == nullptr) return false;
-    std::uint8_t* target = blk->bytes.get() + within;
+    std::uint8_t* target = blk->bytes + within;
     // Bytes written as they already are change nothing and stay clean (the
     // header rewritten at every flush, mostly).
     if (std::memcmp(target, in + done, part) != 0) {
