@@ -581,7 +581,7 @@ struct JournalBody {
   }
 };
 
-bool Checkpoint(Group& g, bool forget = false);
+bool Checkpoint(Group& g, bool deleting = false);
 
 // Appends one commit record to the group's journal and syncs it.
 bool WriteJournal(Group& g, JournalBody& body) {
@@ -788,9 +788,9 @@ bool CommitGroup(Group& g) {
   return true;
 }
 
-// Syncs the files of g and empties its journal. forget: a file of g is about
-// to be deleted or renamed, or g's journal deleted.
-bool Checkpoint(Group& g, bool forget) {
+// Syncs the files of g and empties its journal. deleting: the journal is
+// deleted next.
+bool Checkpoint(Group& g, bool deleting) {
   for (int id : g.files) {
     StoredFile& f = *state.files[static_cast<std::size_t>(id)];
     if (!f.unsynced) continue;
@@ -810,12 +810,16 @@ bool Checkpoint(Group& g, bool forget) {
   // costs far more than writing over it. The records left behind it can never
   // be applied: the next record's sequence number is higher than any of
   // theirs, and a journal is applied only as far as the numbers follow one
-  // another. Until that record is written the old ones may be applied again,
-  // which leaves the files as they are now, provided nothing else changes
-  // them; before a file is deleted or renamed (forget) the journal's first
-  // record is therefore wiped, durably.
+  // another. The records at its start could, until a record is written over
+  // them whole: a power loss may keep the later blocks of that write and not
+  // its first (a disk puts them down in any order until the sync), and the
+  // old records in that block, applied without the ones after them, would
+  // undo those ones' changes; a file deleted or renamed would get the old
+  // file's records. The first record is therefore wiped, durably, unless the
+  // journal is deleted next (all its records applied again leave the files
+  // as they are).
   if (g.journalFd >= 0 && g.journalSize > 0) {
-    if (forget) {
+    if (!deleting) {
       static std::uint8_t wiped[kJournalRecordHeader] = {};
       if (!PhysWrite(g.journal, g.journalFd, {iovec{wiped, sizeof wiped}}, 0) ||
           !PhysSync(g.journal, g.journalFd)) {
@@ -846,7 +850,7 @@ bool EndGroup(Group& g) {
     // Abandoned changes are gone, and every commit before them reached the
     // files whole (a write-out that failed marks the group failed): once the
     // files are synced the journal is not needed.
-    ok = (state.abandoned || CommitGroup(g)) && Checkpoint(g);
+    ok = (state.abandoned || CommitGroup(g)) && Checkpoint(g, true);
     if (ok && !state.abandoned) {
       for (int id : g.files) {
         StoredFile& f = *state.files[static_cast<std::size_t>(id)];
@@ -1156,7 +1160,7 @@ bool StoredForget(const std::string& name) {
     if (file == nullptr || file->path != path) continue;
     Group& g = GroupOf(*file);
     state.failure = StoredFailure{};
-    bool ok = state.abandoned || (CommitGroup(g) && Checkpoint(g, true));
+    bool ok = state.abandoned || (CommitGroup(g) && Checkpoint(g));
     if (file->handles == 0) {
       g.files.erase(std::find(g.files.begin(), g.files.end(), file->id));
       ReleaseFile(*file);

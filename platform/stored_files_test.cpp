@@ -446,8 +446,8 @@ TEST_F(StoredFilesTest, AJournalWrittenOverFromItsStartAppliesOnlyItsNewRecords)
     commit(0, "b");  // a short one over its start
     const auto length = static_cast<std::int64_t>(StoredCounters.journalBytes - before);
     SetCheckpointJournalBytesForTest(length + 1);
-    commit(1, "c");  // a second one as long, a checkpoint
-    commit(1, "d");  // over the first of the two: the other stays behind it
+    commit(1, "c");      // a second one as long, a checkpoint
+    commit(1, "d");      // over the first of the two: the other stays behind it
     ResetStoredFiles();  // stopped with the journal left
   };
   Bytes b = first, bc = first, bd = first;
@@ -468,22 +468,68 @@ TEST_F(StoredFilesTest, AJournalWrittenOverFromItsStartAppliesOnlyItsNewRecords)
   }
   EXPECT_FALSE(crashed);
 
-  ResetStoredFiles();
-  SetCheckpointJournalBytesForTest(0);
-  std::remove("T.DB");
-  std::remove("T.JNL");
-  ArmCrashForTest(1 << 30, true);
-  FileHandle db, key;
-  ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
-  ASSERT_TRUE(StoredFileCreate(key, "T.K01", 0));
-  Write(key, 0, Text("old key"));
-  EXPECT_TRUE(FileClose(key));  // committed; the journal holds the record
-  EXPECT_TRUE(FileDelete("T.K01"));
-  PutOnDisk("T.K01", Text("new"));  // as a rename would bring it in
-  SimulateRestartForTest();         // the power lost here
-  ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
-  EXPECT_TRUE(FileClose(db));
-  EXPECT_EQ(OnDisk("T.K01"), Text("new"));
+  // The deletion, with and without a checkpoint that emptied the journal
+  // before it (its records are then still there, nothing written over them).
+  for (const bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied);
+    ResetStoredFiles();
+    SetCheckpointJournalBytesForTest(emptied ? 1 : 0);
+    std::remove("T.DB");
+    std::remove("T.K01");
+    std::remove("T.JNL");
+    ArmCrashForTest(1 << 30, true);
+    FileHandle db, key;
+    ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
+    ASSERT_TRUE(StoredFileCreate(key, "T.K01", 0));
+    Write(key, 0, Text("old key"));
+    EXPECT_TRUE(FileClose(key));  // committed; the journal holds the record
+    SetCheckpointJournalBytesForTest(0);
+    EXPECT_TRUE(FileDelete("T.K01"));
+    PutOnDisk("T.K01", Text("new"));  // as a rename would bring it in
+    SimulateRestartForTest();         // the power lost here
+    ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
+    EXPECT_TRUE(FileClose(db));
+    EXPECT_EQ(OnDisk("T.K01"), Text("new"));
+  }
+}
+
+// Until the sync that makes a journal record durable, a disk may put the
+// blocks of its write down in any order: a power loss can keep the later
+// blocks of the first record written over an emptied journal and not its
+// first. That block then still holds the old records that began the journal;
+// applied without the ones after them they would undo those ones' changes
+// (here the size the file grew to), so the checkpoint wipes them durably.
+TEST_F(StoredFilesTest, ARecordTornOverTheStartOfAnEmptiedJournalBringsNoOldOneBack) {
+  FileHandle f;
+  ASSERT_TRUE(StoredFileCreate(f, "T.DB", 0));
+  auto commit = [&](char counter, std::size_t bulk) {
+    Write(f, 0, Bytes(1, static_cast<std::uint8_t>(counter)));
+    if (bulk > 0) Write(f, kStoredBlockSize, Bytes(bulk, static_cast<std::uint8_t>(counter)));
+    EXPECT_TRUE(FileSync(f));
+  };
+  for (char c = '1'; c <= '5'; ++c) commit(c, 0);  // short records, in the first block
+  SetCheckpointJournalBytesForTest(1);
+  commit('6', 2 * kStoredBlockSize);  // one reaching past it, and a checkpoint
+  SetCheckpointJournalBytesForTest(std::int64_t{1} << 40);
+  const Bytes synced = OnDisk("T.JNL");  // as the checkpoint left it, synced
+  const Bytes checkpointed = OnDisk("T.DB");
+  ASSERT_EQ(checkpointed.size(), 3 * kStoredBlockSize);
+
+  ArmCrashForTest(2, false);  // stopped at the sync of the next record
+  commit('7', 3 * kStoredBlockSize);
+  EXPECT_EQ(DurableCommitsSinceArming(), 0);
+  Bytes journal = OnDisk("T.JNL");
+  ASSERT_GT(journal.size(), 3 * kStoredBlockSize);
+  // The power lost with every block of the record on the disk but its first.
+  Bytes first(kStoredBlockSize, 0);
+  std::copy(synced.begin(), synced.begin() + std::min(synced.size(), kStoredBlockSize),
+            first.begin());
+  std::copy(first.begin(), first.end(), journal.begin());
+  PutOnDisk("T.JNL", journal);
+  SimulateRestartForTest();
+  ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB"), checkpointed);
 }
 
 }  // namespace
