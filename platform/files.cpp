@@ -19,6 +19,7 @@ int pendingCode = 0;
 CriticalHandler criticalHandler = nullptr;
 int injectedErrno = 0;
 int injectedCount = 0;
+int injectedPassing = 0;  // calls let through before the faults
 
 // DOS critical-error codes of the device faults a disk call can meet.
 constexpr int kCriticalWriteProtect = 0;
@@ -31,6 +32,10 @@ namespace internal {
 
 bool InjectedFault() {
   if (injectedCount <= 0) return false;
+  if (injectedPassing > 0) {
+    --injectedPassing;
+    return false;
+  }
   --injectedCount;
   errno = injectedErrno;
   return true;
@@ -111,9 +116,10 @@ int DosErrorFromErrno(int err, bool writing) {
 
 void SetCriticalHandler(CriticalHandler handler) { criticalHandler = handler; }
 
-void InjectFileFaultForTest(int err, int count) {
+void InjectFileFaultForTest(int err, int count, int passing) {
   injectedErrno = err;
   injectedCount = count;
+  injectedPassing = passing;
 }
 
 CriticalHandler GetCriticalHandler() { return criticalHandler; }

@@ -76,7 +76,8 @@ bool IsDirectory(const std::string& name);
 // Test seam: the next `count` reads and writes that reach the disk (plain
 // FileReadAt and FileWriteAt, a stored file's block loads, write-outs and
 // space reservations, and the calls of RewriteProgramFile) fail with errno `err`, so device faults
-// such as EIO, EROFS and ENOSPC can be exercised. count 0 turns it off.
-void InjectFileFaultForTest(int err, int count);
+// such as EIO, EROFS and ENOSPC can be exercised; with passing, that many
+// such calls succeed first. count 0 turns it off.
+void InjectFileFaultForTest(int err, int count, int passing = 0);
 
 }  // namespace koru::platform

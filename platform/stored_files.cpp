@@ -774,16 +774,17 @@ bool CommitGroup(Group& g) {
     c.file->unsynced = false;
   }
   if (changes.empty()) return true;
-  if (!WriteJournal(g, body)) {
-    g.failed = true;
-    return false;
-  }
+  // From its record on until the files hold the commit whole, only the
+  // journal does: the group counts as failed meanwhile, so that a program
+  // ended from inside the write-out (at the Abort/Retry question of a
+  // device fault) keeps the journal for the next open instead of deleting
+  // it with the files half written.
+  g.failed = true;
+  if (!WriteJournal(g, body)) return false;
   for (FileChange& c : changes) {
-    if (!WriteOut(c)) {
-      g.failed = true;
-      return false;
-    }
+    if (!WriteOut(c)) return false;
   }
+  g.failed = false;
   if (g.journalSize > state.checkpointBytes) return Checkpoint(g);
   return true;
 }
@@ -848,8 +849,9 @@ bool EndGroup(Group& g) {
   bool ok = true;
   if (!g.failed) {
     // Abandoned changes are gone, and every commit before them reached the
-    // files whole (a write-out that failed marks the group failed): once the
-    // files are synced the journal is not needed.
+    // files whole (a group counts as failed from a commit's record until its
+    // write-out is done): once the files are synced the journal is not
+    // needed.
     ok = (state.abandoned || CommitGroup(g)) && Checkpoint(g, true);
     if (ok && !state.abandoned) {
       for (int id : g.files) {

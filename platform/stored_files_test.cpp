@@ -12,6 +12,7 @@
 
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/system.h"
 
 namespace koru::platform {
 namespace {
@@ -530,6 +531,44 @@ TEST_F(StoredFilesTest, ARecordTornOverTheStartOfAnEmptiedJournalBringsNoOldOneB
   ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
   EXPECT_TRUE(FileClose(f));
   EXPECT_EQ(OnDisk("T.DB"), checkpointed);
+}
+
+// A program ended from inside a commit's write-out (at the Abort/Retry
+// question of a device fault, by a closed terminal) leaves the commit durable
+// in the journal and its files half written: the journal is kept for the
+// next open, also for a commit made in the middle of an update, whose rest is
+// dropped.
+TEST_F(StoredFilesTest, AProgramEndedInsideAWriteOutKeepsTheJournal) {
+  PutOnDisk("T.DB", Text("old data"));
+  PutOnDisk("T.K01", Text("old key"));
+  PutOnDisk("T.K02", Text("gone"));
+  FileHandle db, key, other;
+  ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
+  ASSERT_TRUE(StoredFileOpen(key, "T.K01", 0));
+  ASSERT_TRUE(StoredFileOpen(other, "T.K02", 0));
+  EXPECT_TRUE(FileClose(other));
+  BeginStoredUpdate();
+  Write(db, 0, Text("new data"));
+  Write(key, 0, Text("new key"));
+  SetExitProcedure([] { CloseAllStoredFiles(); });
+  SetCriticalHandler([](int, const std::string&) -> bool {
+    EndProgram(1);
+    return false;
+  });
+  // The deletion commits the group first: the journal record and T.DB are
+  // written, T.K01 meets the fault.
+  InjectFileFaultForTest(EIO, 1, 2);
+  EXPECT_THROW(FileDelete("T.K02"), ProgramEnded);
+  SetExitProcedure(nullptr);
+  SimulateRestartForTest();  // the process ended
+  ASSERT_TRUE(StoredFileOpen(db, "T.DB", 0));
+  EXPECT_TRUE(FileClose(db));
+  const Bytes data = OnDisk("T.DB");
+  const Bytes keys = OnDisk("T.K01");
+  EXPECT_TRUE((data == Text("old data") && keys == Text("old key")) ||
+              (data == Text("new data") && keys == Text("new key")))
+      << std::string(data.begin(), data.end()) << " / " << std::string(keys.begin(), keys.end());
+  EXPECT_FALSE(PathExists("T.JNL"));
 }
 
 }  // namespace
