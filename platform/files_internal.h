@@ -43,7 +43,8 @@ bool SeamAllowsChange(const std::string& path, bool writes, bool syncs);
 
 // Before a file is deleted or renamed: when name is a stored file, commits
 // and checkpoints its group and forgets the file, so no journal can bring it
-// back. False on a failed commit (DOS code pending).
+// back; otherwise applies a journal left for its base. False on a failed
+// commit or replay (DOS code pending).
 bool StoredForget(const std::string& name);
 
 // Makes the entries of the directory holding path durable (a rename, a new

@@ -1170,6 +1170,19 @@ bool StoredForget(const std::string& name) {
     }
     return ok;
   }
+  // A file of no live group: a journal a crash left for its base is applied
+  // first (and so deleted), so that it cannot reach a new file of the name.
+  std::string dir;
+  std::string leaf;
+  SplitPath(path, &dir, &leaf);
+  const std::string base = BaseOf(leaf);
+  if (leaf == base + ".JNL" || ::access((dir + "/" + base + ".JNL").c_str(), F_OK) != 0) {
+    return true;
+  }
+  int gi = -1;
+  Group* g = GroupFor(dir, base, &gi);
+  if (g == nullptr) return false;
+  if (g->files.empty()) state.groups[static_cast<std::size_t>(gi)].reset();
   return true;
 }
 

@@ -320,6 +320,25 @@ TEST_F(StoredFilesTest, ClosingAllFilesAtTheEndLeavesNoJournalAndNoHalfDoneUpdat
   EXPECT_FALSE(PathExists("T.JNL"));
 }
 
+// Deleting a file of a database no run has opened since a crash applies the
+// journal the crash left first: its records can then never reach a new file
+// of the same name.
+TEST_F(StoredFilesTest, DeletingAFileOfABaseWithALeftJournalAppliesTheJournalFirst) {
+  PutOnDisk("T.DB", Text("0123456789"));
+  PutOnDisk(
+      "T.JNL",
+      CommitRecord(1, Join({BytesEntry("T.DB", 4, "abc"), BytesEntry("T.K01", 0, "old key")})));
+  EXPECT_TRUE(FileDelete("T.DB"));
+  EXPECT_FALSE(PathExists("T.JNL"));
+  EXPECT_FALSE(PathExists("T.DB"));
+  EXPECT_EQ(OnDisk("T.K01"), Text("old key"));  // where the crash left it
+  PutOnDisk("T.DB", Text("fresh"));             // as a new file of the name would be
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+  EXPECT_EQ(Read(f, 0, 20), Text("fresh"));
+  EXPECT_TRUE(FileClose(f));
+}
+
 // The bytes a file holds after the first `points` disk operations from the
 // arming on, power lost there, and the file opened again.
 template <typename Work>
