@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/pseudo_terminal.h"
 #include "editor/editor_menu.h"
 #include "editor/kernel/kernel.h"
 #include "platform/console.h"
@@ -168,42 +169,7 @@ void Timings() {
 
 // ---- Bytes per keystroke on a pseudo-terminal ----
 
-struct PseudoTerminal {
-  int master = -1;
-  std::FILE* in = nullptr;
-  std::FILE* out = nullptr;
-  std::thread drain;
-  std::atomic<bool> stop{false};
-
-  bool Open() {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const char* name = ptsname(master);
-    if (name == nullptr) return false;
-    const int slave = open(name, O_RDWR | O_NOCTTY);
-    if (slave < 0) return false;
-    winsize size{};
-    size.ws_row = 25;
-    size.ws_col = 80;
-    if (ioctl(slave, TIOCSWINSZ, &size) != 0) return false;
-    in = fdopen(slave, "r");
-    out = fdopen(dup(slave), "w");
-    drain = std::thread([this] {
-      char buffer[65536];
-      while (!stop) {
-        if (read(master, buffer, sizeof buffer) <= 0) break;
-      }
-    });
-    return in != nullptr && out != nullptr;
-  }
-  ~PseudoTerminal() {
-    stop = true;
-    if (in) std::fclose(in);
-    if (out) std::fclose(out);
-    if (master >= 0) close(master);
-    if (drain.joinable()) drain.join();
-  }
-};
+using bench::PseudoTerminal;
 
 void KeystrokeBytes() {
   PseudoTerminal pty;
