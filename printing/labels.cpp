@@ -49,14 +49,6 @@ constexpr int kLineColumn = 26;
 constexpr int kLineBytes = kLineWidth + 1;
 constexpr int kLabelFields = 5;
 
-// Code page 437 frame characters.
-constexpr char kDoubleTopLeft = '\xC9';
-constexpr char kDoubleTopRight = '\xBB';
-constexpr char kDoubleBottomLeft = '\xC8';
-constexpr char kDoubleBottomRight = '\xBC';
-constexpr char kDoubleHorizontal = '\xCD';
-constexpr char kDoubleVertical = '\xBA';
-
 PString Cut(const PString& text) { return text.substr(0, kLineWidth); }
 
 PString StoredText(const std::uint8_t* record, int offset, int width) {
@@ -65,21 +57,22 @@ PString StoredText(const std::uint8_t* record, int offset, int width) {
 
 void DrawLabelWindow() {
   const std::uint8_t attr = scr::Settings.NormC;
+  const scr::FramePieces& frame = scr::kDoubleFrame;
   const PString inner(kBoxRight - kBoxLeft - 1, ' ');
-  const PString rule(inner.size(), kDoubleHorizontal);
-  scr::WriteAt(kBoxLeft, kBoxTop, attr, kDoubleTopLeft + rule + kDoubleTopRight);
+  const PString rule(inner.size(), frame.horizontal);
+  scr::WriteAt(kBoxLeft, kBoxTop, attr, frame.topLeft + rule + frame.topRight);
   scr::WriteAt(kBoxLeft, kBoxTop + 1, attr,
-               kDoubleVertical + PString("      GENERIC LABEL PRINTER       ") + kDoubleVertical);
+               frame.vertical + PString("      GENERIC LABEL PRINTER       ") + frame.vertical);
   for (int row = kFirstLineRow; row <= kBoxBottom - 2; ++row) {
-    scr::WriteAt(kBoxLeft, row, attr, kDoubleVertical + inner + kDoubleVertical);
+    scr::WriteAt(kBoxLeft, row, attr, frame.vertical + inner + frame.vertical);
   }
   const PString low = scr::ColourCode(scr::kLowC);
   const PString norm = scr::ColourCode(scr::kNormC);
   scr::WriteMarked(kBoxLeft, kBoxBottom - 1,
-                   kDoubleVertical + PString("  ") + low + "[" + norm + "F3" + low +
-                       "]=Envelope [" + norm + "F4" + low + "]=Label [" + norm + "Esc" + low + "]" +
-                       norm + "  " + kDoubleVertical);
-  scr::WriteAt(kBoxLeft, kBoxBottom, attr, kDoubleBottomLeft + rule + kDoubleBottomRight);
+                   frame.vertical + PString("  ") + low + "[" + norm + "F3" + low + "]=Envelope [" +
+                       norm + "F4" + low + "]=Label [" + norm + "Esc" + low + "]" + norm + "  " +
+                       frame.vertical);
+  scr::WriteAt(kBoxLeft, kBoxBottom, attr, frame.bottomLeft + rule + frame.bottomRight);
 }
 
 // Puts the five line fields into the engine's field table, replacing any

@@ -19,16 +19,9 @@ static_assert(kScreenBytes == platform::kScreenBytes, "screen and console disagr
 
 bool insertActive = true;
 
-// Frame pieces, code page 437, indexed by line style 1 (single) and 2 (double).
-struct FramePieces {
-  char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical, ruleLeft, ruleRight;
-};
-constexpr FramePieces kFrames[3] = {
-    {},
-    {'\xDA', '\xBF', '\xC0', '\xD9', '\xC4', '\xB3', '\xC3', '\xB4'},
-    {'\xC9', '\xBB', '\xC8', '\xBC', '\xCD', '\xBA', '\xC7', '\xB6'},
-};
-constexpr char kSingleHorizontal = '\xC4';
+// Frame pieces indexed by line style 1 (single) and 2 (double).
+constexpr FramePieces kFrames[3] = {{}, kSingleFrame, kDoubleFrame};
+constexpr char kSingleHorizontal = kSingleFrame.horizontal;
 
 std::uint8_t* Cells() { return platform::ScreenCells(); }
 

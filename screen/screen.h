@@ -99,6 +99,16 @@ void PaintAttribute(int col1, int row1, int col2, int row2, std::uint8_t attr);
 
 // ---- Windows and areas ----
 
+// The pieces of a frame in code page 437: a rule's ends are the pieces that
+// join a single rule across the frame to its sides.
+struct FramePieces {
+  char topLeft, topRight, bottomLeft, bottomRight, horizontal, vertical, ruleLeft, ruleRight;
+};
+inline constexpr FramePieces kSingleFrame = {'\xDA', '\xBF', '\xC0', '\xD9',
+                                             '\xC4', '\xB3', '\xC3', '\xB4'};
+inline constexpr FramePieces kDoubleFrame = {'\xC9', '\xBB', '\xC8', '\xBC',
+                                             '\xCD', '\xBA', '\xC7', '\xB6'};
+
 // lines 0 clears the rectangle to blanks in attr; +1 moves its contents down
 // a row and blanks the top row; -1 moves them up and blanks the bottom row.
 void ScrollWindow(int col1, int row1, int col2, int row2, std::uint8_t attr, int lines);

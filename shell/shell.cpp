@@ -43,17 +43,6 @@ constexpr std::uint8_t kStartAttribute = 0x07;
 
 constexpr char kInsufficientMemory[] = "Insufficient memory to run program....press any key";
 
-// Code page 437 frame characters of the start-up box.
-constexpr char kDoubleTopLeft = '\xC9';
-constexpr char kDoubleTopRight = '\xBB';
-constexpr char kDoubleBottomLeft = '\xC8';
-constexpr char kDoubleBottomRight = '\xBC';
-constexpr char kDoubleHorizontal = '\xCD';
-constexpr char kDoubleVertical = '\xBA';
-constexpr char kRuleLeft = '\xC7';
-constexpr char kRuleRight = '\xB6';
-constexpr char kSingleHorizontal = '\xC4';
-
 constexpr int kBoxInnerWidth = 78;  // columns 2-79
 
 // The main menu's database items and the database numbers they open.
@@ -197,24 +186,27 @@ void ShowStartScreen() {
   screen::ClockText.clear();
   screen::UpdateClock();
 
-  const PString horizontal(kBoxInnerWidth, kDoubleHorizontal);
-  screen::WriteMarked(1, 2, kDoubleTopLeft + horizontal + kDoubleTopRight);
+  const screen::FramePieces& frame = screen::kDoubleFrame;
+  const PString horizontal(kBoxInnerWidth, frame.horizontal);
+  screen::WriteMarked(1, 2, frame.topLeft + horizontal + frame.topRight);
   const PString* info = InformationText();
   for (int row = 3; row <= 18; ++row) {
     PString line = PadMarked(info[row - 3], kBoxInnerWidth);
     screen::WriteMarked(
-        1, row, kDoubleVertical + line + screen::ColourCode(screen::kNormC) + kDoubleVertical);
+        1, row, frame.vertical + line + screen::ColourCode(screen::kNormC) + frame.vertical);
   }
-  screen::WriteMarked(1, 19, kRuleLeft + PString(kBoxInnerWidth, kSingleHorizontal) + kRuleRight);
+  screen::WriteMarked(
+      1, 19,
+      frame.ruleLeft + PString(kBoxInnerWidth, screen::kSingleFrame.horizontal) + frame.ruleRight);
   // The accessory summary: the capital C (column 23) and L (column 39) are
   // the letters that open the calculator (Alt-C) and the calendar (Alt-L).
-  PString summary = PString(1, kDoubleVertical) + "  Alt- Commands      C" +
+  PString summary = PString(1, frame.vertical) + "  Alt- Commands      C" +
                     screen::ColourCode(screen::kLowC) + "alculator    ca" +
                     screen::ColourCode(screen::kNormC) + "L" + screen::ColourCode(screen::kLowC) +
                     "endar";
-  screen::WriteMarked(
-      1, 20, PadMarked(summary, 79) + screen::ColourCode(screen::kNormC) + kDoubleVertical);
-  screen::WriteMarked(1, 21, kDoubleBottomLeft + horizontal + kDoubleBottomRight);
+  screen::WriteMarked(1, 20,
+                      PadMarked(summary, 79) + screen::ColourCode(screen::kNormC) + frame.vertical);
+  screen::WriteMarked(1, 21, frame.bottomLeft + horizontal + frame.bottomRight);
 }
 
 void UtilityMenu() {
