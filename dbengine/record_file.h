@@ -117,4 +117,10 @@ bool RecordFileSound(RecordFile& file);
 // Records in use: RecordCount - FreeCount - 1.
 std::int32_t UsedRecords(const RecordFile& file);
 
+// True when the image of a database record is a record in use: its status
+// word, the first four bytes, is 0.
+inline bool RecordInUse(const std::uint8_t* record) {
+  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
+}
+
 }  // namespace koru::dbengine

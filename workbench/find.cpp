@@ -159,10 +159,6 @@ bool MatchesIn(const Search& search, const std::uint8_t* record) {
 
 bool RecordMatches(const Search& search) { return MatchesIn(search, db::CurrentRecord); }
 
-bool InUse(const std::uint8_t* record) {
-  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
 // Bytes of records read at a time by the scan of the data file.
 constexpr std::size_t kScanBytes = 32 * 1024;
 
@@ -191,7 +187,7 @@ std::vector<bool> MatchingRecords(const Search& search) {
         std::memcpy(single.data(), record, length);
         record = single.data();
       }
-      if (InUse(record) && MatchesIn(search, record)) {
+      if (db::RecordInUse(record) && MatchesIn(search, record)) {
         matches[static_cast<std::size_t>(first + i)] = true;
       }
     }

@@ -28,10 +28,6 @@ namespace scr = koru::screen;
 
 namespace {
 
-bool InUse(const std::uint8_t* record) {
-  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
 std::vector<int> KeyFields() {
   std::vector<int> fields;
   for (int f = 1; f <= db::FieldCount; ++f) {
@@ -62,7 +58,7 @@ void CopyKeptRecords(db::RecordFile& newData, const std::vector<std::int32_t>& d
   const std::int32_t last = db::FileLength(db::DataFile) - 1;
   for (std::int32_t n = 1; n <= last; ++n) {
     db::ReadRecord(db::DataFile, n, record.data());
-    if (!InUse(record.data())) continue;
+    if (!db::RecordInUse(record.data())) continue;
     if (nextDropped < dropped.size() && dropped[nextDropped] == n) {
       ++nextDropped;
       continue;

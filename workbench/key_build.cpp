@@ -19,10 +19,6 @@ namespace db = koru::dbengine;
 
 namespace {
 
-bool InUse(const std::uint8_t* record) {
-  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
 // Keys up to this many bytes are held in their entry; longer ones in the
 // field's key arena (the words then hold their first bytes).
 constexpr std::size_t kInlineKey = 32;
@@ -140,7 +136,7 @@ std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector
   std::int32_t kept = 0;
   for (std::int32_t n = 1; n <= last; ++n) {
     db::ReadRecord(source, n, record.data());
-    if (!InUse(record.data())) continue;
+    if (!db::RecordInUse(record.data())) continue;
     if (show != nullptr) show(n, record.data());
     bool conflict = false;
     for (std::size_t i = 0; i < fields.size(); ++i) {

@@ -28,10 +28,6 @@ namespace {
 // Reading records
 // ---------------------------------------------------------------------------
 
-bool InUse(const std::uint8_t* record) {
-  return record[0] == 0 && record[1] == 0 && record[2] == 0 && record[3] == 0;
-}
-
 // True when n names a data record of the file (the header excluded).
 bool ValidRecordNumber(std::int32_t n) { return n >= 1 && n < db::FileLength(db::DataFile); }
 
@@ -47,7 +43,7 @@ void ReadCurrent(std::int32_t n) {
 bool ReadIfInUse(std::int32_t n) {
   if (!ValidRecordNumber(n)) return false;
   db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-  if (!InUse(db::CurrentRecord)) return false;
+  if (!db::RecordInUse(db::CurrentRecord)) return false;
   db::CurrentRecordNumber = n;
   return true;
 }
@@ -72,7 +68,7 @@ std::int32_t ScanForRecordInUse(std::int32_t from, int step) {
   const std::int32_t last = db::FileLength(db::DataFile) - 1;
   for (std::int32_t n = from; n >= 1 && n <= last; n += step) {
     db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-    if (InUse(db::CurrentRecord)) return n;
+    if (db::RecordInUse(db::CurrentRecord)) return n;
   }
   return 0;
 }
