@@ -1,10 +1,17 @@
 # Shared by scripts/run, scripts/test and .ci/run: the Debian packages the
-# build needs, and a check that installs them (as root) or names the command.
-KORU_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libgtest-dev libbenchmark-dev libsqlite3-dev tmux"
+# program needs, and a check that installs them (as root) or names the
+# command. Building and running need only KORU_RUN_PACKAGES; the tests and
+# benchmarks need KORU_TEST_PACKAGES on top.
+KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev"
+KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev tmux"
 
+# koru_ensure_packages [run|test]: "run" (the default) checks the packages
+# for building and running, "test" those and the test packages.
 koru_ensure_packages() {
+  local wanted="$KORU_RUN_PACKAGES"
+  [ "${1:-run}" = test ] && wanted="$wanted $KORU_TEST_PACKAGES"
   local missing=""
-  for p in $KORU_PACKAGES; do
+  for p in $wanted; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
   done
   [ -z "$missing" ] && return 0
