@@ -2,7 +2,7 @@
 # program needs, and a check that installs them (as root) or names the
 # command. Building and running need only KORU_RUN_PACKAGES; the tests and
 # benchmarks need KORU_TEST_PACKAGES on top.
-KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev"
+KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libcli11-dev"
 KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev tmux"
 
 # koru_ensure_packages [run|test]: "run" (the default) checks the packages

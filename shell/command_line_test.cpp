@@ -1,0 +1,69 @@
+// The command line of the built program, run without a terminal.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+struct KoruRun {
+  int exitCode = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs the program with args, standard input from /dev/null, and collects
+// both output streams.
+KoruRun RunKoru(const std::string& args) {
+  const std::string errFile = testing::TempDir() + "koru_cli_err.txt";
+  const std::string command =
+      std::string("env -u TERM ") + KORU_BINARY + " " + args + " </dev/null 2>" + errFile;
+  KoruRun run;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[4096];
+  std::size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) run.out.append(buffer, got);
+  const int status = pclose(pipe);
+  run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (FILE* f = fopen(errFile.c_str(), "r")) {
+    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) run.err.append(buffer, got);
+    fclose(f);
+  }
+  return run;
+}
+
+TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
+  for (const char* flag : {"--help", "-h"}) {
+    const KoruRun help = RunKoru(flag);
+    EXPECT_EQ(help.exitCode, 0) << flag;
+    EXPECT_NE(help.out.find("Usage: koru"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("KORU_LPT1"), std::string::npos) << help.out;
+    EXPECT_NE(help.out.find("Exit codes"), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  const KoruRun version = RunKoru("--version");
+  EXPECT_EQ(version.exitCode, 0);
+  EXPECT_EQ(version.out.rfind("koru 2.0.0 (commit ", 0), 0u) << version.out;
+  EXPECT_EQ(version.err, "");
+}
+
+TEST(CommandLine, UnknownArgumentsAreUsageErrors) {
+  for (const char* args : {"foo", "--frobnicate", "-x 1"}) {
+    const KoruRun run = RunKoru(args);
+    EXPECT_EQ(run.exitCode, 2) << args;
+    EXPECT_EQ(run.out, "") << args;
+    EXPECT_NE(run.err.find("Usage: koru"), std::string::npos) << args << run.err;
+  }
+}
+
+TEST(CommandLine, NoArgumentsStartsTheProgramWhichNeedsATerminal) {
+  // Without TERM the full-screen program refuses to start, with exit code 1:
+  // proof that no argument means the program and not the usage.
+  const KoruRun run = RunKoru("");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.out.find("Usage"), std::string::npos);
+}
+
+}  // namespace
