@@ -1,7 +1,11 @@
 // The command line: CLI11 builds the usage and parses the arguments.
 #include "shell/command_line.h"
 
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -42,6 +46,13 @@ CommandLine RunCommandLine(int argc, char** argv) {
   }
   CLI::App app{kDescription, "koru"};
   app.footer(kFooter);
+  // -C DIR may stand before or after a subcommand: subcommands fall through
+  // to the options of the whole command.
+  std::string directory;
+  app.add_option("-C", directory,
+                 "Work in DIR (holding the database files) instead of the current directory")
+      ->option_text("DIR");
+  app.fallthrough();
   app.set_version_flag("--version", VersionText(),
                        "Print the version and the commit it was built from");
   try {
@@ -57,7 +68,12 @@ CommandLine RunCommandLine(int argc, char** argv) {
     result.exitCode = kExitUsage;
     return result;
   }
-  // Options alone, without a subcommand, still start the program.
+  if (!directory.empty() && chdir(directory.c_str()) != 0) {
+    std::cerr << "koru: cannot work in " << directory << ": " << std::strerror(errno) << '\n';
+    result.exitCode = 1;
+    return result;
+  }
+  // Options alone, without a subcommand, start the program.
   result.startProgram = true;
   return result;
 }

@@ -3,6 +3,7 @@
 //   koru                the full-screen program, in the current directory
 //   koru --help, -h     the usage on standard output, exit code 0
 //   koru --version      the version and the commit it was built from, exit 0
+//   koru -C DIR ...     works in DIR instead of the current directory
 //   koru ANYTHING-ELSE  the usage on standard error, exit code 2
 //
 // The parsing is done with CLI11 and nothing of it shows in this header: the

@@ -66,4 +66,11 @@ TEST(CommandLine, NoArgumentsStartsTheProgramWhichNeedsATerminal) {
   EXPECT_EQ(run.out.find("Usage"), std::string::npos);
 }
 
+TEST(CommandLine, WorkingDirectoryThatCannotBeEnteredIsAnError) {
+  const KoruRun run = RunKoru("-C /nonexistent/koru-dir");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("koru: cannot work in /nonexistent/koru-dir"), std::string::npos)
+      << run.err;
+}
+
 }  // namespace
