@@ -190,6 +190,8 @@ TEST_F(ImportExportTest, TheLedgerChecksBalanceAndAccountsAndNumbersNewEntries) 
 
 TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
   ASSERT_EQ(ImportCsv("accounts", "Account\r\nCash\r\n").code, 0);
+  const std::string data = platform::testing::ReadWholeText("KORUACCT.DB");
+  const std::string key = platform::testing::ReadWholeText("KORUACCT.K01");
   const std::string rows = "Account\r\nFood\r\ncash\r\nRent\r\n";  // row 3 is taken
   const RunResult all = ImportCsv("accounts", rows);
   EXPECT_EQ(all.code, 1);
@@ -198,6 +200,9 @@ TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
             std::string::npos)
       << all.err;
   EXPECT_EQ(Export("accounts").out.find("Food"), std::string::npos);  // nothing stored
+  EXPECT_FALSE(std::filesystem::exists("KORUACCT.JNL"));
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.K01"), key);
 
   const RunResult dry = ImportCsv("accounts", "Account\r\nFood\r\n", false, true);
   EXPECT_EQ(dry.code, 0);
@@ -210,6 +215,10 @@ TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
   const std::string out = Export("accounts").out;
   EXPECT_NE(out.find("Food"), std::string::npos);
   EXPECT_NE(out.find("Rent"), std::string::npos);
+  // Their keys went in beside those already there.
+  const std::string byTitle = Export("accounts", "csv", "Account").out;
+  EXPECT_LT(byTitle.find("\r\nCash,"), byTitle.find("\r\nFood,"));
+  EXPECT_LT(byTitle.find("\r\nFood,"), byTitle.find("\r\nRent,"));
 }
 
 TEST_F(ImportExportTest, AHeaderNamingAnUnknownFieldStoresNothing) {
