@@ -151,23 +151,15 @@ bool StandardEntryEmpty(const std::uint8_t* entry) {
 }
 
 bool SaveStandardEntries(const StandardEntryTable& table) {
-  platform::FileHandle file;
-  platform::FileCreate(file, kStandardEntriesFile);
-  if (scr::CheckIOError(true)) return false;
-  std::size_t put = 0;
-  const bool written = platform::FileWriteAt(file, 0, table.bytes.data(), kStandardFileBytes, &put);
-  if (written && put < static_cast<std::size_t>(kStandardFileBytes)) {
-    platform::SetIOResult(101);  // a short write: the disk is full
-  } else if (written) {
-    platform::FileSync(file);
-  }
-  if (scr::CheckIOError(true)) {
-    platform::FileClose(file);
+  // A new file, renamed over the old one once it is wholly on the disk: a
+  // failed save leaves the entries as they were.
+  if (platform::ReplaceFile(kStandardEntriesFile, table.bytes.data(), kStandardFileBytes) !=
+      platform::ReplaceResult::kReplaced) {
+    scr::CheckIOError(true);
     platform::ClearIOResult();
     return false;
   }
-  platform::FileClose(file);
-  return !scr::CheckIOError(true);
+  return true;
 }
 
 bool LoadStandardEntries(StandardEntryTable& table) {

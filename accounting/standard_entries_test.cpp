@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <vector>
 
 #include "accounting/accounting_test_support.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "workbench/workbench_test_fixture.h"
@@ -164,6 +166,31 @@ TEST(StandardEntries, EscAbandonsEveryChange) {
   s.Press(kKeyEsc, 'Y');
   ASSERT_TRUE(s.Ended());
   EXPECT_EQ(FileBytes(), before);
+}
+
+// F10 on a full disk reports the error and leaves the file as it was; no
+// temporary file stays behind.
+TEST(StandardEntries, AFailedSaveKeepsTheOldEntries) {
+  TempDirectory dir;
+  WriteEntries({{1, {"", "", "", "Monthly rent", {{"Rent", 900, 0}}}}});
+  const auto before = FileBytes();
+  HeadlessSession s([] {
+    workbench::testing::StartServices();
+    EditStandardEntries();
+  });
+  s.Type("Changed");
+  platform::InjectFileFaultForTest(ENOSPC, 1);
+  s.Press(kKeyF10);
+  platform::InjectFileFaultForTest(0, 0);
+  EXPECT_EQ(s.RowTrimmed(24), " Error: Disk full (press any key)");
+  s.Press(' ');
+  ASSERT_TRUE(s.Ended());
+  EXPECT_EQ(FileBytes(), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{kStandardEntriesFile});
 }
 
 }  // namespace

@@ -912,7 +912,7 @@ bool NameInGroup(const std::string& name, const std::string& base) {
 // Applies the complete commits of g's journal to its files, syncs them and
 // deletes the journal. False on a disk error (DOS code pending).
 bool Replay(Group& g) {
-  int fd = ::open(g.journal.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = internal::OpenRegularFile(g.journal, O_RDONLY);
   if (fd < 0) return errno == ENOENT ? true : RetryAfter(errno, false) && Replay(g);
   struct stat st;
   std::vector<std::uint8_t> bytes;
@@ -1005,7 +1005,7 @@ bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordS
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     int fd = -1;
     for (;;) {
-      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+      fd = internal::OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0));
       if (fd >= 0) break;
       int err = errno;
       if (!RetryAfter(err, create)) {
