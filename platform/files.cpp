@@ -472,18 +472,6 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
   return ReplaceResult::kReplaced;
 }
 
-FileStamp StampOf(const std::string& name) {
-  FileStamp stamp;
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return stamp;
-  stamp.exists = true;
-  stamp.device = static_cast<std::uint64_t>(st.st_dev);
-  stamp.inode = static_cast<std::uint64_t>(st.st_ino);
-  stamp.size = static_cast<std::int64_t>(st.st_size);
-  stamp.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-  return stamp;
-}
-
 bool IsDirectory(const std::string& name) {
   struct stat st;
   return ::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode);

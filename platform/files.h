@@ -89,21 +89,6 @@ enum class ReplaceResult { kReplaced, kNotCreated, kNotWritten, kNotClosed };
 // stopped half-way are removed first.
 ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_t len);
 
-// What identifies a file's content on the disk without reading it: a
-// change made by another program (a write in place, or a file renamed over
-// it) changes at least one of these.
-struct FileStamp {
-  bool exists = false;
-  std::uint64_t device = 0, inode = 0;
-  std::int64_t size = 0;
-  std::int64_t modifiedNs = 0;  // last modification, nanoseconds since 1970
-  bool operator==(const FileStamp&) const = default;
-};
-
-// The stamp of name as it is now (following links); exists false when there
-// is no such file.
-FileStamp StampOf(const std::string& name);
-
 // Test seam: the next `count` reads and writes that reach the disk (plain
 // FileReadAt and FileWriteAt, a stored file's block loads, write-outs and
 // space reservations, and the calls of RewriteProgramFile) fail with errno `err`, so device faults
