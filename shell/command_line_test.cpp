@@ -1,8 +1,10 @@
 // The command line of the built program, run without a terminal.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -16,7 +18,10 @@ struct KoruRun {
 // Runs the program with args, standard input from /dev/null, and collects
 // both output streams.
 KoruRun RunKoru(const std::string& args) {
-  const std::string errFile = testing::TempDir() + "koru_cli_err.txt";
+  char errTemplate[] = "/tmp/koru_cli_err_XXXXXX";
+  const int errFd = mkstemp(errTemplate);
+  if (errFd >= 0) close(errFd);
+  const std::string errFile = errTemplate;
   const std::string command =
       std::string("env -u TERM ") + KORU_BINARY + " " + args + " </dev/null 2>" + errFile;
   KoruRun run;
@@ -31,6 +36,7 @@ KoruRun RunKoru(const std::string& args) {
     while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) run.err.append(buffer, got);
     fclose(f);
   }
+  unlink(errFile.c_str());
   return run;
 }
 
