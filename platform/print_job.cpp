@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include "platform/print_pdf.h"
@@ -146,13 +147,26 @@ bool OpenJobFile(const RenderedDestination& destination, JobFile* file) {
     return false;
   }
   struct stat st;
-  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
     file->directory = target;
     file->started = Now();
     file->temporary = target + "/.koru-print-XXXXXX";
-  } else if (destination.format == RenderedFormat::kPdf) {
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    // A device or FIFO is written to as it is, without blocking, never
+    // replaced by a file.
     file->path = target;
-    file->temporary = DirectoryOf(target) + "/." + BaseNameOf(target) + "-XXXXXX";
+    file->device = true;
+    do {
+      file->fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (file->fd < 0 && errno == EINTR);
+    return file->fd >= 0;
+  } else if (destination.format == RenderedFormat::kPdf) {
+    // A symbolic link keeps leading where it leads: its target is replaced.
+    char* real = exists ? ::realpath(target.c_str(), nullptr) : nullptr;
+    file->path = real != nullptr ? real : target;
+    std::free(real);
+    file->temporary = DirectoryOf(file->path) + "/." + BaseNameOf(file->path) + "-XXXXXX";
   } else {
     file->path = target;
     int fd = -1;

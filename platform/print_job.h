@@ -13,7 +13,8 @@
 // is replaced at the job's end. Both are written under a temporary name in
 // the same directory, synced and only then given their final name, so an
 // unfinished or failed job never leaves a file under a final name. A text
-// file path is appended to, as a plain file destination is.
+// file path is appended to, as a plain file destination is; a device or
+// FIFO is written to directly, without blocking.
 #pragma once
 
 #include <cstddef>
@@ -72,6 +73,7 @@ struct JobFile {
   std::string temporary;  // the name written under; empty when appending
   std::string directory;  // a directory destination: the file is named in it
   std::string path;       // a file destination: the file replaced (or appended to)
+  bool device = false;    // the path is a device or FIFO, written to directly
   std::string extension;  // ".pdf" or ".txt"
   DateTime started;       // when the job started, for the name in a directory
 };

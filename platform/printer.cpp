@@ -142,8 +142,9 @@ bool OpenRendered(Channel& c, const std::string& destination, const RenderedDest
     if (!StartCommand(c, named.target)) return false;
   } else {
     if (!OpenJobFile(named, &rendered->file)) return false;
-    c.kind = Kind::kFile;
+    c.kind = rendered->file.device ? Kind::kDevice : Kind::kFile;
     c.fd = rendered->file.fd;
+    if (rendered->file.device) IgnoreSigpipe();
   }
   const int type = State().printerType;
   const PrinterLanguage language = type == 2   ? PrinterLanguage::kLaserJet

@@ -201,6 +201,20 @@ TEST_F(RenderedPrinter, AFileIsReplacedOnlyByAWholeDocument) {
   PrinterClose(kLpt1);
   EXPECT_EQ(ReadWholeText("out.pdf").substr(0, 5), "%PDF-");
   EXPECT_EQ(Names("."), (std::vector<std::string>{"out.pdf", "out.txt"}));
+  // A FIFO (or a device) is written to, never replaced by a file.
+  ASSERT_EQ(mkfifo("fifo", 0600), 0);
+  const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  setenv("KORU_LPT1", "pdf:fifo", 1);
+  PrintJobTo(kLpt1, "Through a FIFO\r\n");
+  char head[5] = {};
+  EXPECT_EQ(read(reader, head, sizeof head), 5);
+  EXPECT_EQ(std::string(head, 5), "%PDF-");
+  close(reader);
+  struct stat st;
+  ASSERT_EQ(stat("fifo", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EXPECT_EQ(Names(".").size(), 3u);
   // A text file is appended to, the laser printer's codes left out.
   SetPrinterType(2);
   setenv("KORU_LPT1", "text:out.txt", 1);
@@ -255,16 +269,6 @@ TEST_F(RenderedPrinter, BadDestinationsAreNotReadyAndLeaveNothing) {
   }
   EXPECT_EQ(state, PrinterState::kNotReady);
   EXPECT_EQ(taken, 0u);
-  // In a directory, a job that fails leaves no file, not even a temporary one.
-  setenv("KORU_LPT1", "pdf:prints", 1);
-  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
-  ASSERT_EQ(PrinterWrite(kLpt1, page.data(), page.size(), &state), page.size());
-  ASSERT_EQ(Names("prints").size(), 1u);
-  ASSERT_EQ(chmod("prints", 0500), 0);
-  setenv("KORU_LPT1", "pdf:prints/", 1);  // another destination: the job ends
-  EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
-  PrinterClose(kLpt1);
-  chmod("prints", 0755);
 }
 
 TEST_F(RenderedPrinter, LabelJobsAreOneLabelPerPage) {

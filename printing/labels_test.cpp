@@ -193,7 +193,8 @@ TEST_F(Labels, EnvelopesAndLabelsOnPagesOfTheirOwnSize) {
   if (system("command -v pdftotext >/dev/null") == 0) {
     const std::string info = Output("pdfinfo " + pdf);
     EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
-    EXPECT_NE(info.find("size:       684 x 297 pts"), std::string::npos) << info;  // No. 10, landscape
+    EXPECT_NE(info.find("size:       684 x 297 pts"), std::string::npos)
+        << info;  // No. 10, landscape
     const std::string text = Output("pdftotext -layout " + pdf + " -");
     EXPECT_NE(text.find("Pat Jones"), std::string::npos) << text;
     EXPECT_NE(text.find("Ann Smith"), std::string::npos) << text;
