@@ -88,12 +88,11 @@ bool ParseRenderedDestination(std::string_view destination, RenderedDestination*
 
 std::string JobFileName(const DateTime& started, const std::string& extension, int attempt) {
   char name[64];
-  std::snprintf(name, sizeof name, "koru-%04d%02d%02d-%02d%02d%02d", started.year % 10000,
-                started.month % 100, started.day % 100, started.hour % 100, started.minute % 100,
-                started.second % 100);
-  std::string text = name;
-  if (attempt > 1) text += "-" + std::to_string(attempt);
-  return text + extension;
+  int n = std::snprintf(name, sizeof name, "koru-%04d%02d%02d-%02d%02d%02d", started.year % 10000,
+                        started.month % 100, started.day % 100, started.hour % 100,
+                        started.minute % 100, started.second % 100);
+  if (attempt > 1) std::snprintf(name + n, sizeof name - n, "-%d", attempt);
+  return name + extension;
 }
 
 // ============================================================================
