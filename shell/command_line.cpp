@@ -9,6 +9,8 @@
 #include <iostream>
 #include <string>
 
+#include "exchange/export.h"
+#include "exchange/import.h"
 #include "shell/build_info.h"
 
 namespace koru::shell {
@@ -29,7 +31,8 @@ const char* const kFooter =
     "                        unset, LPT1.PRN / LPT2.PRN in the current directory\n"
     "\nExit codes:\n"
     "  0  done\n"
-    "  1  an error (no terminal, a file that could not be used ...)\n"
+    "  1  an error (no terminal, a file that could not be used, a record an\n"
+    "     import refused ...)\n"
     "  2  a usage error";
 
 std::string VersionText() {
@@ -55,6 +58,47 @@ CommandLine RunCommandLine(int argc, char** argv) {
   app.fallthrough();
   app.set_version_flag("--version", VersionText(),
                        "Print the version and the commit it was built from");
+
+  // Subcommands that work without a terminal.
+  exchange::ExportOptions exportOptions;
+  CLI::App* exportCommand = app.add_subcommand(
+      "export", "Write a database's records to standard output or a file (no terminal needed)");
+  exportCommand
+      ->add_option("DATABASE", exportOptions.database,
+                   "accounts, ledger, home, insurance, phonebook, records, vehicle, or a base "
+                   "name such as KORUPHON")
+      ->required();
+  exportCommand
+      ->add_option("--format", exportOptions.format,
+                   "csv (every database), vcard (phonebook), ledger (accounts and ledger: a "
+                   "journal of the books)")
+      ->check(CLI::IsMember({"csv", "vcard", "ledger"}))
+      ->capture_default_str();
+  exportCommand->add_option("--order", exportOptions.order,
+                            "Write the records in the order of this key field");
+  exportCommand
+      ->add_option("-o", exportOptions.output,
+                   "Write to FILE (whole, through a temporary name) instead of "
+                   "standard output")
+      ->option_text("FILE");
+  exchange::ImportOptions importOptions;
+  CLI::App* importCommand = app.add_subcommand(
+      "import", "Store records from a CSV or vCard file in a database (no terminal needed)");
+  importCommand
+      ->add_option("DATABASE", importOptions.database,
+                   "accounts, ledger, home, insurance, phonebook, records, vehicle, or a base "
+                   "name such as KORUPHON")
+      ->required();
+  importCommand->add_option("FILE", importOptions.file, "The file to read; - for standard input")
+      ->required();
+  importCommand
+      ->add_option("--format", importOptions.format,
+                   "csv (a header row of field names) or vcard (phonebook; vCard 3.0 or 4.0); "
+                   "by default vcard for a FILE ending in .vcf, else csv")
+      ->check(CLI::IsMember({"csv", "vcard"}));
+  importCommand->add_flag("--dry-run", importOptions.dryRun, "Check every record, store nothing");
+  importCommand->add_flag("--skip-bad", importOptions.skipBad,
+                          "Store the good records even when some are refused");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -71,6 +115,14 @@ CommandLine RunCommandLine(int argc, char** argv) {
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
     std::cerr << "koru: cannot work in " << directory << ": " << std::strerror(errno) << '\n';
     result.exitCode = 1;
+    return result;
+  }
+  if (exportCommand->parsed()) {
+    result.exitCode = exchange::RunExport(exportOptions);
+    return result;
+  }
+  if (importCommand->parsed()) {
+    result.exitCode = exchange::RunImport(importOptions);
     return result;
   }
   // Options alone, without a subcommand, start the program.

@@ -4,6 +4,8 @@
 //   koru --help, -h     the usage on standard output, exit code 0
 //   koru --version      the version and the commit it was built from, exit 0
 //   koru -C DIR ...     works in DIR instead of the current directory
+//   koru export ...     a database's records to a file (exchange/export.h)
+//   koru import ...     records from a file into a database (exchange/import.h)
 //   koru ANYTHING-ELSE  the usage on standard error, exit code 2
 //
 // The parsing is done with CLI11 and nothing of it shows in this header: the
