@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/exchange_test_support.h"
+#include "exchange/check_test_support.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/test_support.h"
@@ -20,11 +20,11 @@ namespace koru::exchange {
 namespace {
 
 namespace fs = std::filesystem;
+using check_testing::MakePhonebook;
+using check_testing::Names;
 using platform::TempDirectory;
 using platform::testing::ReadWholeFile;
 using platform::testing::ReadWholeText;
-using testing::MakePhonebook;
-using testing::Names;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr const char* kFolder = "backups/koru-backup-20240315-103000";
@@ -134,7 +134,7 @@ TEST_F(Backup, RestorePutsTheBackupBackAndLeavesNoJournalOrStagingFolder) {
   // Later work: the phonebook made again with other records, the books
   // started, the standard entries changed.
   MakePhonebook(Names(40), {1});
-  testing::InstallDefinition("KORUACCT");
+  check_testing::InstallDefinition("KORUACCT");
   WriteText("KORUACCT.DB", "later");
   WriteText("KORUSGL.DAT", std::string(3120, 'x'));
   std::string out;

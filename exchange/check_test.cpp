@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "exchange/exchange_test_support.h"
+#include "exchange/check_test_support.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"
 #include "platform/test_support.h"
@@ -18,11 +18,11 @@ namespace koru::exchange {
 namespace {
 
 namespace fs = std::filesystem;
+using check_testing::MakePhonebook;
+using check_testing::Names;
 using platform::TempDirectory;
 using platform::testing::Int32At;
 using platform::testing::ReadWholeFile;
-using testing::MakePhonebook;
-using testing::Names;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr int kPhonebook = 5;

@@ -7,37 +7,44 @@
 namespace koru::exchange {
 namespace {
 
-// Short names by database number - 1.
+// The short words, in database-number order.
 constexpr const char* kShortNames[dbengine::kDatabaseCount] = {
     "accounts", "ledger", "home", "insurance", "phonebook", "records", "vehicle"};
 
-std::string Lower(const std::string& text) {
-  std::string out = text;
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
+bool SameLetters(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) !=
+        std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-int DatabaseNumberOf(const std::string& name) {
-  const std::string lower = Lower(name);
-  for (int d = 1; d <= dbengine::kDatabaseCount; ++d) {
-    if (lower == kShortNames[d - 1] || lower == Lower(dbengine::CatalogueOf(d).base)) return d;
+int DatabaseNumberOf(std::string_view name) {
+  for (const dbengine::CatalogueEntry& entry : dbengine::kCatalogue) {
+    if (SameLetters(name, kShortNames[entry.number - 1]) || SameLetters(name, entry.base)) {
+      return entry.number;
+    }
   }
   return 0;
 }
 
-std::string ShortDatabaseName(int database) {
-  return dbengine::IsDatabaseNumber(database) ? kShortNames[database - 1] : "";
+std::string DatabaseShortName(int database) {
+  if (!dbengine::IsDatabaseNumber(database)) return "";
+  return kShortNames[database - 1];
 }
 
-std::string ShortDatabaseNames() {
-  std::string names;
+std::string DatabaseNameList() {
+  std::string list;
   for (const char* name : kShortNames) {
-    if (!names.empty()) names += ", ";
-    names += name;
+    if (!list.empty()) list += ", ";
+    list += name;
   }
-  return names;
+  return list;
 }
 
 }  // namespace koru::exchange

@@ -1,24 +1,24 @@
 // The names a database goes by on the command line.
 //
-// The command-line tools name a database by its short name (accounts,
+// Each of the seven databases can be named by a short word (accounts,
 // ledger, home, insurance, phonebook, records, vehicle) or by the base name
-// of its files (KORUPHON), in any case. This module turns either into the
-// database's number in the catalogue (dbengine/catalogue.h).
+// of its files (KORUACCT ... KORUVEH), in any mix of capitals and small
+// letters. This module turns such a name into the database's number.
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace koru::exchange {
 
-// The number 1-7 of the database a command-line name stands for; 0 when the
-// name is none of them.
-int DatabaseNumberOf(const std::string& name);
+// The number 1-7 of the database named `name`, or 0 when no database has that
+// name.
+int DatabaseNumberOf(std::string_view name);
 
-// The short name of database 1-7 ("accounts" ... "vehicle"); empty for
-// others.
-std::string ShortDatabaseName(int database);
+// The short word of database 1-7 ("accounts" ... "vehicle"); empty for others.
+std::string DatabaseShortName(int database);
 
-// The short names in catalogue order, separated by ", ", for messages.
-std::string ShortDatabaseNames();
+// The list of accepted names for a usage message: "accounts, ledger, ...".
+std::string DatabaseNameList();
 
 }  // namespace koru::exchange

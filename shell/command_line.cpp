@@ -136,7 +136,7 @@ CommandLine RunCommandLine(int argc, char** argv) {
     std::string unknown;
     if (!DatabaseNumbers(checkNames, &options.databases, &unknown)) {
       std::cerr << "koru: unknown database '" << unknown << "' (one of "
-                << exchange::ShortDatabaseNames() << ", or a base name such as KORUPHON)\n";
+                << exchange::DatabaseNameList() << ", or a base name such as KORUPHON)\n";
       result.exitCode = kExitUsage;
       return result;
     }

@@ -1,4 +1,4 @@
-// Helpers for the exchange tests: a phonebook with records made through the
+// Helpers for the check and backup tests: a phonebook with records made through the
 // engine, in the current directory.
 #pragma once
 
@@ -19,7 +19,7 @@
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
 
-namespace koru::exchange::testing {
+namespace koru::exchange::check_testing {
 
 // Copies the shipped definition of base into the current directory.
 inline void InstallDefinition(const std::string& base) {
@@ -76,4 +76,4 @@ inline std::vector<std::string> Names(int count) {
   return names;
 }
 
-}  // namespace koru::exchange::testing
+}  // namespace koru::exchange::check_testing
