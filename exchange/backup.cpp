@@ -312,6 +312,10 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
       return 1;
     }
   }
+  // Every database and the standard entries are held for the whole copy, so
+  // the backup is one moment of all of them.
+  HeldFiles held;
+  if (!ClaimAll(true, held, err)) return 1;
   const std::string final = Join(destination, FolderName(moment));
   const std::string temp = final + ".tmp";
   if (platform::PathExists(final) || platform::PathExists(temp)) {
@@ -353,6 +357,11 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
 int RunRestore(const RestoreOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<ListedFile> files;
   if (!CheckBackupFolder(options.folder, files, out, err)) {
+    err << "koru: nothing was restored\n";
+    return 1;
+  }
+  HeldFiles held;
+  if (!ClaimAll(true, held, err)) {
     err << "koru: nothing was restored\n";
     return 1;
   }
@@ -407,6 +416,12 @@ int RunRestore(const RestoreOptions& options, std::ostream& out, std::ostream& e
 
 bool FinishRestore(std::ostream& err) {
   if (!platform::IsDirectory(kRestoreStaging)) return true;
+  HeldFiles held;
+  if (!ClaimAll(true, held, err)) {
+    err << "koru: cannot finish the restore that was stopped (" << kRestoreStaging
+        << ") while another copy of the program works here\n";
+    return false;
+  }
   std::string text;
   std::vector<ListedFile> files;
   if (ReadText(Join(kRestoreStaging, kRestoreList), text) && ParseFileList(text, files)) {

@@ -12,6 +12,12 @@
 // database as the program would see it; the copy is then checked as
 // `koru check` checks a database.
 //
+// Backup, restore and the finish of a stopped restore hold every database's
+// claim and the lock of the standard entries from before they read the
+// first file until they are done: a database open in another copy of the
+// program is an error ("koru: Database NAME.DB is in use by another copy of
+// the program"), and nothing is written.
+//
 // A restore checks the backup first (the list, every file's size, and every
 // database as `koru check` does) and changes nothing when any of it is
 // wrong. It then copies the backup's files into the working directory under

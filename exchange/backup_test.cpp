@@ -11,9 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/database_claim.h"
+#include "exchange/check.h"
 #include "exchange/check_test_support.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/process_test_support.h"
 #include "platform/test_support.h"
 
 namespace koru::exchange {
@@ -236,6 +239,36 @@ TEST_F(Backup, ARestoreStoppedAfterItsCommitIsFinishedAndOneStoppedBeforeIsUndon
   EXPECT_FALSE(fs::exists(kRestoreStaging));
   EXPECT_EQ(ReadWholeFile("KORUPHON.DB"), backedUp);
   EXPECT_EQ(err.str(), "");
+}
+
+// Another copy of the program with the phonebook open: every subcommand
+// says so, exits 1 and writes nothing.
+TEST_F(Backup, ADatabaseInUseByAnotherCopyIsAClearErrorAndNothingIsWritten) {
+  ASSERT_EQ(Run(), 0);
+  fs::rename(kFolder, "saved");
+  MakePhonebook(Names(5));
+  const auto before = FilesOf(".");
+  // The claim outlives the body: the child holds it until it ends.
+  platform::testing::OtherProcess other([] {
+    auto* claim = new dbengine::DatabaseClaim;
+    return claim->Claim("KORUPHON") == platform::LockResult::kLocked ? 0 : 1;
+  });
+  ASSERT_EQ(other.result(), 0);
+  const std::string inUse = "koru: Database KORUPHON.DB is in use by another copy of the program\n";
+
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunCheck({{5, 6}}, out, err), 1);
+  EXPECT_EQ(out.str(), "KORURECS: not created\n");
+  EXPECT_EQ(err.str(), inUse);
+  std::string errText;
+  EXPECT_EQ(Run(nullptr, &errText), 1);
+  EXPECT_EQ(errText, inUse);
+  EXPECT_TRUE(fs::is_empty("backups"));
+  EXPECT_EQ(Restore("saved", nullptr, &errText), 1);
+  EXPECT_EQ(errText, inUse + "koru: nothing was restored\n");
+  EXPECT_EQ(FilesOf("."), before);
+  EXPECT_FALSE(fs::exists(kRestoreStaging));
 }
 
 TEST(BackupList, ParsesOnlyWholeListsOfPlainNames) {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "accounting/standard_entries.h"
 #include "dbengine/catalogue.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
@@ -558,6 +559,46 @@ bool FinishInterruptedWork(int database, std::ostream& out, std::ostream& err) {
   return true;
 }
 
+bool DatabaseFilesPresent(int database) {
+  const std::string base = dbengine::CatalogueOf(database).base;
+  return platform::PathExists(base + ".DB") || platform::PathExists(base + ".JNL") ||
+         platform::PathExists(dbengine::ReplacementMarkerName(base));
+}
+
+bool ClaimDatabase(int database, HeldFiles& held, std::ostream& err) {
+  const std::string base = dbengine::CatalogueOf(database).base;
+  switch (held.databases[database - 1].Claim(base)) {
+    case platform::LockResult::kLocked:
+      return true;
+    case platform::LockResult::kInUse:
+      err << "koru: " << dbengine::InUseMessage(base) << '\n';
+      return false;
+    case platform::LockResult::kFailed:
+      break;
+  }
+  err << "koru: " << platform::LockFileFor(base + ".DB") << ": " << PendingErrorText() << '\n';
+  return false;
+}
+
+bool ClaimAll(bool everyOne, HeldFiles& held, std::ostream& err) {
+  for (int d = 1; d <= dbengine::kDatabaseCount; ++d) {
+    if ((everyOne || DatabaseFilesPresent(d)) && !ClaimDatabase(d, held, err)) return false;
+  }
+  const std::string entries = platform::LockFileFor(accounting::kStandardEntriesFile);
+  switch (held.standardEntries.LockWaiting(entries, accounting::kStandardEntriesWaitMs)) {
+    case platform::LockResult::kLocked:
+      return true;
+    case platform::LockResult::kInUse:
+      err << "koru: " << accounting::kStandardEntriesFile
+          << " is in use by another copy of the program\n";
+      return false;
+    case platform::LockResult::kFailed:
+      break;
+  }
+  err << "koru: " << entries << ": " << PendingErrorText() << '\n';
+  return false;
+}
+
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
   std::vector<int> databases = options.databases;
   if (databases.empty()) {
@@ -565,6 +606,12 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
   }
   int exitCode = 0;
   for (int database : databases) {
+    // A database without files is not created; there is nothing to hold.
+    HeldFiles held;
+    if (DatabaseFilesPresent(database) && !ClaimDatabase(database, held, err)) {
+      exitCode = 1;
+      continue;
+    }
     if (!FinishInterruptedWork(database, out, err)) {
       exitCode = 1;
       continue;

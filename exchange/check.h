@@ -30,6 +30,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/catalogue.h"
+#include "dbengine/database_claim.h"
+#include "platform/file_lock.h"
+
 namespace koru::exchange {
 
 // Faults listed per database; the rest are counted.
@@ -63,16 +67,38 @@ void PrintCheck(const DatabaseCheck& check, std::ostream& out);
 // database 1-7 in the current directory: a stopped repair is finished and a
 // journal left by an interrupted run is applied (each said on out as
 // "BASE: ..."). False, after "koru: ..." on err, when that failed.
+// REQUIRES: the database is claimed (ClaimDatabase).
 bool FinishInterruptedWork(int database, std::ostream& out, std::ostream& err);
+
+// The claims a command-line tool holds while it reads or replaces the
+// working directory's files: one per database (dbengine/database_claim.h)
+// and the lock of the standard entries. Let go when destroyed.
+struct HeldFiles {
+  dbengine::DatabaseClaim databases[dbengine::kDatabaseCount];  // [d - 1] for database d
+  platform::FileLock standardEntries;
+};
+
+// True when database 1-7 has any file in the current directory that the
+// program's open would read (data file, journal, stopped repair).
+bool DatabaseFilesPresent(int database);
+
+// Claims database 1-7 of the current directory into held. False, after
+// "koru: Database NAME.DB is in use by another copy of the program" (or the
+// file error) on err, when another process has it.
+bool ClaimDatabase(int database, HeldFiles& held, std::ostream& err);
+
+// Claims every database (all seven when everyOne, else those with files
+// present) and the standard entries; false after the message on err.
+bool ClaimAll(bool everyOne, HeldFiles& held, std::ostream& err);
 
 struct CheckOptions {
   std::vector<int> databases;  // 1-7, in the order to check; empty = all seven
 };
 
 // `koru check`: for each database of the options, in the current directory,
-// finishes interrupted work and checks it, printing the results on out.
-// Returns the exit code: 0 when every database is sound or not created, 1
-// otherwise.
+// claims it, finishes interrupted work and checks it, printing the results
+// on out. Returns the exit code: 0 when every database is sound or not
+// created, 1 otherwise (a database in use by another copy included).
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
 
 }  // namespace koru::exchange
