@@ -142,7 +142,7 @@ int RunExport(const ExportOptions& options) {
       const int result = JournalOfBooks(&bytes);
       if (result != kExitDone) return result;
     } else {
-      switch (OpenForExchange(database, false)) {
+      switch (OpenForExchange(database, Missing::kReport)) {
         case OpenResult::kFailed:
           return kExitFailed;
         case OpenResult::kNotCreated:

@@ -272,7 +272,7 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
 
 // The chart's titles, for the ledger's account check.
 bool LoadChart(CheckState& state) {
-  switch (OpenForExchange(db::kAccountsDatabase, false)) {
+  switch (OpenForExchange(db::kAccountsDatabase, Missing::kReport)) {
     case OpenResult::kFailed:
       return false;
     case OpenResult::kNotCreated:
@@ -388,7 +388,8 @@ int RunImport(const ImportOptions& options) {
     CheckState state;
     state.ledger = database == db::kLedgerDatabase;
     if (state.ledger && !LoadChart(state)) return kExitFailed;
-    const OpenResult opened = OpenForExchange(database, !options.dryRun);
+    const OpenResult opened =
+        OpenForExchange(database, options.dryRun ? Missing::kLoadDefinition : Missing::kCreate);
     if (opened == OpenResult::kFailed) return kExitFailed;
     state.databaseOpen = opened == OpenResult::kOpen;
     const PString base = db::DatabaseName;
