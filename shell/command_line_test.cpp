@@ -122,4 +122,44 @@ TEST(CommandLine, CheckBackupAndRestoreWorkWithoutATerminal) {
   fs::remove_all(dir);
 }
 
+TEST(CommandLine, ExportAndImportWorkWithoutATerminal) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "koru_cli_exchange";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", dir + "/KORUPHON.DBD");
+  const KoruRun help = RunKoru("--help");
+  for (const char* name : {"export", "import"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  }
+  {
+    FILE* f = fopen((dir + "/in.csv").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Name,City\nAnn Lee,Salem\nBo Cole,\"Paris, TX\"\n", f);
+    fclose(f);
+  }
+  // -C after the subcommand as well as before it.
+  const KoruRun dry = RunKoru("import phonebook in.csv --dry-run -C " + dir);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "2 of 2 records could be stored in KORUPHON (dry run: nothing stored)\n");
+  const KoruRun imported = RunKoru("-C " + dir + " import KORUPHON in.csv");
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.out, "stored 2 of 2 records in KORUPHON\n");
+  const KoruRun exported = RunKoru("export phonebook --order name -C " + dir);
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(exported.out.substr(exported.out.find("\r\n") + 2),
+            "Bo Cole,,,\"Paris, TX\",,,,,,,,,\r\nAnn Lee,,,Salem,,,,,,,,,\r\n");
+  EXPECT_EQ(RunKoru("-C " + dir + " export phonebook -o out.vcf --format vcard").exitCode, 0);
+  EXPECT_TRUE(fs::exists(dir + "/out.vcf"));
+  const KoruRun again = RunKoru("-C " + dir + " import phonebook in.csv");
+  EXPECT_EQ(again.exitCode, 0);  // names may repeat in the phonebook
+  const KoruRun badFormat = RunKoru("-C " + dir + " export phonebook --format xml");
+  EXPECT_EQ(badFormat.exitCode, 2);
+  EXPECT_EQ(RunKoru("-C " + dir + " import phonebook").exitCode, 2);
+  const KoruRun refused = RunKoru("-C " + dir + " import vehicle in.csv");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "koru: the definition file KORUVEH.DBD is not in this directory\n");
+  fs::remove_all(dir);
+}
+
 }  // namespace
