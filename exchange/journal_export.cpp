@@ -77,8 +77,13 @@ std::string TitleKey(const std::string& title) {
   return scr::ChangeCase(scr::StripTrailing(title, ' '), 'U');
 }
 
+// YYYY-MM-DD of a real date MM/DD/YYYY; empty for the blank date and any
+// other text.
 std::string JournalDate(const PString& formDate) {
-  if (formDate.size() != 10) return "";
+  if (formDate.size() != 10 ||
+      !IsPlainDate(reinterpret_cast<const std::uint8_t*>(formDate.data()))) {
+    return "";
+  }
   return formDate.substr(6, 4) + "-" + formDate.substr(0, 2) + "-" + formDate.substr(3, 2);
 }
 
@@ -200,7 +205,8 @@ int JournalOfBooks(std::string* out) {
     const std::string lead = t.posted ? "" : "; (not posted) ";
     if (!t.posted) j += "; Not yet posted: the accounts do not hold this transaction.\n";
     j += lead + (t.date.empty() ? firstDate : t.date) + (t.posted ? " *" : "") + " (" + t.entry +
-         ") " + (t.reference.empty() ? "" : t.reference + " | ") + t.description + "\n";
+         ") " + (t.reference.empty() ? "" : t.reference + " | ") + t.description +
+         (t.date.empty() ? "  ; undated in the ledger" : "") + "\n";
     for (const Posting& p : t.postings) {
       j += (t.posted ? "    " : ";     ") + p.account + "  " + AmountText(p.cents) + "\n";
     }

@@ -10,7 +10,8 @@
 //     the balances carried from before the ledger's entries;
 //   - every posted transaction of the ledger in entry order: its date, the
 //     entry number as the code, its reference and description, and one
-//     posting per used line (debit - credit), marked cleared.
+//     posting per used line (debit - credit), marked cleared; one without a
+//     date is dated with the opening balances;
 //   - every transaction not yet posted, as comment lines: the accounts do
 //     not hold it yet, so the journal's balances are those of the books.
 //

@@ -95,6 +95,7 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
          "",
          "Food",
          {{" Groceries ", 50.5, 0}, {"Groceries", 5, 0}, {"Visa: card  two", 0, 55.5}}},
+        {"000004", "00/00/0000", "", "Undated", {{"Cash", 0, 20}, {"Groceries", 20, 0}}},
         {"000003",
          "03/01/2024",
          "",
@@ -103,7 +104,7 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
     });
     accounting::RunPosting(accounting::kPostNewTransactions);
     // One more, not posted: the books do not hold it yet.
-    AddTransactions({{"000004", "03/20/2024", "", "Later", {{"Cash", 0, 9}, {"Groceries", 9, 0}}}});
+    AddTransactions({{"000005", "03/20/2024", "", "Later", {{"Cash", 0, 9}, {"Groceries", 9, 0}}}});
     ASSERT_TRUE(db::LoadDefinition("KORUACCT", true));
     ASSERT_TRUE(db::OpenDatabase());
     workbench::ShowScreen(1);
@@ -121,7 +122,10 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
   EXPECT_NE(journal.out.find("account Visa- card two  ; type: L, number: 2000\n"),
             std::string::npos)
       << journal.out;
-  EXPECT_NE(journal.out.find("\n; (not posted) 2024-03-20 (000004) Later\n"), std::string::npos);
+  EXPECT_NE(journal.out.find("\n; (not posted) 2024-03-20 (000005) Later\n"), std::string::npos);
+  EXPECT_NE(journal.out.find("\n2024-01-05 * (000004) Undated  ; undated in the ledger\n"),
+            std::string::npos)
+      << journal.out;
   EXPECT_NE(journal.out.find("\n2024-01-05 * (000001) CHK 1 | Pay, January\n"), std::string::npos);
 
   // hledger reads it without error, and account by account gives the trial
