@@ -119,13 +119,7 @@ OpenResult OpenForExchange(int database, Missing missing) {
     return OpenResult::kFailed;
   }
   const PString data = db::DatabaseFileName(base, db::DatabaseFile::kData);
-  if (!scr::FileExists(data)) {
-    if (missing != Missing::kCreate) return OpenResult::kNotCreated;
-    if (!db::CreateDatabase()) {
-      ReportError("the database " + data + " could not be created");
-      return OpenResult::kFailed;
-    }
-  }
+  if (!scr::FileExists(data)) return OpenResult::kNotCreated;
   if (!db::OpenDatabase()) {
     ReportError("the database " + data + " could not be opened");
     return OpenResult::kFailed;

@@ -47,13 +47,14 @@ bool ClaimForExchange(int database);
 // What OpenForExchange does with a database whose files are missing.
 enum class Missing {
   kReport,          // kNotCreated, nothing claimed or loaded
-  kLoadDefinition,  // kNotCreated with the definition loaded (for checks)
-  kCreate,          // create its files and open it
+  kLoadDefinition,  // kNotCreated with the database claimed and its
+                    // definition loaded (to check rows, or to build it)
 };
 
 // Claims database 1-7 (ClaimForExchange), loads its definition from the
 // working directory and opens its files; a database whose data file is
-// missing is handled as `missing` says. REQUIRES: inside RunWithoutScreen.
+// missing is not created here but handled as `missing` says. REQUIRES:
+// inside RunWithoutScreen.
 OpenResult OpenForExchange(int database, Missing missing);
 
 // Closes the open database, if any.

@@ -24,7 +24,9 @@
 // --skip-bad, which stores the others. The records are stored in one
 // committed update, so a kill at any moment leaves the database as it was
 // or with every accepted record. --dry-run checks and stores nothing. A
-// database whose files are missing is created (not with --dry-run).
+// database whose files are missing is created (not with --dry-run): built
+// beside under the names a fixup builds under and put in place whole, so a
+// kill leaves no database or the whole new one.
 // Exit code 0 when every record was stored (or, with --dry-run, could be),
 // 1 when any was refused or an error stopped the import, 2 for a usage
 // error.
