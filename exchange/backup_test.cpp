@@ -321,6 +321,37 @@ TEST_F(Backup, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheBackupWhole) {
   }
 }
 
+// A backup stopped at every disk change: a folder under the backup's own
+// name, if there is one, is always whole.
+TEST_F(Backup, ABackupStoppedAnywhereIsNeverHalfUnderItsName) {
+  for (bool powerLoss : {false, true}) {
+    int point = 1;
+    for (;; ++point) {
+      SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point));
+      fs::remove_all("backups");
+      platform::ArmCrashForTest(point, powerLoss);
+      Run();
+      const bool crashed = platform::CrashedForTest();
+      platform::SimulateRestartForTest();
+      if (fs::exists(kFolder)) {
+        std::vector<ListedFile> files;
+        ASSERT_TRUE(ParseFileList(ReadWholeText(std::string(kFolder) + "/KORUBACK.LST"), files));
+        EXPECT_EQ(files.size(), 4u);
+        for (const ListedFile& file : files) {
+          EXPECT_EQ(ReadWholeFile(std::string(kFolder) + "/" + file.name), ReadWholeFile(file.name))
+              << file.name;
+        }
+      }
+      if (!crashed) {
+        EXPECT_TRUE(fs::exists(kFolder));
+        break;
+      }
+    }
+    EXPECT_GT(point, 10);
+  }
+}
+
 TEST(BackupList, ParsesOnlyWholeListsOfPlainNames) {
   std::vector<ListedFile> files;
   ASSERT_TRUE(ParseFileList("KORU BACKUP\nKORUPHON.DB 594\nEND\n", files));
