@@ -14,6 +14,7 @@
 #include "dbengine/layouts.h"
 #include "platform/headless.h"
 #include "platform/test_support.h"
+#include "screen/keys.h"
 #include "screen/settings.h"
 
 namespace koru::dbengine {
@@ -297,6 +298,32 @@ TEST_F(Definition, ShippedKeysAndLookupFields) {
     const bool wanted = (c >= '0' && c <= '9') || c == '-' || c == '.';
     EXPECT_EQ(AcceptsChar(cost, static_cast<std::uint8_t>(c)), wanted) << c;
   }
+}
+
+// The shipped text fields list the printable characters 32-126: they take
+// the typed characters beyond ASCII too, while number fields and short
+// lists of letters do not, and no field takes a command key's code.
+TEST_F(Definition, TextFieldsTakeEveryTypedCharacterOfTheSet) {
+  HeadlessSession session;
+  InstallShipped("KORUPHON");
+  ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  const KeySet name = AcceptedKeys(FieldList[1]);
+  ASSERT_EQ(FieldList[4].Type, 'A');
+  EXPECT_EQ(AcceptedKeys(FieldList[4]), name);
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    EXPECT_TRUE(name[CharacterKey(static_cast<std::uint8_t>(c))]) << c;
+    EXPECT_FALSE(name[c]) << c;  // the extended key of that code
+  }
+  EXPECT_EQ(name.count(), 95u + 128u);
+  InstallShipped("KORUHOME");
+  ASSERT_TRUE(LoadDefinition("KORUHOME", false));
+  const KeySet amount = AcceptedKeys(FieldList[5]);
+  EXPECT_EQ(amount.count(), 12u);
+  FieldDef letters = FieldList[1];
+  SetAcceptedKeys(letters, screen::KeysOf({'C', 'D', CharacterKey(0x80), kKeyF1}));
+  EXPECT_EQ(AcceptedKeys(letters), screen::KeysOf({'C', 'D', CharacterKey(0x80)}));
+  EXPECT_TRUE(AcceptsChar(letters, 0x80));
+  EXPECT_FALSE(AcceptsChar(letters, kKeyF1));
 }
 
 // Every shipped file is written back byte for byte by SaveDefinition: the

@@ -47,7 +47,39 @@ constexpr std::array<char32_t, 256> kCp437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
+// The letters beyond ASCII that the set holds in both cases: small, capital.
+constexpr std::uint8_t kLetterPairs[][2] = {{0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92}, {0x87, 0x80},
+                                            {0x82, 0x90}, {0xA4, 0xA5}, {0x94, 0x99}, {0x81, 0x9A}};
+
+struct CaseTables {
+  std::array<std::uint8_t, 256> upper{};
+  std::array<std::uint8_t, 256> lower{};
+};
+
+constexpr CaseTables MakeCaseTables() {
+  CaseTables t;
+  for (int b = 0; b < 256; ++b) {
+    t.upper[b] = static_cast<std::uint8_t>(b);
+    t.lower[b] = static_cast<std::uint8_t>(b);
+  }
+  for (int b = 'a'; b <= 'z'; ++b) {
+    t.upper[b] = static_cast<std::uint8_t>(b - 'a' + 'A');
+    t.lower[b - 'a' + 'A'] = static_cast<std::uint8_t>(b);
+  }
+  for (const auto& pair : kLetterPairs) {
+    t.upper[pair[0]] = pair[1];
+    t.lower[pair[1]] = pair[0];
+  }
+  return t;
+}
+
+constexpr CaseTables kCase = MakeCaseTables();
+
 }  // namespace
+
+std::uint8_t Cp437Upper(std::uint8_t c) { return kCase.upper[c]; }
+
+std::uint8_t Cp437Lower(std::uint8_t c) { return kCase.lower[c]; }
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437[byte]; }
 

@@ -194,7 +194,8 @@ TEST_F(PtyTerminal, MonochromeTerminalUsesReverseAndBold) {
 TEST_F(PtyTerminal, ReadsKeysInRawMode) {
   Start("xterm-256color");
   Send("\x1b[A\x03\x13\x1a\x7f\r\xc3\xa9\x1b[21~");
-  const KeyCode expected[] = {kKeyUp, 3, 19, 26, kKeyBackspace, kKeyEnter, 0x82, kKeyF10};
+  const KeyCode expected[] = {kKeyUp, 3, 19, 26, kKeyBackspace, kKeyEnter, CharacterKey(0x82),
+                              kKeyF10};
   for (KeyCode key : expected) EXPECT_EQ(ReadKeyCode(), key);
   EXPECT_FALSE(KeyWaiting());
   Send("\x1b");

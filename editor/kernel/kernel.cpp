@@ -390,11 +390,12 @@ bool Prompt(EditControl& ec, const std::string& question, std::string& answer,
   for (;;) {
     WriteStatusRow(ec, question + ": " + current, StatusAttr(ec));
     const KeyCode key = ReadKey(ec);
-    if (key >= 32 && key <= 126) {
+    if (IsTypedCharacter(key)) {
+      const char typed = static_cast<char>(CharacterOfKey(key));
       if (first) {
-        current = std::string(1, static_cast<char>(key));
+        current = std::string(1, typed);
       } else if (current.size() < maxLength) {
-        current += static_cast<char>(key);
+        current += typed;
       }
     } else if (key == kKeyRight) {
       if (current.size() < previous.size()) current += previous[current.size()];
@@ -684,8 +685,9 @@ std::vector<std::string> ExitEntries(const EditControl& ec) {
   return entries;
 }
 
-// The bytes a key adds to a key sequence.
+// The bytes a key adds to a key sequence (command keys only, codes 0-255).
 std::string SequenceBytes(KeyCode key) {
+  if (key > 0xFF) return "\xFF\xFF";  // no command starts with it
   if (key >= 128) return Ext(key - 128);
   return std::string(1, static_cast<char>(key));
 }
@@ -802,7 +804,7 @@ bool ExpandTabUnderCursor(EditControl& ec) {
   return true;
 }
 
-void TypeCharacter(EditControl& ec, KeyCode key) {
+void TypeCharacter(EditControl& ec, std::uint8_t ch) {
   if (ec.column >= kLastCursorColumn) {
     platform::Bell();
     return;
@@ -811,10 +813,10 @@ void TypeCharacter(EditControl& ec, KeyCode key) {
   const std::size_t offset = CursorOffset(ec);
   const bool overwrite = (ec.modes & kModeInsert) == 0 && offset < LineEnd(ec.text, ec.lineStart);
   if (overwrite) {
-    ec.text[offset] = static_cast<char>(key);
+    ec.text[offset] = static_cast<char>(ch);
     ec.modified = true;
     ++ec.changes;
-  } else if (!InsertBytes(ec, offset, std::string(1, static_cast<char>(key)))) {
+  } else if (!InsertBytes(ec, offset, std::string(1, static_cast<char>(ch)))) {
     return;
   }
   ec.column = std::min(ColumnOf(ec.text, ec.lineStart, offset + 1), kLastCursorColumn);
@@ -1121,8 +1123,10 @@ int EditRun(EditControl& ec, const PString& pendingKeys) {
     KeyCode key = ReadKey(ec);
     const unsigned long changes = ec.changes;
     ec.note.clear();
-    if (key >= 32 && key <= 126) {
-      TypeCharacter(ec, key);
+    if (IsTypedCharacter(key)) {
+      TypeCharacter(ec, CharacterOfKey(key));
+    } else if (key > 0xFF) {
+      screen::Beep();  // a typed character the set lacks: refused
     } else {
       std::string sequence = SequenceBytes(key);
       Match match = MatchSequence(exits, sequence);
