@@ -12,7 +12,8 @@
 // Input: the terminal runs in raw mode (no echo, no signals from Ctrl-C or
 // Ctrl-Z, no flow control, so ^C, ^S, ^Q and ^Z are keys); the bytes read are
 // decoded by the key decoder, with a short time-out to tell a lone Esc from
-// the start of a sequence.
+// the start of a sequence. Keys that arrive while the window is too small
+// for the screen (and the notice asks for a larger one) are dropped.
 //
 // Signals: SIGTERM, SIGHUP, SIGINT and SIGQUIT (and a terminal that goes
 // away) only set a flag; the next console call ends the program through
@@ -234,6 +235,13 @@ void WindowSize(int* rows, int* cols) {
   }
 }
 
+bool WindowTooSmall() {
+  int rows = 0;
+  int cols = 0;
+  WindowSize(&rows, &cols);
+  return rows < kScreenRows || cols < kScreenCols;
+}
+
 void ShowCursor() {
   TerminalState& t = T();
   int col = 1;
@@ -368,6 +376,17 @@ void TerminalPresent(bool onlyIfDue) {
   Flush();
 }
 
+// Queues keys just decoded. While the window is too small (the notice is
+// shown, or is about to be) the user cannot see what a key would do, so keys
+// that arrive then are dropped. Once the window is large enough again the
+// screen is shown before any key is taken.
+void TakeKeys(const std::vector<KeyCode>& keys) {
+  TerminalState& t = T();
+  if (keys.empty() || WindowTooSmall()) return;
+  if (t.showingNotice) TerminalPresent(false);
+  t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+}
+
 // Turns pending bytes into keys once the terminal has been quiet for the Esc
 // time-out.
 void DecideQuietInput() {
@@ -378,7 +397,7 @@ void DecideQuietInput() {
   }
   std::vector<KeyCode> keys;
   KeyTimeout(t.decoder, &keys);
-  t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+  TakeKeys(keys);
 }
 
 // Reads what the terminal has sent. Waits up to timeoutMs (-1: until
@@ -416,7 +435,7 @@ void PumpInput(int timeoutMs) {
     if (n > 0) {
       std::vector<KeyCode> keys;
       FeedKeyBytes(t.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), &keys);
-      t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+      TakeKeys(keys);
       t.lastByte = SteadyClock::now();
       continue;
     }

@@ -236,6 +236,28 @@ TEST_F(PtyTerminal, SmallWindowShowsANoticeUntilResized) {
   EXPECT_GE(std::count(out.begin(), out.end(), 'z'), kScreenRows * kScreenCols - 1);
 }
 
+// Keys typed while the notice is shown are dropped: the program goes on
+// from where it was once the window is large enough, and takes the keys
+// typed from then on.
+TEST_F(PtyTerminal, KeysTypedWhileTheWindowIsTooSmallAreDropped) {
+  Start("xterm-256color");
+  FillScreen('z', 0x07);
+  Present();
+  Output();
+  Resize(20, 70);
+  EXPECT_FALSE(WaitForKey(50));  // shows the notice
+  EXPECT_NE(Output().find("80 x 25"), std::string::npos);
+  Send("pe[A");
+  EXPECT_FALSE(WaitForKey(200));
+  EXPECT_FALSE(KeyWaiting());
+  Resize(25, 80);
+  Send("x");
+  EXPECT_EQ(ReadKeyCode(), 'x');
+  const std::string out = Output();
+  EXPECT_GE(std::count(out.begin(), out.end(), 'z'), kScreenRows * kScreenCols - 1);
+  EXPECT_FALSE(KeyWaiting());
+}
+
 TEST_F(PtyTerminal, StopRestoresTheTerminal) {
   Start("xterm-256color");
   termios raw{};
