@@ -69,6 +69,11 @@ const Case kSequences[] = {
      "c\x1bL\x1bq\x1bm",
      {kKeyAltC, kKeyAltL, kKeyAltQ, kKeyAltM}},
     {"alt letters by meta bit", "\xc1\xe3z", {kKeyAltA, kKeyAltC, 'z'}},
+    // xterm once asked for modes 1036 and 1039 sends Esc before the letter.
+    {"xterm alt-C alt-L alt-H alt-X with Esc",
+     "\x1b"
+     "c\x1bl\x1bh\x1bx",
+     {kKeyAltC, kKeyAltL, kKeyAltH, kKeyAltX}},
     {"utf-8 in cp437",
      "\xc3\xbc\xe2\x95\x94\xc2\xbd",
      {CharacterKey(0x81), CharacterKey(0xC9), CharacterKey(0xAB)}},
