@@ -383,20 +383,23 @@ bool AskYesNo(EditControl& ec, const std::string& question) {
 }
 
 bool Prompt(EditControl& ec, const std::string& question, std::string& answer,
-            std::size_t maxLength) {
+            std::size_t maxLength, AnswerText text) {
   const std::string previous = answer.substr(0, maxLength);
   std::string current = previous;
   bool first = true;
   for (;;) {
     WriteStatusRow(ec, question + ": " + current, StatusAttr(ec));
     const KeyCode key = ReadKey(ec);
-    if (IsTypedCharacter(key)) {
+    if (IsTypedCharacter(key) && (text == AnswerText::kAnyCharacter || key <= 126)) {
       const char typed = static_cast<char>(CharacterOfKey(key));
       if (first) {
         current = std::string(1, typed);
       } else if (current.size() < maxLength) {
         current += typed;
       }
+    } else if (key > 0xFF) {
+      screen::Beep();  // a character the set lacks, or one a file name cannot hold
+      continue;
     } else if (key == kKeyRight) {
       if (current.size() < previous.size()) current += previous[current.size()];
     } else if (key == CtrlKey('G') || key == CtrlKey('R')) {
