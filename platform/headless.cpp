@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/console.h"
 #include "platform/console_internal.h"
@@ -252,6 +253,10 @@ void HeadlessSession::PressKeys(const std::string& codes) {
 }
 
 void HeadlessSession::PressCodes(const std::vector<KeyCode>& codes) {
+  for (KeyCode code : codes) {
+    // No key set could tell such a code: a test's mistake, not a key.
+    if (code >= kKeyCodes) throw std::invalid_argument("no key has code " + std::to_string(code));
+  }
   HeadlessState& s = State();
   {
     std::lock_guard lock(s.mutex);

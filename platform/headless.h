@@ -72,7 +72,8 @@ class HeadlessSession {
   void Type(std::string_view text);
   // Presses each byte of codes as one key code (0-255).
   void PressKeys(const std::string& codes);
-  // Presses the key codes in order.
+  // Presses the key codes in order (each below kKeyCodes; a larger one throws
+  // std::invalid_argument).
   void PressCodes(const std::vector<KeyCode>& codes);
 
   // Ends the run (see above). Rethrows an exception the program ended with
