@@ -214,6 +214,8 @@ void InjectFileFaultForTest(int err, int count, int passing) {
   injectedPassing = passing;
 }
 
+bool FileFaultPendingForTest() { return internal::InjectedFaultPending(); }
+
 CriticalHandler GetCriticalHandler() { return criticalHandler; }
 
 bool FileCreate(FileHandle& file, const std::string& name) {

@@ -95,5 +95,7 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
 // such as EIO, EROFS and ENOSPC can be exercised; with passing, that many
 // such calls succeed first. count 0 turns it off.
 void InjectFileFaultForTest(int err, int count, int passing = 0);
+// True while injected faults are still waiting to be taken.
+bool FileFaultPendingForTest();
 
 }  // namespace koru::platform
