@@ -437,8 +437,9 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
     for (;;) {
       temporary.fd = internal::CreateTemporaryFile(dir, prefix, &path);
       if (temporary.fd >= 0) break;
-      if (!RetryAfter(errno, true)) {
-        if (errno == ENOENT) pendingCode = 3;
+      const int err = errno;
+      if (!RetryAfter(err, true)) {
+        if (err == ENOENT) pendingCode = 3;  // only the directory can be missing
         return ReplaceResult::kNotCreated;
       }
     }
@@ -469,9 +470,12 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
     }
   }
   if (!FileSync(temporary)) return fail(ReplaceResult::kNotWritten);
-  if (!FileClose(temporary)) return fail(ReplaceResult::kNotClosed);
+  // Renamed while still open, so its lock keeps RemoveStaleTemporaries of
+  // another process off it up to the end.
   if (!FileRename(temporary.name, target)) return fail(ReplaceResult::kNotCreated);
-  return ReplaceResult::kReplaced;
+  // In place and synced: a failing close is reported, though the new
+  // content is on the disk.
+  return FileClose(temporary) ? ReplaceResult::kReplaced : ReplaceResult::kNotClosed;
 }
 
 bool IsDirectory(const std::string& name) {

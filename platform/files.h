@@ -80,13 +80,13 @@ enum class ReplaceResult { kReplaced, kNotCreated, kNotWritten, kNotClosed };
 // Replaces the content of the file name with len bytes as a whole. The bytes
 // go to a new temporary file beside it (in the directory of the file a
 // symbolic link leads to, so a link stays a link), which gets the file's
-// permission bits and owner (where allowed), is synced and closed and only
-// then renamed over it. Any failure removes the temporary file, leaves name
-// as it was and the DOS code pending: kNotCreated when the temporary file
-// could not be made or not be renamed, or name is not a regular file (5);
-// kNotWritten when a write or the sync failed (101 for a short write);
-// kNotClosed when closing it failed. Temporary files left by a run that was
-// stopped half-way are removed first.
+// permission bits and owner (where allowed), is synced and only then renamed
+// over it. A failure before the rename removes the temporary file, leaves
+// name as it was and the DOS code pending: kNotCreated when the temporary
+// file could not be made or not be renamed, or name is not a regular file
+// (5); kNotWritten when a write or the sync failed (101 for a short write).
+// kNotClosed: the new file is in place, but closing it reported an error.
+// Temporary files left by a run that was stopped half-way are removed first.
 ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_t len);
 
 // Test seam: the next `count` reads and writes that reach the disk (plain
