@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
 #include "platform/files.h"
 #include "screen/convert.h"
@@ -214,6 +215,8 @@ PString DatabaseFileName(const PString& base, DatabaseFile kind, int f) {
       return base + ".DB";
     case DatabaseFile::kTransfer:
       return base + ".TFR";
+    case DatabaseFile::kLock:
+      return base + ".LCK";
     case DatabaseFile::kKey: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       const int n = f & 0xFF;
@@ -346,7 +349,10 @@ std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCoun
 
 FormImage& ScreenImageOf(int s) { return ScreenImages[std::clamp(s, 1, kMaxScreens) - 1]; }
 
-bool LoadDefinition(const PString& name, bool showStatus) {
+namespace {
+
+// LoadDefinition once the database is claimed.
+bool ReadDefinition(const PString& name, bool showStatus) {
   ShowStatusLine = showStatus;
   DatabaseName = name;
   const PString fileName = DatabaseFileName(name, DatabaseFile::kDefinition);
@@ -412,6 +418,15 @@ bool LoadDefinition(const PString& name, bool showStatus) {
   for (int f = FieldCount + 1; f <= kMaxFields; ++f) FieldList[f] = blank;
   std::memcpy(BlankRecord, CurrentRecord, kRecordBufferBytes);
   return true;
+}
+
+}  // namespace
+
+bool LoadDefinition(const PString& name, bool showStatus) {
+  if (!ClaimLoadedDatabase(name)) return false;
+  if (ReadDefinition(name, showStatus)) return true;
+  ReleaseLoadedDatabase();
+  return false;
 }
 
 bool SaveDefinition(const PString& name) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
@@ -179,6 +180,14 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   if (!FileRename(copy.name, target)) return false;
   copy.renamed = true;  // and durable: the rename synced the directory
   return FileClose(copy.file);
+}
+
+std::string ProgramFileLock(const std::string& name) {
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) return LockFileFor(name);
+  const std::string target = real;
+  std::free(real);
+  return LockFileFor(target);
 }
 
 }  // namespace koru::platform

@@ -360,7 +360,7 @@ KeyCode ReadKey(EditControl& ec) {
   for (;;) {
     CallHook(ec);
     if (!ec.pending.empty()) {
-      const KeyCode key = static_cast<KeyCode>(ec.pending[0]);
+      const KeyCode key = static_cast<std::uint8_t>(ec.pending[0]);
       ec.pending.erase(0, 1);
       return key;
     }
