@@ -68,13 +68,7 @@ void DistinguishMissingPath(const std::string& name) {
 }
 
 int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
-  static const bool kFileSizeSignalIgnored = [] {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    return sigaction(SIGXFSZ, &sa, nullptr) == 0;
-  }();
-  (void)kFileSizeSignalIgnored;
+  IgnoreFileSizeSignal();
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     if (errno == ENXIO) errno = EACCES;  // a FIFO without a reader, a device without its driver
@@ -212,6 +206,16 @@ void InjectFileFaultForTest(int err, int count, int passing) {
   injectedErrno = err;
   injectedCount = count;
   injectedPassing = passing;
+}
+
+void IgnoreFileSizeSignal() {
+  static const bool ignored = [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGXFSZ, &sa, nullptr) == 0;
+  }();
+  (void)ignored;
 }
 
 bool FileFaultPendingForTest() { return internal::InjectedFaultPending(); }

@@ -73,6 +73,12 @@ bool PathExists(const std::string& name);
 // True when name is a directory (following symbolic links).
 bool IsDirectory(const std::string& name);
 
+// Makes the process ignore SIGXFSZ, so that a write beyond the file-size
+// limit (ulimit -f) fails with EFBIG, reported as a full disk, instead of
+// ending the program. The file layer does it at its first open; the program
+// does it at start, before anything (the printer to a file included) writes.
+void IgnoreFileSizeSignal();
+
 // How ReplaceFile ended: kReplaced, or the step that failed (the file is
 // then as it was).
 enum class ReplaceResult { kReplaced, kNotCreated, kNotWritten, kNotClosed };
