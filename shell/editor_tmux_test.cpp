@@ -69,6 +69,57 @@ TEST(EditorInTerminal, WritesALetterWithTheDateAndSavesItAsABlock) {
       << pane.Screen();
 }
 
+// Two copies of the program edit one letter: the copy that saves second is
+// asked before it overwrites the other's save; No keeps the other's letter.
+TEST(EditorInTerminal, TwoCopiesSavingOneLetterAskBeforeOverwriting) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  TempDirectory dir;
+  {
+    std::ofstream("NOTE.TXT", std::ios::binary) << "note\x1a";
+    std::ofstream script("run.sh");
+    script << "'" << KORU_BINARY << "'\nexec sleep 600\n";
+  }
+  TmuxPane first(dir.path(), "koru-letter-a");
+  TmuxPane second(dir.path(), "koru-letter-b");
+  for (TmuxPane* pane : {&first, &second}) {
+    pane->Start("sh run.sh");
+    ASSERT_TRUE(pane->WaitUntil([&] { return pane->Row(1).rfind("TAMARIND 2.0", 0) == 0; }))
+        << pane->Screen();
+    pane->Keys("E");
+    ASSERT_TRUE(pane->WaitForRow(3, WindowRow("      Line 1    Col 1   Insert Indent")))
+        << pane->Screen();
+    pane->Keys("F4 Enter");
+    ASSERT_TRUE(pane->WaitUntil([&] {
+      return pane->Screen().find("NOTE.TXT") != std::string::npos;
+    })) << pane->Screen();
+    pane->Keys("Enter");
+    ASSERT_TRUE(pane->WaitForRow(4, WindowRow("note"))) << pane->Screen();
+  }
+  second.Type("second ");
+  second.Keys("F2");
+  ASSERT_TRUE(second.WaitUntil([] { return ReadWholeText("NOTE.TXT") == "second note\x1a"; }))
+      << second.Screen();
+
+  first.Type("first ");
+  first.Keys("F2");
+  ASSERT_TRUE(first.WaitForRow(24, " File NOTE.TXT has changed on disk. Overwrite it? (Y/N)"))
+      << first.Screen();
+  first.Keys("n");
+  ASSERT_TRUE(first.WaitUntil([&] { return first.Row(24).empty(); })) << first.Screen();
+  EXPECT_EQ(ReadWholeText("NOTE.TXT"), "second note\x1a");
+  first.Keys("F2");
+  ASSERT_TRUE(first.WaitForRow(24, " File NOTE.TXT has changed on disk. Overwrite it? (Y/N)"))
+      << first.Screen();
+  first.Keys("y");
+  EXPECT_TRUE(first.WaitUntil([] { return ReadWholeText("NOTE.TXT") == "first note\x1a"; }))
+      << first.Screen();
+  // Saved: the next save of the same copy asks nothing.
+  first.Type("again ");
+  first.Keys("F2");
+  EXPECT_TRUE(first.WaitUntil([] { return ReadWholeText("NOTE.TXT") == "first again note\x1a"; }))
+      << first.Screen();
+}
+
 // SIGXFSZ bit of a /proc/PID/status signal mask line ("SigIgn:\t...").
 bool IgnoresFileSizeSignal(const std::string& pid) {
   std::ifstream status("/proc/" + pid + "/status");
