@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/printer.h"
+#include "screen/settings.h"
 
 namespace koru::editor::internal {
 
@@ -91,6 +92,7 @@ void PrintBlockCommand(EditControl& ec) {
     end = ec.text.size();
   }
   WriteStatusRow(ec, "Printing", StatusAttr(ec));
+  platform::SetPrinterType(screen::Settings.DefPrt);
   if (!platform::PrinterDeviceOpen(platform::kLpt1)) {
     platform::ClearIOResult();
     return;
