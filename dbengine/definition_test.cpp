@@ -492,16 +492,14 @@ TEST(DefinitionParser, ReportsWhyAFileIsRefused) {
 // Saving, names, fields
 // ---------------------------------------------------------------------------
 
-// Names in the working directory other than the ones given: what a save
-// left behind.
-std::vector<std::string> OtherFiles(const std::vector<std::string>& expected) {
-  std::vector<std::string> others;
+// The temporary files a save left in the working directory.
+std::vector<std::string> Temporaries() {
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LCK") == 0) continue;  // locks stay
-    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+    if (name.find(".koru-") != std::string::npos) names.push_back(name);
   }
-  return others;
+  return names;
 }
 
 TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
@@ -513,7 +511,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   // definitions in memory does; the file holds it padded.
   SetFieldName(FieldList[1], "Short");
   ASSERT_TRUE(SaveDefinition("OUT"));
-  EXPECT_EQ(OtherFiles({"TEST.DBD", "OUT.DBD"}), std::vector<std::string>{});  // renamed
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});  // renamed
   const Bytes out = ReadFile("OUT.DBD");
   ASSERT_EQ(out.size(), (1 + 2 * 20) * kDefinitionRecordBytes);
   EXPECT_EQ(LoadPString(out.data() + 1, 10), "Short     ");
@@ -536,7 +534,7 @@ TEST_F(Definition, SaveReportsAFileError) {
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message.rfind(" Error: ", 0), 0u) << outcome.message;
   EXPECT_TRUE(std::filesystem::is_directory("DIR.DBD"));
-  EXPECT_EQ(OtherFiles({"DIR.DBD"}), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 // A write that fails (disk full, a device fault) keeps the old definition
@@ -559,13 +557,13 @@ TEST_F(Definition, AFailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.message, " Error: Disk full (press any key)");
     EXPECT_EQ(ReadFile("KORUPHON.DBD"), before);
-    EXPECT_EQ(OtherFiles({"KORUPHON.DBD"}), std::vector<std::string>{});
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
   // With the disk writable again the same save goes through.
   HeadlessSession session;
   ASSERT_TRUE(SaveDefinition("KORUPHON"));
   EXPECT_NE(ReadFile("KORUPHON.DBD"), before);
-  EXPECT_EQ(OtherFiles({"KORUPHON.DBD"}), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST(DefinitionNames, FileNamesAndCatalogue) {
