@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "accounting/accounting_test_support.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/process_test_support.h"
@@ -256,6 +258,34 @@ TEST(StandardEntries, ASaveWaitsForTheOtherCopysLock) {
   EXPECT_TRUE(SaveStandardEntries(mine));
   ender.join();
   EXPECT_EQ(Description(FileBytes(), 7), "Waited");
+}
+
+// F10 on a full disk reports the error and leaves the file as it was; no
+// temporary file stays behind.
+TEST(StandardEntries, AFailedSaveKeepsTheOldEntries) {
+  TempDirectory dir;
+  WriteEntries({{1, {"", "", "", "Monthly rent", {{"Rent", 900, 0}}}}});
+  const auto before = FileBytes();
+  HeadlessSession s([] {
+    workbench::testing::StartServices();
+    EditStandardEntries();
+  });
+  s.Type("Changed");
+  // The save reads the file first (to keep another copy's changes), then
+  // writes: the write is the call that fails.
+  platform::InjectFileFaultForTest(ENOSPC, 1, 1);
+  s.Press(kKeyF10);
+  platform::InjectFileFaultForTest(0, 0);
+  EXPECT_EQ(s.RowTrimmed(24), " Error: Disk full (press any key)");
+  s.Press(' ');
+  ASSERT_TRUE(s.Ended());
+  EXPECT_EQ(FileBytes(), before);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name != "KORUSGL.LCK") names.push_back(name);  // the lock stays, empty
+  }
+  EXPECT_EQ(names, std::vector<std::string>{kStandardEntriesFile});
 }
 
 }  // namespace

@@ -433,27 +433,13 @@ bool SaveDefinition(const PString& name) {
   const std::vector<std::uint8_t> bytes =
       EncodeDefinition(FieldList + 1, FieldCount, ScreenImages, ScreenCount, screen::Settings.LowC,
                        screen::Settings.NormC, screen::Settings.InvC);
-  // Written beside the definition file and renamed over it once it is on
-  // the disk: a save that is stopped half-way leaves the old file whole.
+  // Written beside the definition file and renamed over it only once every
+  // byte is on the disk: a save that fails or is stopped half-way leaves the
+  // old file whole.
   const PString target = DatabaseFileName(name, DatabaseFile::kDefinition);
-  const PString temporary = target.substr(0, target.size() - 1) + "$";
-  platform::FileHandle file;
-  platform::FileCreate(file, temporary);
-  if (screen::CheckIOError(true)) return false;
-  std::size_t put = 0;
-  const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
-  if (written && put != bytes.size()) platform::SetIOResult(kDiskFull);
-  if (!screen::CheckIOError(true)) platform::FileSync(file);
-  if (screen::CheckIOError(true)) {
-    platform::FileClose(file);
-    platform::FileDelete(temporary);
-    platform::ClearIOResult();
-    return false;
-  }
-  platform::FileClose(file);
-  if (!screen::CheckIOError(true)) platform::FileRename(temporary, target);
-  if (screen::CheckIOError(true)) {
-    platform::FileDelete(temporary);
+  if (platform::ReplaceFile(target, bytes.data(), bytes.size()) !=
+      platform::ReplaceResult::kReplaced) {
+    screen::CheckIOError(true);
     platform::ClearIOResult();
     return false;
   }

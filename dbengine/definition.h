@@ -219,9 +219,9 @@ FormImage& ScreenImageOf(int s);
 // not be used. REQUIRES: InitDatabaseLayer has run.
 bool LoadDefinition(const PString& name, bool showStatus);
 
-// Writes the loaded definition to name + ".DBD" (through name + ".DB$",
-// synced and renamed over it, so the old file stays whole until the new one
-// is complete): the fields, then
+// Writes the loaded definition to name + ".DBD" (through a temporary file
+// beside it, synced and renamed over it, so the old file stays whole unless
+// the new one is complete): the fields, then
 // every screen 1..ScreenCount as its rows 1-20 with the LowC, NormC and InvC
 // attributes turned back into colour codes. False (error shown) on a file
 // error.

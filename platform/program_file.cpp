@@ -94,6 +94,9 @@ bool Attempt(bool writing, Call call) {
   }
 }
 
+// The name of a copy being written is this and six random characters.
+constexpr const char* kCopyPrefix = ".koru-settings-";
+
 // The copy being written; removed again unless it was renamed into place.
 struct PendingCopy {
   FileHandle file;
@@ -140,16 +143,19 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   // a write in place, even though its directory would allow the rename.
   if (!Attempt(true, [&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0; }))
     return false;
-  const std::string directory = target.substr(0, target.find_last_of('/') + 1);
+  const std::string::size_type slash = target.find_last_of('/');
+  const std::string directory = slash == 0 ? "/" : target.substr(0, slash);
 
   FileHandle original;
   if (!FileOpen(original, target, OpenMode::kRead)) return false;
   PendingCopy copy;
   std::string pattern;
   int fd = -1;
+  // Copies left by a save that was stopped (a kill, a power cut) go first;
+  // a copy another save is still writing is locked and stays.
+  internal::RemoveStaleTemporaries(directory, kCopyPrefix);
   if (!Attempt(true, [&] {
-        pattern = directory + ".koru-settings-XXXXXX";
-        fd = ::mkstemp(pattern.data());
+        fd = internal::CreateTemporaryFile(directory, kCopyPrefix, &pattern);
         return fd >= 0;
       })) {
     FileClose(original);
@@ -200,12 +206,19 @@ bool ReadAll(const std::string& name, std::string& bytes) {
   return true;
 }
 
-// Writes bytes to a new file beside target (in directory), with mode, syncs
-// it and renames it over target; false with errno set, and no copy left.
+// Writes bytes to a new file beside target (in directory, "" for the
+// current one), with mode, syncs it and renames it over target; false with
+// errno set, and no copy left. The temporary file is named as ReplaceFile
+// names its own, so one left by a run stopped half-way is removed by the
+// next replacement of the file, by either.
 bool ReplaceWith(const std::string& target, const std::string& directory, const std::string& bytes,
                  mode_t mode) {
-  std::string pattern = directory + ".koru-install-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
+  std::string dir = directory.empty() ? "." : directory.substr(0, directory.size() - 1);
+  if (dir.empty()) dir = "/";
+  const std::string prefix = "." + target.substr(target.find_last_of('/') + 1) + ".koru-";
+  internal::RemoveStaleTemporaries(dir, prefix);
+  std::string pattern;
+  const int fd = internal::CreateTemporaryFile(dir, prefix, &pattern);
   if (fd < 0) return false;
   bool ok = true;
   for (std::size_t at = 0; ok && at < bytes.size();) {

@@ -1,6 +1,8 @@
 #include "platform/program_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +212,26 @@ TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
   SetCriticalHandler(nullptr);
 }
 
+// A copy left by a save that was killed is removed at the next save; a copy
+// that another save still holds open (locked) is left to it.
+TEST(RewriteProgramFile, RemovesCopiesLeftByAStoppedSave) {
+  TempDirectory dir;
+  WriteAll("prog", "0123456789");
+  WriteAll(".koru-settings-Ab12cd", PatternBytes());  // stale
+  WriteAll(".koru-settings-busy01", "being written");
+  WriteAll(".koru-settings-short", "not a copy's name");
+  const int busy = ::open(".koru-settings-busy01", O_RDWR);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  const std::uint8_t block[2] = {'x', 'y'};
+  std::size_t put = 0;
+  ASSERT_TRUE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
+  EXPECT_EQ(ReadWholeText("prog"), "012xy56789");
+  EXPECT_EQ(DirectoryEntries(dir.path()),
+            (std::vector<std::string>{".koru-settings-busy01", ".koru-settings-short", "prog"}));
+  ::close(busy);
+}
+
 TEST(RewriteProgramFile, AMissingFileIsReported) {
   TempDirectory dir;
   const std::uint8_t block[1] = {'x'};
@@ -242,8 +264,10 @@ TEST(InstallProgramFile, CarriesTheSettingsOfTheCopyItReplaces) {
   ASSERT_EQ(::stat("home/koru", &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0755u);
 
-  // An older copy with the user's settings, elsewhere in a longer file.
+  // An older copy with the user's settings, elsewhere in a longer file; and
+  // the temporary file of an install that was stopped half-way.
   WriteAll("home/koru", ProgramWith("the old, longer program ", Block('u'), " old end"));
+  WriteAll("home/.koru.koru-Ab12Cd", "half a program");
   ASSERT_EQ(::chmod("home/koru", 0750), 0);
   ASSERT_EQ(InstallProgramFile("built", "home/koru", &error), InstallResult::kInstalled) << error;
   const std::string carried = ProgramWith("new program ", Block('u'), " new end");
@@ -294,7 +318,7 @@ TEST(InstallProgramFile, ReplacesOnlyACopyOfTheProgramFromAProgramFile) {
       EXPECT_EQ(ReadWholeText("koru"), c.target);
     }
     for (const std::string& name : DirectoryEntries(".")) {
-      EXPECT_EQ(name.find(".koru-install"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".koru-"), std::string::npos) << name;
     }
   }
   std::string error;

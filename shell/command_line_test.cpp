@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -18,7 +19,10 @@ struct KoruRun {
 // Runs the program with args, standard input from /dev/null, and collects
 // both output streams.
 KoruRun RunKoru(const std::string& args) {
-  const std::string errFile = testing::TempDir() + "koru_cli_err.txt";
+  char errTemplate[] = "/tmp/koru_cli_err_XXXXXX";
+  const int errFd = mkstemp(errTemplate);
+  if (errFd >= 0) close(errFd);
+  const std::string errFile = errTemplate;
   const std::string command =
       std::string("env -u TERM ") + KORU_BINARY + " " + args + " </dev/null 2>" + errFile;
   KoruRun run;
@@ -33,6 +37,7 @@ KoruRun RunKoru(const std::string& args) {
     while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) run.err.append(buffer, got);
     fclose(f);
   }
+  unlink(errFile.c_str());
   return run;
 }
 
@@ -134,6 +139,48 @@ TEST(CommandLine, InstallPutsACopyThatKeepsItsSettings) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("koru: "), std::string::npos) << run.err;
   EXPECT_EQ(RunKoru("install").exitCode, 2);
+}
+
+// The data subcommands, as a script runs them: in another directory with -C
+// before or after the subcommand, the results on standard output, errors on
+// standard error as "koru: ...".
+TEST(CommandLine, CheckBackupAndRestoreWorkWithoutATerminal) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "koru_cli_data";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", dir + "/KORUPHON.DBD");
+
+  const KoruRun help = RunKoru("--help");
+  for (const char* name : {"check", "backup", "restore"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  }
+  const KoruRun check = RunKoru("check phonebook KORUINS -C " + dir);
+  EXPECT_EQ(check.exitCode, 0);
+  EXPECT_EQ(check.out, "KORUPHON: not created\nKORUINS: not created\n");
+  const KoruRun unknown = RunKoru("-C " + dir + " check phonebook nosuch");
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_EQ(unknown.out, "");
+  EXPECT_EQ(unknown.err.rfind("koru: unknown database 'nosuch' (one of accounts, ledger,", 0), 0u)
+      << unknown.err;
+
+  const KoruRun backup = RunKoru("-C " + dir + " backup");
+  EXPECT_EQ(backup.exitCode, 0) << backup.err;
+  EXPECT_EQ(backup.out.rfind("backup backups/koru-backup-", 0), 0u) << backup.out;
+  const std::string folder = dir + "/" + backup.out.substr(7, backup.out.find(' ', 7) - 7);
+  EXPECT_TRUE(fs::exists(folder + "/KORUBACK.LST")) << folder;
+
+  fs::remove(dir + "/KORUPHON.DBD");
+  const KoruRun restore = RunKoru("restore " + folder + " -C " + dir);
+  EXPECT_EQ(restore.exitCode, 0) << restore.err;
+  EXPECT_EQ(restore.out, "restored 1 file from " + folder + "\n");
+  EXPECT_TRUE(fs::exists(dir + "/KORUPHON.DBD"));
+  const KoruRun notBackup = RunKoru("-C " + dir + " restore " + dir);
+  EXPECT_EQ(notBackup.exitCode, 1);
+  EXPECT_EQ(notBackup.err,
+            "koru: " + dir + ": not a backup (no KORUBACK.LST)\nkoru: nothing was restored\n");
+  EXPECT_EQ(RunKoru("-C " + dir + " restore").exitCode, 2);
+  fs::remove_all(dir);
 }
 
 }  // namespace
