@@ -171,26 +171,17 @@ bool LockEntries(platform::FileLock& lock) {
   return false;
 }
 
-// Writes the 3120 bytes to KORUSGL.DAT (created or truncated). False, after
-// the error has been shown, on the first file error.
+// Writes the 3120 bytes to KORUSGL.DAT: a new file, renamed over the old
+// one once it is wholly on the disk, so a failed save leaves the entries as
+// they were. False, after the error has been shown, on a file error.
 bool WriteEntries(const std::uint8_t* bytes) {
-  platform::FileHandle file;
-  platform::FileCreate(file, kStandardEntriesFile);
-  if (scr::CheckIOError(true)) return false;
-  std::size_t put = 0;
-  const bool written = platform::FileWriteAt(file, 0, bytes, kStandardFileBytes, &put);
-  if (written && put < static_cast<std::size_t>(kStandardFileBytes)) {
-    platform::SetIOResult(101);  // a short write: the disk is full
-  } else if (written) {
-    platform::FileSync(file);
-  }
-  if (scr::CheckIOError(true)) {
-    platform::FileClose(file);
+  if (platform::ReplaceFile(kStandardEntriesFile, bytes, kStandardFileBytes) !=
+      platform::ReplaceResult::kReplaced) {
+    scr::CheckIOError(true);
     platform::ClearIOResult();
     return false;
   }
-  platform::FileClose(file);
-  return !scr::CheckIOError(true);
+  return true;
 }
 
 // Reads KORUSGL.DAT into bytes; false, after the error has been shown, on

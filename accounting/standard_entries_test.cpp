@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +12,7 @@
 
 #include "accounting/accounting_test_support.h"
 #include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/process_test_support.h"
@@ -256,6 +258,30 @@ TEST(StandardEntries, ASaveWaitsForTheOtherCopysLock) {
   EXPECT_TRUE(SaveStandardEntries(mine));
   ender.join();
   EXPECT_EQ(Description(FileBytes(), 7), "Waited");
+}
+
+// F10 on a full disk reports the error and leaves the file as it was; no
+// temporary file stays behind.
+TEST(StandardEntries, AFailedSaveKeepsTheOldEntries) {
+  TempDirectory dir;
+  WriteEntries({{1, {"", "", "", "Monthly rent", {{"Rent", 900, 0}}}}});
+  const auto before = FileBytes();
+  HeadlessSession s([] {
+    workbench::testing::StartServices();
+    EditStandardEntries();
+  });
+  s.Type("Changed");
+  platform::InjectFileFaultForTest(ENOSPC, 1, 1);  // past the read of the entries as they are
+  s.Press(kKeyF10);
+  platform::InjectFileFaultForTest(0, 0);
+  EXPECT_EQ(s.RowTrimmed(24), " Error: Disk full (press any key)");
+  s.Press(' ');
+  ASSERT_TRUE(s.Ended());
+  EXPECT_EQ(FileBytes(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".koru-"), std::string::npos) << name << " left behind";
+  }
 }
 
 }  // namespace

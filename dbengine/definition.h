@@ -148,9 +148,12 @@ bool IsLookupField(const FieldDef& field);
 bool AcceptsChar(const FieldDef& field, std::uint8_t c);
 // Adds or removes character code c in the field's accepted set.
 void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted = true);
-// The accepted set as a KeySet (bit c set for each accepted character).
+// The accepted set as a KeySet: the key that types each accepted character
+// (CharacterKey: the code itself below 128, the typed-character key from 128
+// on). A field that accepts every printable character 32-126 is a text field
+// and accepts every character 128-255 as well.
 KeySet AcceptedKeys(const FieldDef& field);
-// Replaces the accepted set with the characters of keys (codes 0-255).
+// Replaces the accepted set with the characters whose typing keys are in keys.
 void SetAcceptedKeys(FieldDef& field, const KeySet& keys);
 
 // The blank definition of FieldList entry 0: name of 10 blanks, type blank,
@@ -219,9 +222,9 @@ FormImage& ScreenImageOf(int s);
 // not be used. REQUIRES: InitDatabaseLayer has run.
 bool LoadDefinition(const PString& name, bool showStatus);
 
-// Writes the loaded definition to name + ".DBD" (through name + ".DB$",
-// synced and renamed over it, so the old file stays whole until the new one
-// is complete): the fields, then
+// Writes the loaded definition to name + ".DBD" (through a temporary file
+// beside it, synced and renamed over it, so the old file stays whole unless
+// the new one is complete): the fields, then
 // every screen 1..ScreenCount as its rows 1-20 with the LowC, NormC and InvC
 // attributes turned back into colour codes. False (error shown) on a file
 // error.
