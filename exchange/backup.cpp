@@ -311,6 +311,12 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
       err << "koru: cannot make the folder " << destination << ": " << PendingErrorText() << '\n';
       return 1;
     }
+    // The new folder's own name must survive a power loss too.
+    const std::size_t slash = destination.find_last_of('/');
+    platform::SyncDirectory(slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : destination.substr(0, slash));
+    platform::ClearIOResult();
   }
   // Every database and the standard entries are held for the whole copy, so
   // the backup is one moment of all of them.

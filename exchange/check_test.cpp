@@ -274,5 +274,27 @@ TEST_F(Check, AJournalLeftByACrashIsAppliedFirstAndSaidSo) {
             std::string("\x04Main", 5));
 }
 
+// A fixup stopped once its new files were complete: the check puts them in
+// place first, as the program's open does, and says so.
+TEST_F(Check, ARepairStoppedWithItsNewFilesCompleteIsFinishedFirstAndSaidSo) {
+  Bytes condensed = ReadWholeFile("KORUPHON.DB");
+  const std::int64_t address = 2 * kRecord + 35;  // record 2's "Address 1"
+  condensed[address] = 4;
+  std::copy_n("Main", 4, condensed.begin() + address + 1);
+  WriteBytes("KORUPHON.XDB", condensed);
+  WriteBytes("KORUPHON.FIX", Bytes{'K', 'O', 'R', 'U', 'P', 'H', 'O', 'N', '.', 'D', 'B', '\n', 'E',
+                                   'N', 'D', '\n'});
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunCheck({{kPhonebook}}, out, err), 0);
+  EXPECT_EQ(out.str(),
+            "KORUPHON: finished the repair that was stopped (KORUPHON.FIX)\n"
+            "KORUPHON: ok (18 records)\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(ReadWholeFile("KORUPHON.DB"), condensed);
+  EXPECT_FALSE(fs::exists("KORUPHON.FIX"));
+  EXPECT_FALSE(fs::exists("KORUPHON.XDB"));
+}
+
 }  // namespace
 }  // namespace koru::exchange
