@@ -251,7 +251,19 @@ bool CheckBackupFolder(const std::string& folder, std::vector<ListedFile>& files
   bool sound = true;
   for (int d = 1; d <= dbengine::kDatabaseCount; ++d) {
     const std::string base = dbengine::CatalogueOf(d).base;
-    if (!Listed(files, base + ".DB")) continue;
+    if (!Listed(files, base + ".DB")) {
+      // A definition without its database must still be one the program can
+      // load.
+      dbengine::DefinitionImage image;
+      if (Listed(files, base + ".DBD") &&
+          (!ReadText(Join(folder, base + ".DBD"), text) ||
+           dbengine::ParseDefinition(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                     text.size(), image) != dbengine::DefinitionStatus::kOk)) {
+        out << base << ": " << base << ".DBD: not a definition the program can load\n";
+        sound = false;
+      }
+      continue;
+    }
     const DatabaseCheck check = CheckDatabaseFiles(folder, d);
     PrintCheck(check, out);
     if (check.outcome != CheckOutcome::kSound) sound = false;

@@ -189,6 +189,15 @@ TEST_F(Backup, RestoreRefusesABackupThatIsNotWholeOrNotSound) {
          WriteText(folder + "/KORUBACK.LST", "KORU BACKUP\nkoru 2\nEND\n");
        },
        "koru: " + folder + ": koru is not a file of the program\n"},
+      {"a definition cut short",
+       [&] {
+         std::string text = ReadWholeText(std::string(KORU_DEFINITIONS_DIR) + "/KORUACCT.DBD");
+         WriteText(folder + "/KORUACCT.DBD", text.substr(0, 100));
+         text = ReadWholeText(folder + "/KORUBACK.LST");
+         WriteText(folder + "/KORUBACK.LST",
+                   text.substr(0, text.size() - 4) + "KORUACCT.DBD 100\nEND\n");
+       },
+       "koru: " + folder + ": a database in the backup is damaged\n"},
       {"a damaged database",
        [&] {
          std::string text = ReadWholeText(folder + "/KORUPHON.DB");
