@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
 #include "platform/files.h"
 #include "screen/convert.h"
@@ -214,6 +215,8 @@ PString DatabaseFileName(const PString& base, DatabaseFile kind, int f) {
       return base + ".DB";
     case DatabaseFile::kTransfer:
       return base + ".TFR";
+    case DatabaseFile::kLock:
+      return base + ".LCK";
     case DatabaseFile::kKey: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       const int n = f & 0xFF;
@@ -346,7 +349,10 @@ std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCoun
 
 FormImage& ScreenImageOf(int s) { return ScreenImages[std::clamp(s, 1, kMaxScreens) - 1]; }
 
-bool LoadDefinition(const PString& name, bool showStatus) {
+namespace {
+
+// LoadDefinition once the database is claimed.
+bool ReadDefinition(const PString& name, bool showStatus) {
   ShowStatusLine = showStatus;
   DatabaseName = name;
   const PString fileName = DatabaseFileName(name, DatabaseFile::kDefinition);
@@ -414,31 +420,26 @@ bool LoadDefinition(const PString& name, bool showStatus) {
   return true;
 }
 
+}  // namespace
+
+bool LoadDefinition(const PString& name, bool showStatus) {
+  if (!ClaimLoadedDatabase(name)) return false;
+  if (ReadDefinition(name, showStatus)) return true;
+  ReleaseLoadedDatabase();
+  return false;
+}
+
 bool SaveDefinition(const PString& name) {
   const std::vector<std::uint8_t> bytes =
       EncodeDefinition(FieldList + 1, FieldCount, ScreenImages, ScreenCount, screen::Settings.LowC,
                        screen::Settings.NormC, screen::Settings.InvC);
-  // Written beside the definition file and renamed over it once it is on
-  // the disk: a save that is stopped half-way leaves the old file whole.
+  // Written beside the definition file and renamed over it only once every
+  // byte is on the disk: a save that fails or is stopped half-way leaves the
+  // old file whole.
   const PString target = DatabaseFileName(name, DatabaseFile::kDefinition);
-  const PString temporary = target.substr(0, target.size() - 1) + "$";
-  platform::FileHandle file;
-  platform::FileCreate(file, temporary);
-  if (screen::CheckIOError(true)) return false;
-  std::size_t put = 0;
-  const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
-  if (written && put != bytes.size()) platform::SetIOResult(kDiskFull);
-  if (!screen::CheckIOError(true)) platform::FileSync(file);
-  if (screen::CheckIOError(true)) {
-    platform::FileClose(file);
-    platform::FileDelete(temporary);
-    platform::ClearIOResult();
-    return false;
-  }
-  platform::FileClose(file);
-  if (!screen::CheckIOError(true)) platform::FileRename(temporary, target);
-  if (screen::CheckIOError(true)) {
-    platform::FileDelete(temporary);
+  if (platform::ReplaceFile(target, bytes.data(), bytes.size()) !=
+      platform::ReplaceResult::kReplaced) {
+    screen::CheckIOError(true);
     platform::ClearIOResult();
     return false;
   }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -463,6 +465,18 @@ TEST(DefinitionParser, ReportsWhyAFileIsRefused) {
 // Saving, names, fields
 // ---------------------------------------------------------------------------
 
+// Names in the working directory other than the ones given: what a save
+// left behind.
+std::vector<std::string> OtherFiles(const std::vector<std::string>& expected) {
+  std::vector<std::string> others;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LCK") == 0) continue;  // locks stay
+    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+  }
+  return others;
+}
+
 TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   HeadlessSession session;
   FieldDef field = Field("Short", 'A', 5, 4, 6);
@@ -472,7 +486,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   // definitions in memory does; the file holds it padded.
   SetFieldName(FieldList[1], "Short");
   ASSERT_TRUE(SaveDefinition("OUT"));
-  EXPECT_FALSE(std::filesystem::exists("OUT.DB$"));  // written beside, then renamed
+  EXPECT_EQ(OtherFiles({"TEST.DBD", "OUT.DBD"}), std::vector<std::string>{});  // renamed
   const Bytes out = ReadFile("OUT.DBD");
   ASSERT_EQ(out.size(), (1 + 2 * 20) * kDefinitionRecordBytes);
   EXPECT_EQ(LoadPString(out.data() + 1, 10), "Short     ");
@@ -495,7 +509,36 @@ TEST_F(Definition, SaveReportsAFileError) {
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message.rfind(" Error: ", 0), 0u) << outcome.message;
   EXPECT_TRUE(std::filesystem::is_directory("DIR.DBD"));
-  EXPECT_FALSE(std::filesystem::exists("DIR.DB$"));
+  EXPECT_EQ(OtherFiles({"DIR.DBD"}), std::vector<std::string>{});
+}
+
+// A write that fails (disk full, a device fault) keeps the old definition
+// byte for byte and leaves no temporary file: adding a key must never leave
+// a database whose definition cannot be read.
+TEST_F(Definition, AFailedSaveKeepsTheOldFile) {
+  InstallShipped("KORUPHON");
+  const Bytes before = ReadFile("KORUPHON.DBD");
+  {
+    HeadlessSession session;
+    ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  }
+  FieldList[2].KeyKind = kDuplicateKey;
+  for (int err : {ENOSPC, EDQUOT, EFBIG}) {
+    SCOPED_TRACE(err);
+    platform::InjectFileFaultForTest(err, 1);
+    const Outcome outcome = RunAnswering([] { return SaveDefinition("KORUPHON"); });
+    platform::InjectFileFaultForTest(0, 0);
+    EXPECT_TRUE(outcome.returned);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.message, " Error: Disk full (press any key)");
+    EXPECT_EQ(ReadFile("KORUPHON.DBD"), before);
+    EXPECT_EQ(OtherFiles({"KORUPHON.DBD"}), std::vector<std::string>{});
+  }
+  // With the disk writable again the same save goes through.
+  HeadlessSession session;
+  ASSERT_TRUE(SaveDefinition("KORUPHON"));
+  EXPECT_NE(ReadFile("KORUPHON.DBD"), before);
+  EXPECT_EQ(OtherFiles({"KORUPHON.DBD"}), std::vector<std::string>{});
 }
 
 TEST(DefinitionNames, FileNamesAndCatalogue) {

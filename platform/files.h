@@ -73,6 +73,22 @@ bool PathExists(const std::string& name);
 // True when name is a directory (following symbolic links).
 bool IsDirectory(const std::string& name);
 
+// How ReplaceFile ended: kReplaced, or the step that failed (the file is
+// then as it was).
+enum class ReplaceResult { kReplaced, kNotCreated, kNotWritten, kNotClosed };
+
+// Replaces the content of the file name with len bytes as a whole. The bytes
+// go to a new temporary file beside it (in the directory of the file a
+// symbolic link leads to, so a link stays a link), which gets the file's
+// permission bits and owner (where allowed), is synced and closed and only
+// then renamed over it. Any failure removes the temporary file, leaves name
+// as it was and the DOS code pending: kNotCreated when the temporary file
+// could not be made or not be renamed, or name is not a regular file (5);
+// kNotWritten when a write or the sync failed (101 for a short write);
+// kNotClosed when closing it failed. Temporary files left by a run that was
+// stopped half-way are removed first.
+ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_t len);
+
 // Test seam: the next `count` reads and writes that reach the disk (plain
 // FileReadAt and FileWriteAt, a stored file's block loads, write-outs and
 // space reservations, and the calls of RewriteProgramFile) fail with errno `err`, so device faults

@@ -1,6 +1,10 @@
 #include "platform/files.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -73,13 +77,76 @@ TEST(Files, WritesReadsAndShortReadsAtOffsets) {
   EXPECT_EQ(ClearIOResult(), 2);
 }
 
-TEST(Files, FullDeviceIsDiskFull) {
-  FileHandle f;
-  if (!FileOpen(f, "/dev/full", OpenMode::kReadWrite)) GTEST_SKIP() << "no /dev/full";
-  std::size_t put = 0;
-  EXPECT_FALSE(FileWriteAt(f, 0, "x", 1, &put));
-  EXPECT_EQ(ClearIOResult(), 101);
-  FileClose(f);
+// Runs body in a child process, ended by SIGALRM when it waits longer than
+// five seconds; returns the child's wait status.
+template <typename Body>
+int InChild(Body body) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::alarm(5);
+    ::_exit(body());
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return status;
+}
+
+// The program's own files are regular files: a directory, FIFO or device in
+// the place of one is refused at once (DOS code 5), without waiting for a
+// writer to open the FIFO.
+TEST(Files, OnlyRegularFilesAreOpened) {
+  TempDirectory dir;
+  ASSERT_EQ(::mkfifo("LETTER.TXT", 0644), 0);
+  ASSERT_EQ(::mkdir("SUB.DB", 0755), 0);
+  const int status = InChild([] {
+    int failures = 0;
+    for (const char* name : {"LETTER.TXT", "SUB.DB", "/dev/null", "/dev/full"}) {
+      FileHandle f;
+      ClearIOResult();
+      if (FileOpen(f, name, OpenMode::kRead) || ClearIOResult() != 5) ++failures;
+      if (FileOpen(f, name, OpenMode::kReadWrite) || ClearIOResult() != 5) ++failures;
+      if (FileCreate(f, name) || ClearIOResult() != 5) ++failures;
+      if (StoredFileOpen(f, name, 16) || ClearIOResult() != 5) ++failures;
+    }
+    return failures;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped waiting on a FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A FIFO in the place of a database's journal does not stop the open: it is
+// an error like any file that cannot be read.
+TEST(Files, AFifoForAJournalIsAnError) {
+  TempDirectory dir;
+  ASSERT_EQ(::mkfifo("KORUPHON.JNL", 0644), 0);
+  const int status = InChild([] {
+    FileHandle f;
+    ClearIOResult();
+    const bool opened = StoredFileCreate(f, "KORUPHON.DB", 16, StoredWrites::kJournaled);
+    return !opened && ClearIOResult() == 5 ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "stopped waiting on a FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A write beyond the file-size limit (ulimit -f) fails as a full disk does,
+// instead of ending the program with SIGXFSZ.
+TEST(Files, AWriteBeyondTheFileSizeLimitIsDiskFull) {
+  TempDirectory dir;
+  const int status = InChild([] {
+    struct rlimit limit {
+      4096, 4096
+    };
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
+    FileHandle f;
+    if (!FileCreate(f, "BIG.DAT")) return 3;
+    const std::string bytes(8192, 'x');
+    std::size_t put = 0;
+    const bool written = FileWriteAt(f, 0, bytes.data(), bytes.size(), &put);
+    return !written && ClearIOResult() == 101 ? 0 : 1;
+  });
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

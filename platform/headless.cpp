@@ -245,10 +245,17 @@ void HeadlessSession::HandToProgram() {
 }
 
 void HeadlessSession::PressKeys(const std::string& codes) {
+  std::vector<KeyCode> keys;
+  keys.reserve(codes.size());
+  for (char c : codes) keys.push_back(static_cast<std::uint8_t>(c));
+  PressCodes(keys);
+}
+
+void HeadlessSession::PressCodes(const std::vector<KeyCode>& codes) {
   HeadlessState& s = State();
   {
     std::lock_guard lock(s.mutex);
-    for (char c : codes) s.keys.push_back(static_cast<KeyCode>(c));
+    s.keys.insert(s.keys.end(), codes.begin(), codes.end());
   }
   HandToProgram();
 }

@@ -1,6 +1,6 @@
 // Key codes of the keyboard.
 //
-// A key is one byte: the character code of an ordinary key, or for an
+// A key below 256 is the character code of an ordinary key, or for an
 // extended key its keyboard scan code + 128, modulo 256. This header is the
 // one list of those codes; the key reader, the terminal's key decoder and the
 // tests all name keys through these constants.

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/files_internal.h"
 
@@ -92,6 +93,9 @@ bool Attempt(bool writing, Call call) {
   }
 }
 
+// The name of a copy being written is this and six random characters.
+constexpr const char* kCopyPrefix = ".koru-settings-";
+
 // The copy being written; removed again unless it was renamed into place.
 struct PendingCopy {
   FileHandle file;
@@ -138,16 +142,19 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   // a write in place, even though its directory would allow the rename.
   if (!Attempt(true, [&] { return ::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) == 0; }))
     return false;
-  const std::string directory = target.substr(0, target.find_last_of('/') + 1);
+  const std::string::size_type slash = target.find_last_of('/');
+  const std::string directory = slash == 0 ? "/" : target.substr(0, slash);
 
   FileHandle original;
   if (!FileOpen(original, target, OpenMode::kRead)) return false;
   PendingCopy copy;
   std::string pattern;
   int fd = -1;
+  // Copies left by a save that was stopped (a kill, a power cut) go first;
+  // a copy another save is still writing is locked and stays.
+  internal::RemoveStaleTemporaries(directory, kCopyPrefix);
   if (!Attempt(true, [&] {
-        pattern = directory + ".koru-settings-XXXXXX";
-        fd = ::mkstemp(pattern.data());
+        fd = internal::CreateTemporaryFile(directory, kCopyPrefix, &pattern);
         return fd >= 0;
       })) {
     FileClose(original);
@@ -172,6 +179,14 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
   if (!FileRename(copy.name, target)) return false;
   copy.renamed = true;  // and durable: the rename synced the directory
   return true;
+}
+
+std::string ProgramFileLock(const std::string& name) {
+  char* real = ::realpath(name.c_str(), nullptr);
+  if (real == nullptr) return LockFileFor(name);
+  const std::string target = real;
+  std::free(real);
+  return LockFileFor(target);
 }
 
 }  // namespace koru::platform

@@ -57,4 +57,15 @@ std::string OwnProgramPath();
 bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
                         std::size_t len, std::size_t* put);
 
+// The lock file (file_lock.h) that guards the program file name: beside the
+// file a symbolic link leads to, named as LockFileFor names it ("koru.LCK").
+// Whoever reads the program file to change it and write it back (a settings
+// save, an installed copy being replaced) holds this lock throughout, so
+// neither loses the other's change or writes into a file that was replaced
+// under it.
+std::string ProgramFileLock(const std::string& name);
+
+// How long a settings save or an install waits for that lock.
+constexpr int kProgramFileWaitMs = 5000;
+
 }  // namespace koru::platform

@@ -1,6 +1,8 @@
 #include "platform/program_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -208,6 +210,26 @@ TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
 
   InjectFileFaultForTest(0, 0);
   SetCriticalHandler(nullptr);
+}
+
+// A copy left by a save that was killed is removed at the next save; a copy
+// that another save still holds open (locked) is left to it.
+TEST(RewriteProgramFile, RemovesCopiesLeftByAStoppedSave) {
+  TempDirectory dir;
+  WriteAll("prog", "0123456789");
+  WriteAll(".koru-settings-Ab12cd", PatternBytes());  // stale
+  WriteAll(".koru-settings-busy01", "being written");
+  WriteAll(".koru-settings-short", "not a copy's name");
+  const int busy = ::open(".koru-settings-busy01", O_RDWR);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  const std::uint8_t block[2] = {'x', 'y'};
+  std::size_t put = 0;
+  ASSERT_TRUE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
+  EXPECT_EQ(ReadWholeText("prog"), "012xy56789");
+  EXPECT_EQ(DirectoryEntries(dir.path()),
+            (std::vector<std::string>{".koru-settings-busy01", ".koru-settings-short", "prog"}));
+  ::close(busy);
 }
 
 TEST(RewriteProgramFile, AMissingFileIsReported) {

@@ -552,6 +552,62 @@ TEST_F(StoredFilesTest, ARecordTornOverTheStartOfAnEmptiedJournalBringsNoOldOneB
   EXPECT_EQ(OnDisk("T.DB"), checkpointed);
 }
 
+// An update over the files of two groups of a directory is one commit of
+// both: stopped at any point of two such updates (a kill, or a power loss)
+// and opened again from either group first, the two files hold the bytes of
+// the same update, and no journal is left.
+TEST_F(StoredFilesTest, AnUpdateOverTwoGroupsIsOneCommitFoundFromEitherGroup) {
+  auto work = [] {
+    FileHandle t, u;
+    ASSERT_TRUE(StoredFileOpen(t, "T.DB", 0));
+    ASSERT_TRUE(StoredFileOpen(u, "U.K01", 0));
+    for (char generation : {'1', '2'}) {
+      BeginStoredUpdate();
+      Write(t, 1, Bytes(1, generation));
+      Write(u, 1, Bytes(1, generation));
+      EXPECT_TRUE(FileClose(u));
+      ASSERT_TRUE(StoredFileOpen(u, "U.K01", 0));
+      EXPECT_TRUE(CommitStoredUpdate());
+    }
+    EXPECT_TRUE(FileClose(t));
+    EXPECT_TRUE(FileClose(u));
+  };
+  for (const bool powerLoss : {true, false}) {
+    for (const char* first : {"T.DB", "U.K01"}) {
+      bool crashed = true;
+      for (int point = 1; crashed && point < 200; ++point) {
+        SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                     std::to_string(point) + ", " + first + " opened first");
+        PutOnDisk("T.DB", Text("t0"));
+        PutOnDisk("U.K01", Text("u0"));
+        std::remove("T.JNL");
+        std::remove("U.JNL");
+        ResetStoredFiles();
+        ArmCrashForTest(point, powerLoss);
+        work();
+        crashed = CrashedForTest();
+        SimulateRestartForTest();
+        for (const char* name : {first, std::string(first) == "T.DB" ? "U.K01" : "T.DB"}) {
+          FileHandle f;
+          ASSERT_TRUE(StoredFileOpen(f, name, 0));
+          EXPECT_TRUE(FileClose(f));
+        }
+        const Bytes t = OnDisk("T.DB");
+        const Bytes u = OnDisk("U.K01");
+        ASSERT_EQ(t.size(), 2u);
+        ASSERT_EQ(u.size(), 2u);
+        EXPECT_EQ(t[1], u[1]) << "T.DB from update " << t[1] << ", U.K01 from update " << u[1];
+        if (!crashed) {
+          EXPECT_EQ(t, Text("t2"));
+        }
+        EXPECT_FALSE(PathExists("T.JNL"));
+        EXPECT_FALSE(PathExists("U.JNL"));
+      }
+      EXPECT_FALSE(crashed);
+    }
+  }
+}
+
 // A program ended from inside a commit's write-out (at the Abort/Retry
 // question of a device fault, by a closed terminal) leaves the commit durable
 // in the journal and its files half written: the journal is kept for the

@@ -83,14 +83,14 @@ KeyCode GetKey(const KeySet& allowed, int shape) {
 KeySet KeysOf(std::initializer_list<int> codes) {
   KeySet set;
   for (int code : codes) {
-    if (code >= 0 && code < 256) set.set(static_cast<std::size_t>(code));
+    if (code >= 0 && code < static_cast<int>(kKeyCodes)) set.set(static_cast<std::size_t>(code));
   }
   return set;
 }
 
 KeySet KeyRange(int first, int last) {
   KeySet set;
-  for (int code = std::max(first, 0); code <= last && code < 256; ++code) {
+  for (int code = std::max(first, 0); code <= last && code < static_cast<int>(kKeyCodes); ++code) {
     set.set(static_cast<std::size_t>(code));
   }
   return set;

@@ -228,7 +228,7 @@ TEST_F(KeysTest, KeySetHelpers) {
   EXPECT_EQ(printable.count(), 95u);
   EXPECT_TRUE(printable[32] && printable[126]);
   EXPECT_FALSE(printable[31] || printable[127]);
-  KeySet some = KeysOf({kKeyEnter, kKeyEsc, 300, -1});
+  KeySet some = KeysOf({kKeyEnter, kKeyEsc, static_cast<int>(kKeyCodes), -1});
   EXPECT_EQ(some.count(), 2u);
   EXPECT_TRUE(some[kKeyEnter] && some[kKeyEsc]);
   EXPECT_EQ(KeyRange(187, 196).count(), 10u);

@@ -25,19 +25,17 @@ void WriteBlockCommand(EditControl& ec) {
     const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
     if (path.empty()) return;
     if (platform::PathExists(path) && !AskYesNo(ec, "Overwrite old " + path)) continue;
-    platform::FileHandle file;
-    if (!platform::FileCreate(file, path)) {
-      platform::ClearIOResult();
+    // Written as a whole, through a temporary file renamed over the old one:
+    // a failed write leaves the old file as it was.
+    std::string bytes = ec.text.substr(begin, end - begin);
+    bytes += static_cast<char>(kCtrlZ);
+    const platform::ReplaceResult result = platform::ReplaceFile(path, bytes.data(), bytes.size());
+    platform::ClearIOResult();
+    if (result == platform::ReplaceResult::kNotCreated) {
       WaitMessage(ec, "Unable to create " + path);
       continue;
     }
-    std::string bytes = ec.text.substr(begin, end - begin);
-    bytes += static_cast<char>(kCtrlZ);
-    std::size_t put = 0;
-    const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
-    platform::FileClose(file);
-    platform::ClearIOResult();
-    if (!written || put < bytes.size() - 1) WaitMessage(ec, "Disk full");
+    if (result != platform::ReplaceResult::kReplaced) WaitMessage(ec, "Disk full");
     return;
   }
 }
@@ -48,8 +46,11 @@ void ReadBlockCommand(EditControl& ec) {
   if (path.empty()) return;
   platform::FileHandle file;
   if (!platform::FileOpen(file, path, platform::OpenMode::kRead)) {
-    platform::ClearIOResult();
-    WaitMessage(ec, "File " + path + " not found");
+    const int code = platform::ClearIOResult();
+    // A directory, FIFO or device of that name is there but is no file to
+    // read.
+    WaitMessage(
+        ec, code == 2 || code == 3 ? "File " + path + " not found" : "Error reading file " + path);
     return;
   }
   const std::size_t free = ec.capacity - std::min(ec.capacity, ec.text.size());

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "editor/kernel/kernel.h"
 #include "editor/kernel/kernel_test_fixture.h"
+#include "platform/files.h"
 
 namespace koru::editor {
 namespace {
@@ -81,6 +86,41 @@ TEST_F(BlockFilesTest, ReadBlockInsertsUpToTheCtrlZAsTheMarkedBlock) {
   session->Press(kKeyEsc);
   Leave();
   EXPECT_EQ(ec.text, "Dear\r\n12 High St\r\nTownBye");
+}
+
+// A write that fails onto an existing block file says so and leaves the old
+// file whole.
+TEST_F(BlockFilesTest, AFailedWriteBlockKeepsTheOldFile) {
+  WriteFile("PART.TXT", "old block\x1a");
+  Start("newblock");
+  MarkLines(1, 1);
+  session->Press(kKeyCtrlRight, CtrlKey('K'), 'k', CtrlKey('K'), 'w');
+  session->Type("part.txt");
+  platform::InjectFileFaultForTest(ENOSPC, 1);
+  session->Press(kKeyEnter, 'y');
+  platform::InjectFileFaultForTest(0, 0);
+  EXPECT_EQ(StatusRow(), "Disk full. Press <ESC>");
+  session->Press(kKeyEsc);
+  EXPECT_EQ(ReadWholeText("PART.TXT"), "old block\x1a");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+  Leave();
+}
+
+// ^K R of a FIFO or a directory is an error at once; it does not wait for a
+// writer to open the FIFO.
+TEST_F(BlockFilesTest, ReadBlockOfAFifoOrDirectoryIsAnError) {
+  ASSERT_EQ(::mkfifo("PIPE.TXT", 0644), 0);
+  ASSERT_EQ(::mkdir("SUB.TXT", 0755), 0);
+  Start("text");
+  for (const std::string name : {"PIPE.TXT", "SUB.TXT"}) {
+    session->Press(CtrlKey('K'), 'r');
+    session->Type(name);
+    session->Press(kKeyEnter);
+    EXPECT_EQ(StatusRow(), "Error reading file " + dir.path() + "/" + name + ". Press <ESC>");
+    session->Press(kKeyEsc);
+  }
+  Leave();
+  EXPECT_EQ(ec.text, "text");
 }
 
 TEST_F(BlockFilesTest, ReadBlockRefusesAFileThatFillsTheSpaceLessFiveHundred) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "editor/kernel/kernel_internal.h"
@@ -359,7 +360,7 @@ KeyCode ReadKey(EditControl& ec) {
   for (;;) {
     CallHook(ec);
     if (!ec.pending.empty()) {
-      const KeyCode key = static_cast<KeyCode>(ec.pending[0]);
+      const KeyCode key = static_cast<std::uint8_t>(ec.pending[0]);
       ec.pending.erase(0, 1);
       return key;
     }
@@ -498,34 +499,64 @@ int EditInit(EditControl& ec, std::size_t bufferSize, int firstCol, int lastCol,
   return 0;
 }
 
-int EditLoad(EditControl& ec, const std::string& name) {
-  const std::string path = ExpandFileName(name);
+namespace {
+
+enum class FileRead { kRead, kMissing, kNotAFile, kFailed };
+
+// Reads the whole file at path into *bytes: kRead; kMissing when there is no
+// such file; kNotAFile for a directory, FIFO or device of that name, or one
+// that may not be read; kFailed for a read error or a file of more than
+// limit bytes.
+FileRead ReadFileBytes(const std::string& path, std::size_t limit, std::string* bytes) {
   platform::FileHandle file;
-  if (path.empty() || !platform::FileOpen(file, path, platform::OpenMode::kRead)) {
-    platform::ClearIOResult();
-    ec.text.clear();
-    ec.fileName = path;
-    ec.modified = false;
-    return 1;
+  if (!platform::FileOpen(file, path, platform::OpenMode::kRead)) {
+    const int code = platform::ClearIOResult();
+    return code == 2 || code == 3 ? FileRead::kMissing : FileRead::kNotAFile;
   }
   const std::int64_t size = platform::FileSize(file);
-  std::string bytes;
-  bool ok = size >= 0;
-  // A file of one byte more than the capacity loads when that byte is its
-  // closing ^Z: it is a full text as this editor saves it.
-  if (ok && static_cast<std::uint64_t>(size) > ec.capacity + 1) ok = false;
+  bool ok = size >= 0 && static_cast<std::uint64_t>(size) <= limit;
   if (ok) {
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes->resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
-    ok = platform::FileReadAt(file, 0, bytes.data(), bytes.size(), &got) && got == bytes.size();
+    ok = platform::FileReadAt(file, 0, bytes->data(), bytes->size(), &got) && got == bytes->size();
   }
   platform::FileClose(file);
   platform::ClearIOResult();
-  if (!ok) return 2;
+  return ok ? FileRead::kRead : FileRead::kFailed;
+}
+
+std::size_t HashOf(const std::string& bytes) { return std::hash<std::string>{}(bytes); }
+
+}  // namespace
+
+int EditLoad(EditControl& ec, const std::string& name) {
+  const std::string path = ExpandFileName(name);
+  std::string bytes;
+  // A file of one byte more than the capacity loads when that byte is its
+  // closing ^Z: it is a full text as this editor saves it.
+  const FileRead read =
+      path.empty() ? FileRead::kMissing : ReadFileBytes(path, ec.capacity + 1, &bytes);
+  switch (read) {
+    case FileRead::kMissing:
+      ec.text.clear();
+      ec.fileName = path;
+      ec.loadedExists = false;
+      ec.modified = false;
+      return 1;
+    case FileRead::kNotAFile:
+      // There but no text to read: no new file either, the text stays.
+      return 3;
+    case FileRead::kFailed:
+      return 2;
+    case FileRead::kRead:
+      break;
+  }
   std::string text = TextOfFile(bytes);
   if (text.size() > ec.capacity) return 2;
   ec.text = std::move(text);
   ec.fileName = path;
+  ec.loadedExists = true;
+  ec.loadedHash = HashOf(bytes);
   ec.modified = false;
   return 0;
 }
@@ -545,21 +576,40 @@ void EditRestart(EditControl& ec) {
 
 bool EditModified(const EditControl& ec) { return ec.modified; }
 
-int EditSave(EditControl& ec) {
-  platform::FileHandle file;
-  if (ec.fileName.empty() || !platform::FileCreate(file, ec.fileName)) {
-    platform::ClearIOResult();
-    return 1;
+bool EditFileChanged(const EditControl& ec) {
+  if (ec.fileName.empty()) return false;
+  std::string bytes;
+  switch (ReadFileBytes(ec.fileName, ec.capacity + 1, &bytes)) {
+    case FileRead::kMissing:
+      return ec.loadedExists;
+    case FileRead::kRead:
+      return !ec.loadedExists || HashOf(bytes) != ec.loadedHash;
+    case FileRead::kNotAFile:
+    case FileRead::kFailed:
+      break;
   }
+  return true;  // what is there now cannot be what was loaded or saved
+}
+
+int EditSave(EditControl& ec) {
+  if (ec.fileName.empty()) return 1;
   std::string bytes = ec.text;
   bytes += static_cast<char>(kCtrlZ);
-  std::size_t put = 0;
-  const bool written =
-      platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put) && put == bytes.size();
-  const bool closed = platform::FileClose(file);
+  const platform::ReplaceResult result =
+      platform::ReplaceFile(ec.fileName, bytes.data(), bytes.size());
   platform::ClearIOResult();
-  if (!written) return 2;
-  if (!closed) return 3;
+  switch (result) {
+    case platform::ReplaceResult::kReplaced:
+      break;
+    case platform::ReplaceResult::kNotCreated:
+      return 1;
+    case platform::ReplaceResult::kNotWritten:
+      return 2;
+    case platform::ReplaceResult::kNotClosed:
+      return 3;
+  }
+  ec.loadedExists = true;
+  ec.loadedHash = HashOf(bytes);
   ec.modified = false;
   return 0;
 }

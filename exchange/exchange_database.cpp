@@ -1,0 +1,97 @@
+#include "exchange/exchange_database.h"
+
+#include <cstdint>
+#include <iostream>
+
+#include "dbengine/catalogue.h"
+#include "dbengine/database.h"
+#include "dbengine/definition.h"
+#include "dbengine/engine.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/system.h"
+#include "screen/convert.h"
+#include "screen/menus.h"
+#include "screen/messages.h"
+#include "screen/settings.h"
+
+namespace koru::exchange {
+namespace {
+
+namespace db = koru::dbengine;
+namespace scr = koru::screen;
+
+constexpr int kMessageRow = 24;
+constexpr const char* kKeySuffix = " (press any key)";
+constexpr const char* kYesNoSuffix = " (Y/N)";
+
+// The text on the message line, without the leading blank and the prompt's
+// own ending.
+std::string MessageLineText() {
+  const std::uint8_t* cells = platform::ScreenCells();
+  std::string text;
+  for (int c = 0; c < platform::kScreenCols; ++c) {
+    text += static_cast<char>(cells[((kMessageRow - 1) * platform::kScreenCols + c) * 2]);
+  }
+  text = scr::StripTrailing(scr::StripLeading(text, ' '), ' ');
+  for (const std::string suffix : {kKeySuffix, kYesNoSuffix}) {
+    if (text.size() >= suffix.size() &&
+        text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      text.erase(text.size() - suffix.size());
+    }
+  }
+  return platform::Cp437ToUtf8(text);
+}
+
+}  // namespace
+
+void ReportError(const std::string& text) { std::cerr << "koru: " << text << '\n'; }
+
+int RunWithoutScreen(const std::function<int()>& body) {
+  scr::Settings = scr::DeliveredSettings();
+  scr::InitMenuState();
+  scr::CriticalError = 0;
+  scr::EngineError = 0;
+  scr::ClearIOResult();
+  db::InitRecordLayer();
+  db::InitDatabaseLayer();
+  // Without a terminal the headless console is in place: a wait for a key
+  // with none to come, or the end of the program, unwinds to here.
+  try {
+    return body();
+  } catch (const platform::ProgramEnded&) {
+    const std::string message = MessageLineText();
+    ReportError(message.empty() ? "the database could not be used" : message);
+    return kExitFailed;
+  }
+}
+
+OpenResult OpenForExchange(int database, bool create) {
+  const PString base = db::DatabaseBaseName(database);
+  const PString definition = db::DatabaseFileName(base, db::DatabaseFile::kDefinition);
+  if (!scr::FileExists(definition)) {
+    ReportError("the definition file " + definition + " is not in this directory");
+    return OpenResult::kFailed;
+  }
+  if (!db::LoadDefinition(base, false)) {
+    ReportError("the definition file " + definition + " could not be read");
+    return OpenResult::kFailed;
+  }
+  const PString data = db::DatabaseFileName(base, db::DatabaseFile::kData);
+  if (!scr::FileExists(data)) {
+    if (!create) return OpenResult::kNotCreated;
+    if (!db::CreateDatabase()) {
+      ReportError("the database " + data + " could not be created");
+      return OpenResult::kFailed;
+    }
+  }
+  if (!db::OpenDatabase()) {
+    ReportError("the database " + data + " could not be opened");
+    return OpenResult::kFailed;
+  }
+  return OpenResult::kOpen;
+}
+
+void CloseForExchange() { db::CloseDatabase(); }
+
+}  // namespace koru::exchange
