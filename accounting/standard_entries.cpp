@@ -171,7 +171,7 @@ bool LockEntries(platform::FileLock& lock) {
   return false;
 }
 
-// Writes the 3120 bytes to KORUSGL.DAT as a new file, renamed over the old
+// Writes the 3120 bytes to KORUSGL.DAT: a new file, renamed over the old
 // one once it is wholly on the disk, so a failed save leaves the entries as
 // they were. False, after the error has been shown, on a file error.
 bool WriteEntries(const std::uint8_t* bytes) {

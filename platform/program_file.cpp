@@ -176,10 +176,11 @@ bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std:
     return false;
   if (!Attempt(true, [&] { return ::fchmod(copyFd, st.st_mode & 07777) == 0; })) return false;
   if (!Attempt(true, [&] { return ::fsync(copyFd) == 0; })) return false;
-  if (!FileClose(copy.file)) return false;
+  // Renamed while still open: its lock keeps another save's removal of
+  // stale copies off it up to the end.
   if (!FileRename(copy.name, target)) return false;
   copy.renamed = true;  // and durable: the rename synced the directory
-  return true;
+  return FileClose(copy.file);
 }
 
 namespace {

@@ -53,7 +53,9 @@ std::string OwnProgramPath();
 // permission bits, syncs it and renames it over the file. *put receives the
 // bytes of the block written. False on error with the DOS code pending (5 for
 // a file or directory that may not be written); the file is then unchanged
-// and no copy is left behind.
+// and no copy is left behind (but for a close that fails after the synced
+// copy was renamed into place). Copies left beside it by a save that was
+// stopped are removed first.
 bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
                         std::size_t len, std::size_t* put);
 
