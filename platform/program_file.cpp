@@ -230,15 +230,12 @@ bool ReplaceWith(const std::string& target, const std::string& directory, const 
     if (ok) at += static_cast<std::size_t>(n);
   }
   ok = ok && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  int err = ok ? 0 : errno;
-  if (::close(fd) != 0 && ok) {
-    ok = false;
-    err = errno;
-  }
-  if (ok && ::rename(pattern.c_str(), target.c_str()) != 0) {
-    ok = false;
-    err = errno;
-  }
+  // Renamed while still open, and so still locked: another replacement's
+  // removal of stale temporaries passes it over until it is in place. Once
+  // synced, closing it can lose nothing.
+  ok = ok && ::rename(pattern.c_str(), target.c_str()) == 0;
+  const int err = errno;
+  ::close(fd);
   if (!ok) {
     ::unlink(pattern.c_str());
     errno = err;
