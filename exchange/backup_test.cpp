@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/process_test_support.h"
+#include "platform/stored_files.h"
 #include "platform/test_support.h"
 
 namespace koru::exchange {
@@ -269,6 +270,55 @@ TEST_F(Backup, ADatabaseInUseByAnotherCopyIsAClearErrorAndNothingIsWritten) {
   EXPECT_EQ(errText, inUse + "koru: nothing was restored\n");
   EXPECT_EQ(FilesOf("."), before);
   EXPECT_FALSE(fs::exists(kRestoreStaging));
+}
+
+// A restore stopped at every write, sync, rename and deletion it makes on
+// the disk, by a kill or a power loss, and then the next start of the
+// program: the working directory holds the files from before or the
+// backup's, each set whole, and no staging folder.
+TEST_F(Backup, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheBackupWhole) {
+  ASSERT_EQ(Run(), 0);
+  fs::rename(kFolder, "saved");
+  MakePhonebook(Names(5));
+  WriteText("KORUSGL.DAT", std::string(3120, 'x'));
+  const std::vector<std::string> names = {"KORUPHON.DB", "KORUPHON.DBD", "KORUPHON.K01",
+                                          "KORUSGL.DAT"};
+  auto filesNow = [&](const std::string& dir) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : names) files[name] = ReadWholeFile(dir + "/" + name);
+    return files;
+  };
+  const auto before = filesNow(".");
+  const auto backup = filesNow("saved");
+  for (bool powerLoss : {false, true}) {
+    int point = 1;
+    for (;; ++point) {
+      SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point));
+      platform::ArmCrashForTest(point, powerLoss);
+      std::ostringstream out;
+      std::ostringstream err;
+      RunRestore({"saved"}, out, err);
+      const bool crashed = platform::CrashedForTest();
+      platform::SimulateRestartForTest();
+      std::ostringstream startErr;
+      EXPECT_TRUE(FinishRestore(startErr)) << startErr.str();
+      const auto after = filesNow(".");
+      EXPECT_TRUE(after == before || after == backup);
+      EXPECT_FALSE(fs::exists(kRestoreStaging));
+      if (!crashed) {
+        EXPECT_EQ(after, backup);
+        break;
+      }
+      // Back to the files from before for the next point.
+      for (const auto& [name, bytes] : before) {
+        std::ofstream f(name, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+    EXPECT_GT(point, 10);  // the restore made that many changes before it was done
+  }
 }
 
 TEST(BackupList, ParsesOnlyWholeListsOfPlainNames) {

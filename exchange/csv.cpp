@@ -32,73 +32,88 @@ void AppendCsvRecord(std::string& out, const std::vector<std::string>& fields) {
   out += "\r\n";
 }
 
-bool ParseCsv(std::string_view text, std::vector<CsvRow>* rows, CsvFault* fault) {
-  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(3);
-  rows->clear();
+CsvReader::CsvReader(std::string_view text) : text_(text) {
+  if (text_.substr(0, kByteOrderMark.size()) == kByteOrderMark) text_.remove_prefix(3);
+}
+
+bool CsvReader::Next(CsvRow* row, CsvFault* fault) {
+  const std::string_view text = text_;
   const std::size_t n = text.size();
-  std::size_t i = 0;
-  int line = 1;
-  while (i < n) {
-    // An empty line holds no record.
-    if (text[i] == '\n' || (text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-      i += text[i] == '\r' ? 2 : 1;
-      ++line;
-      continue;
-    }
-    CsvRow row;
-    row.line = line;
-    bool endOfRecord = false;
-    while (!endOfRecord) {
-      std::string field;
-      if (i < n && text[i] == '"') {
-        const int opened = line;
-        ++i;
-        for (;;) {
-          if (i >= n) {
-            *fault = {opened, "a quoted value is never closed"};
-            return false;
-          }
-          const char c = text[i++];
-          if (c == '"') {
-            if (i < n && text[i] == '"') {
-              field += '"';
-              ++i;
-              continue;
-            }
-            break;
-          }
-          if (c == '\n') ++line;
-          field += c;
-        }
-        if (i < n && text[i] != ',' && text[i] != '\n' &&
-            !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-          *fault = {line, "a closing double quote is followed by more text"};
+  std::size_t& i = pos_;
+  int& line = line_;
+  failed = false;
+  const auto atLineEnd = [&](std::size_t at) {
+    return text[at] == '\n' || (text[at] == '\r' && at + 1 < n && text[at + 1] == '\n');
+  };
+  // An empty line holds no record.
+  while (i < n && atLineEnd(i)) {
+    i += text[i] == '\r' ? 2 : 1;
+    ++line;
+  }
+  if (i >= n) return false;
+  row->line = line;
+  std::size_t count = 0;
+  bool endOfRecord = false;
+  while (!endOfRecord) {
+    if (count == row->fields.size()) row->fields.emplace_back();
+    std::string& field = row->fields[count++];
+    field.clear();
+    if (i < n && text[i] == '"') {
+      const int opened = line;
+      ++i;
+      for (;;) {
+        if (i >= n) {
+          *fault = {opened, "a quoted value is never closed"};
+          failed = true;
           return false;
         }
-      } else {
-        const std::size_t start = i;
-        while (i < n && text[i] != ',' && text[i] != '\n' &&
-               !(text[i] == '\r' && i + 1 < n && text[i + 1] == '\n')) {
-          if (text[i] == '"') {
-            *fault = {line, "a double quote inside a value that is not quoted"};
-            return false;
+        const char c = text[i++];
+        if (c == '"') {
+          if (i < n && text[i] == '"') {
+            field += '"';
+            ++i;
+            continue;
           }
-          ++i;
+          break;
         }
-        field.assign(text.substr(start, i - start));
+        if (c == '\n') ++line;
+        field += c;
       }
-      row.fields.push_back(std::move(field));
-      if (i < n && text[i] == ',') {
+      if (i < n && text[i] != ',' && !atLineEnd(i)) {
+        *fault = {line, "a closing double quote is followed by more text"};
+        failed = true;
+        return false;
+      }
+    } else {
+      const std::size_t start = i;
+      while (i < n && text[i] != ',' && !atLineEnd(i)) {
+        if (text[i] == '"') {
+          *fault = {line, "a double quote inside a value that is not quoted"};
+          failed = true;
+          return false;
+        }
         ++i;
-      } else {
-        if (i < n) i += text[i] == '\r' ? 2 : 1;
-        ++line;
-        endOfRecord = true;
       }
+      field.assign(text.substr(start, i - start));
     }
-    rows->push_back(std::move(row));
+    if (i < n && text[i] == ',') {
+      ++i;
+    } else {
+      if (i < n) i += text[i] == '\r' ? 2 : 1;
+      ++line;
+      endOfRecord = true;
+    }
   }
+  row->fields.resize(count);
   return true;
+}
+
+bool ParseCsv(std::string_view text, std::vector<CsvRow>* rows, CsvFault* fault) {
+  rows->clear();
+  CsvReader reader(text);
+  CsvRow row;
+  while (reader.Next(&row, fault)) rows->push_back(row);
+  return !reader.failed;
 }
 
 }  // namespace koru::exchange

@@ -33,6 +33,21 @@ struct CsvFault {
   std::string reason;
 };
 
+// Reads the rows of a text one at a time, for files too large to hold as
+// rows all at once. REQUIRES: text outlives the reader.
+struct CsvReader {
+  explicit CsvReader(std::string_view text);
+  // Reads the next row into *row (its strings are reused). Returns false at
+  // the end of the text, or, with *fault set, at a fault.
+  bool Next(CsvRow* row, CsvFault* fault);
+  bool failed = false;  // the last Next met a fault
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  int line_ = 1;
+};
+
 // Reads text into rows. Returns false, with the line and the reason in
 // *fault, for a quoted field never closed, a character other than a comma
 // or a line end after a closing quote, or a double quote inside a field

@@ -5,10 +5,14 @@
 
 #include "dbengine/catalogue.h"
 #include "dbengine/database.h"
+#include "dbengine/database_claim.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
+#include "dbengine/replacement.h"
 #include "platform/console.h"
 #include "platform/cp437.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/system.h"
 #include "screen/convert.h"
 #include "screen/menus.h"
@@ -43,6 +47,13 @@ std::string MessageLineText() {
   return platform::Cp437ToUtf8(text);
 }
 
+// The claims of this run, one per database.
+dbengine::DatabaseClaim Claims[dbengine::kDatabaseCount];
+
+void ReleaseClaims() {
+  for (dbengine::DatabaseClaim& claim : Claims) claim.Release();
+}
+
 }  // namespace
 
 void ReportError(const std::string& text) { std::cerr << "koru: " << text << '\n'; }
@@ -57,17 +68,45 @@ int RunWithoutScreen(const std::function<int()>& body) {
   db::InitDatabaseLayer();
   // Without a terminal the headless console is in place: a wait for a key
   // with none to come, or the end of the program, unwinds to here.
+  int result = kExitFailed;
   try {
-    return body();
+    result = body();
   } catch (const platform::ProgramEnded&) {
     const std::string message = MessageLineText();
     ReportError(message.empty() ? "the database could not be used" : message);
-    return kExitFailed;
   }
+  ReleaseClaims();
+  return result;
 }
 
-OpenResult OpenForExchange(int database, bool create) {
+bool ClaimForExchange(int database) {
+  dbengine::DatabaseClaim& claim = Claims[database - 1];
+  if (claim.Held()) return true;
   const PString base = db::DatabaseBaseName(database);
+  switch (claim.Claim(base)) {
+    case platform::LockResult::kLocked:
+      return true;
+    case platform::LockResult::kInUse:
+      ReportError(db::InUseMessage(base));
+      return false;
+    case platform::LockResult::kFailed:
+      break;
+  }
+  const int code = scr::ClearIOResult();
+  ReportError(platform::LockFileFor(db::DatabaseFileName(base, db::DatabaseFile::kData)) + ": " +
+              (code == 0 ? std::string("cannot be used") : std::string(scr::ErrorText(code))));
+  return false;
+}
+
+OpenResult OpenForExchange(int database, Missing missing) {
+  const PString base = db::DatabaseBaseName(database);
+  // Files a database leaves behind even without its data file: a journal,
+  // a fixup's finished replacement. The open deals with them.
+  const bool present = scr::FileExists(db::DatabaseFileName(base, db::DatabaseFile::kData)) ||
+                       scr::FileExists(base + ".JNL") ||
+                       scr::FileExists(db::ReplacementMarkerName(base));
+  if (!present && missing == Missing::kReport) return OpenResult::kNotCreated;
+  if (!ClaimForExchange(database)) return OpenResult::kFailed;
   const PString definition = db::DatabaseFileName(base, db::DatabaseFile::kDefinition);
   if (!scr::FileExists(definition)) {
     ReportError("the definition file " + definition + " is not in this directory");
@@ -79,7 +118,7 @@ OpenResult OpenForExchange(int database, bool create) {
   }
   const PString data = db::DatabaseFileName(base, db::DatabaseFile::kData);
   if (!scr::FileExists(data)) {
-    if (!create) return OpenResult::kNotCreated;
+    if (missing != Missing::kCreate) return OpenResult::kNotCreated;
     if (!db::CreateDatabase()) {
       ReportError("the database " + data + " could not be created");
       return OpenResult::kFailed;

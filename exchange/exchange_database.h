@@ -6,7 +6,9 @@
 // engine ask (a missing definition or data file), opens the database only
 // when nothing needs asking, and runs inside RunWithoutScreen, which turns
 // any message the engine still shows (a damaged file, a fatal database
-// error) into an error line instead of a wait.
+// error) into an error line instead of a wait. Every database it works on is
+// claimed first, so another copy of the program cannot change its files in
+// the meantime; a database in use by another copy is an error.
 #pragma once
 
 #include <functional>
@@ -23,7 +25,8 @@ constexpr int kExitUsage = 2;
 void ReportError(const std::string& text);
 
 // Brings up what the engine needs (settings, record and database layers)
-// and runs body, returning its exit code. When the engine shows a message
+// and runs body, returning its exit code; the claims taken on the way are
+// let go at the end. When the engine shows a message
 // and would wait for a key, or ends the program, the run stops there: the
 // message is reported as an error and the result is kExitFailed.
 int RunWithoutScreen(const std::function<int()>& body);
@@ -35,10 +38,23 @@ enum class OpenResult {
   kFailed,      // an error, already reported
 };
 
-// Loads the definition of database 1-7 from the working directory and opens
-// its files; with create, a database whose data file is missing is created
-// first. REQUIRES: inside RunWithoutScreen.
-OpenResult OpenForExchange(int database, bool create);
+// Claims database 1-7 for this process (dbengine/database_claim.h) until
+// RunWithoutScreen ends; a claim already held is kept. False after
+// reporting "Database NAME.DB is in use by another copy of the program", or
+// the error of its lock file. REQUIRES: inside RunWithoutScreen.
+bool ClaimForExchange(int database);
+
+// What OpenForExchange does with a database whose files are missing.
+enum class Missing {
+  kReport,          // kNotCreated, nothing claimed or loaded
+  kLoadDefinition,  // kNotCreated with the definition loaded (for checks)
+  kCreate,          // create its files and open it
+};
+
+// Claims database 1-7 (ClaimForExchange), loads its definition from the
+// working directory and opens its files; a database whose data file is
+// missing is handled as `missing` says. REQUIRES: inside RunWithoutScreen.
+OpenResult OpenForExchange(int database, Missing missing);
 
 // Closes the open database, if any.
 void CloseForExchange();

@@ -1,6 +1,9 @@
 #include "exchange/export.h"
 
+#include <algorithm>
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "dbengine/catalogue.h"
@@ -26,17 +29,55 @@ std::string NotCreatedText(int database) {
          db::DatabaseFileName(base, db::DatabaseFile::kData) + " not found): nothing to export";
 }
 
+// Appends the CSV field of a value: AppendCsvField of its ValueText, with
+// the common cases (plain ASCII text, real dates, masked numbers) taken
+// straight from the record bytes.
+void AppendCsvValue(std::string& out, const std::uint8_t* value, const db::FieldDef& field) {
+  const char type = field.Type;
+  if ((type == 'A' || type == 'N' || type == 'P' || type == 'S' || type == 'D') && field.Size > 0) {
+    std::size_t length = std::min<std::size_t>(value[0], field.Size - 1u);
+    const char* text = reinterpret_cast<const char*>(value + 1);
+    if (type == 'D') {
+      if (length == 10 && std::memcmp(text, "00/00/0000", 10) == 0) return;
+      if (length == 10 && IsPlainDate(value + 1)) {
+        out.append(text + 6, 4);
+        out += '-';
+        out.append(text, 2);
+        out += '-';
+        out.append(text + 3, 2);
+        return;
+      }
+    } else {
+      while (length > 0 && text[length - 1] == ' ') --length;
+      bool plain = true;
+      for (std::size_t i = 0; i < length && plain; ++i) {
+        const char c = text[i];
+        plain = c >= ' ' && c <= '~' && c != ',' && c != '"';
+      }
+      const std::string_view shown(text, length);
+      if (plain && type == 'P' && (shown == "(000) 000-0000" || length != 14)) plain = false;
+      if (plain && type == 'S' && (shown == "000-00-0000" || length != 11)) plain = false;
+      if (plain) {
+        out.append(shown);
+        return;
+      }
+    }
+  }
+  AppendCsvField(out, ValueText(value, field));
+}
+
 std::string CsvOf(int orderField) {
   std::string out;
-  std::vector<std::string> row;
-  for (int f = 1; f <= db::FieldCount; ++f) row.push_back(HeaderName(db::FieldList[f]));
-  AppendCsvRecord(out, row);
+  std::vector<std::string> header;
+  for (int f = 1; f <= db::FieldCount; ++f) header.push_back(HeaderName(db::FieldList[f]));
+  AppendCsvRecord(out, header);
+  out.reserve(out.size() + static_cast<std::size_t>(db::RecordsInUse) * db::DataRecordLength);
   ForEachRecord(orderField, [&](const std::uint8_t* record) {
     for (int f = 1; f <= db::FieldCount; ++f) {
-      const db::FieldDef& field = db::FieldList[f];
-      row[f - 1] = ValueText(record + field.Offset, field);
+      if (f > 1) out += ',';
+      AppendCsvValue(out, record + db::FieldList[f].Offset, db::FieldList[f]);
     }
-    AppendCsvRecord(out, row);
+    out += "\r\n";
     return true;
   });
   return out;
@@ -101,7 +142,7 @@ int RunExport(const ExportOptions& options) {
       const int result = JournalOfBooks(&bytes);
       if (result != kExitDone) return result;
     } else {
-      switch (OpenForExchange(database, false)) {
+      switch (OpenForExchange(database, Missing::kReport)) {
         case OpenResult::kFailed:
           return kExitFailed;
         case OpenResult::kNotCreated:

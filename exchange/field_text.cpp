@@ -1,5 +1,6 @@
 #include "exchange/field_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -39,6 +40,18 @@ std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 // UTF-8 text into code page 437; false with the reason for a character the
 // set lacks, a control character or bytes that are not UTF-8.
 bool ToCp437(std::string_view text, PString* out, std::string* reason) {
+  // Printable ASCII is the same in both sets.
+  bool ascii = true;
+  for (char c : text) {
+    if (c < ' ' || c > '~') {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) {
+    out->assign(text);
+    return true;
+  }
   out->clear();
   while (!text.empty()) {
     char32_t ch = 0;
@@ -85,10 +98,9 @@ bool TakesAnyText(const db::FieldDef& field) {
 // field is never typed into, so it has none to check).
 bool CheckAccepted(const PString& typed, const db::FieldDef& field, std::string* reason) {
   if (field.DisplayOnly != 0) return true;
-  const bool anyText = TakesAnyText(field);
   for (char c : typed) {
     const auto byte = static_cast<std::uint8_t>(c);
-    if (byte >= 0x80 && anyText) continue;
+    if (byte >= 0x80 && TakesAnyText(field)) continue;
     if (!db::AcceptsChar(field, byte)) {
       *reason = "character " + Quoted(platform::Cp437ToUtf8(std::string(1, c))) +
                 " is not accepted in this field";
@@ -102,7 +114,23 @@ bool CheckAccepted(const PString& typed, const db::FieldDef& field, std::string*
 // form stores typed text.
 bool StoreThroughForm(const PString& text, const db::FieldDef& field, std::uint8_t* value,
                       std::string* reason) {
-  std::array<std::uint8_t, 256> work{};
+  if (field.Type == 'A' || field.Type == 'N') {
+    // The form's conversion of a text, without its refusals (it has none):
+    // the text blank-padded to the width.
+    if (field.Size > 0) {
+      // As StorePString of the text padded to the width would store it.
+      const std::size_t room = field.Size - 1u;
+      const std::size_t length =
+          std::min<std::size_t>(std::max<std::size_t>(text.size(), field.Width), room);
+      const std::size_t chars = std::min(text.size(), length);
+      value[0] = static_cast<std::uint8_t>(length);
+      std::memcpy(value + 1, text.data(), chars);
+      std::memset(value + 1 + chars, ' ', length - chars);
+      std::memset(value + 1 + length, 0, room - length);
+    }
+    return true;
+  }
+  std::array<std::uint8_t, 256> work;
   std::memcpy(work.data(), value, field.Size);
   PString refusal;
   if (db::StoreEditText(text, field, work.data(), &refusal) != db::StoreStatus::kStored) {
@@ -163,7 +191,13 @@ bool ReadDate(const PString& text, const db::FieldDef& field, std::uint8_t* valu
   for (char c : formText) {
     if (c != '/') digits += c;
   }
-  return CheckAccepted(digits, field, reason) && StoreThroughForm(formText, field, value, reason);
+  if (!CheckAccepted(digits, field, reason)) return false;
+  if (field.Size > 10 && IsPlainDate(reinterpret_cast<const std::uint8_t*>(formText.data()))) {
+    // What the form stores for a real date: the text as typed.
+    db::StorePString(value, formText, field.Size - 1);
+    return true;
+  }
+  return StoreThroughForm(formText, field, value, reason);
 }
 
 bool ReadMasked(const PString& text, const db::FieldDef& field, std::uint8_t* value,
@@ -180,7 +214,11 @@ bool ReadMasked(const PString& text, const db::FieldDef& field, std::uint8_t* va
   const PString formText =
       phone ? "(" + digits.substr(0, 3) + ") " + digits.substr(3, 3) + "-" + digits.substr(6)
             : digits.substr(0, 3) + "-" + digits.substr(3, 2) + "-" + digits.substr(5);
-  return StoreThroughForm(formText, field, value, reason);
+  // What the form stores: the text padded to the width.
+  if (field.Size > 0) {
+    db::StorePString(value, scr::PadRight(formText, ' ', field.Width), field.Size - 1);
+  }
+  return true;
 }
 
 bool ReadLong(const PString& text, const db::FieldDef& field, std::uint8_t* value,
@@ -203,6 +241,20 @@ bool ReadLong(const PString& text, const db::FieldDef& field, std::uint8_t* valu
 }
 
 }  // namespace
+
+bool IsPlainDate(const std::uint8_t* t) {
+  for (int i : {0, 1, 3, 4, 6, 7, 8, 9}) {
+    if (t[i] < '0' || t[i] > '9') return false;
+  }
+  if (t[2] != '/' || t[5] != '/') return false;
+  const int month = (t[0] - '0') * 10 + (t[1] - '0');
+  const int day = (t[3] - '0') * 10 + (t[4] - '0');
+  const int year = (t[6] - '0') * 1000 + (t[7] - '0') * 100 + (t[8] - '0') * 10 + (t[9] - '0');
+  if (year < 1900 || year > 2099 || month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (day > kDays[month - 1]) return false;
+  return !(month == 2 && day == 29 && !(year % 4 == 0 && (year % 100 != 0 || year % 400 == 0)));
+}
 
 std::string HeaderName(const db::FieldDef& field) {
   return platform::Cp437ToUtf8(scr::StripTrailing(db::FieldName(field), ' '));
@@ -248,9 +300,12 @@ std::string ValueText(const std::uint8_t* value, const db::FieldDef& field) {
 
 bool ReadValueText(std::string_view utf8, const db::FieldDef& field, std::uint8_t* value,
                    std::string* reason) {
-  PString text;
+  // One buffer for every call: an import converts millions of values.
+  static thread_local PString text;
   if (!ToCp437(utf8, &text, reason)) return false;
-  for (char& c : text) c = ApplyCaseRule(c, field.CaseRule);
+  if (field.CaseRule == db::kCaseUpper || field.CaseRule == db::kCaseLower) {
+    for (char& c : text) c = ApplyCaseRule(c, field.CaseRule);
+  }
   if (text.empty()) {
     db::PutBlankValue(value, field);
     return true;

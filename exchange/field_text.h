@@ -43,6 +43,11 @@ std::string ValueText(const std::uint8_t* value, const dbengine::FieldDef& field
 bool ReadValueText(std::string_view text, const dbengine::FieldDef& field, std::uint8_t* value,
                    std::string* reason);
 
+// True when the 10 characters at text are a real date MM/DD/YYYY of the
+// years 1900-2099, which the date type stores and shows as they are (it
+// changes only impossible dates).
+bool IsPlainDate(const std::uint8_t* text);
+
 // The field's name as the header of a file names it: trailing blanks
 // removed, in UTF-8.
 std::string HeaderName(const dbengine::FieldDef& field);

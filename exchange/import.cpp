@@ -25,8 +25,10 @@
 #include "exchange/record_walk.h"
 #include "exchange/vcard.h"
 #include "platform/cp437.h"
+#include "platform/stored_files.h"
 #include "screen/convert.h"
 #include "screen/real48.h"
+#include "workbench/key_build.h"
 #include "workbench/store_record.h"
 
 namespace koru::exchange {
@@ -40,8 +42,9 @@ using T = db::TransactionRecord;
 // it gives.
 struct ImportRow {
   int line = 0;
-  std::vector<std::pair<int, std::string>> values;  // field number, UTF-8 text
-  std::vector<std::string> faults;                  // found while reading the file
+  std::vector<int> fields;          // field numbers
+  std::vector<std::string> texts;   // their UTF-8 texts, one per field
+  std::vector<std::string> faults;  // found while reading the file
 };
 
 std::string FieldLabel(int f) { return "field " + HeaderName(db::FieldList[f]); }
@@ -59,19 +62,18 @@ bool EndsWith(const std::string& text, const std::string& end) {
 // Reading the file into rows
 // ---------------------------------------------------------------------------
 
-bool RowsFromCsv(const std::string& bytes, const std::string& file, std::vector<ImportRow>* rows) {
-  std::vector<CsvRow> csv;
+// Reads the header row of a CSV file into the field numbers it names.
+bool ReadCsvHeader(CsvReader& reader, const std::string& file, std::vector<int>* fields) {
+  CsvRow header;
   CsvFault fault;
-  if (!ParseCsv(bytes, &csv, &fault)) {
-    ReportError(file + ": line " + std::to_string(fault.line) + ": " + fault.reason);
+  if (!reader.Next(&header, &fault)) {
+    if (reader.failed) {
+      ReportError(file + ": line " + std::to_string(fault.line) + ": " + fault.reason);
+    } else {
+      ReportError(file + ": no header row naming the fields");
+    }
     return false;
   }
-  if (csv.empty()) {
-    ReportError(file + ": no header row naming the fields");
-    return false;
-  }
-  const CsvRow& header = csv.front();
-  std::vector<int> fields;
   std::set<int> named;
   for (const std::string& name : header.fields) {
     const int f = FieldNumberOf(scr::StripTrailing(scr::StripLeading(name, ' '), ' '));
@@ -89,20 +91,7 @@ bool RowsFromCsv(const std::string& bytes, const std::string& file, std::vector<
                   "\" is named twice");
       return false;
     }
-    fields.push_back(f);
-  }
-  for (std::size_t r = 1; r < csv.size(); ++r) {
-    ImportRow row;
-    row.line = csv[r].line;
-    if (csv[r].fields.size() != fields.size()) {
-      row.faults.push_back("the row has " + std::to_string(csv[r].fields.size()) +
-                           " values, the header names " + std::to_string(fields.size()));
-    } else {
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        row.values.emplace_back(fields[i], std::move(csv[r].fields[i]));
-      }
-    }
-    rows->push_back(std::move(row));
+    fields->push_back(f);
   }
   return true;
 }
@@ -122,7 +111,9 @@ bool RowsFromVcards(const std::string& bytes, const std::string& file,
     const NameCard& card = read.card;
     const auto put = [&](const char* name, const std::string& text) {
       const int f = FieldNumberOf(name);
-      if (f != 0) row.values.emplace_back(f, text);
+      if (f == 0) return;
+      row.fields.push_back(f);
+      row.texts.push_back(text);
     };
     put("Name", card.name);
     put("Address 1", card.street[0]);
@@ -185,7 +176,11 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
   std::vector<std::string> faults = row.faults;
   std::memcpy(record.data(), db::BlankRecord, record.size());
   bool numberGiven = false;
-  for (const auto& [f, text] : row.values) {
+  for (std::size_t i = 0; i < row.fields.size() && i < row.texts.size(); ++i) {
+    const int f = row.fields[i];
+    const std::string& text = row.texts[i];
+    // The record starts blank, which is what an empty value reads as.
+    if (text.empty()) continue;
     const db::FieldDef& field = db::FieldList[f];
     std::string reason;
     if (!ReadValueText(text, field, record.data() + field.Offset, &reason)) {
@@ -202,10 +197,14 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
     if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
     db::StorePString(record.data() + field.Offset, digits, field.Size - 1);
   }
-  // The derived fields, as the form computes them before storing.
-  std::memcpy(db::CurrentRecord, record.data(), record.size());
-  accounting::ComputeRecord(database, false);
-  std::memcpy(record.data(), db::CurrentRecord, record.size());
+  // The derived fields, as the form computes them before storing (the
+  // insurance, phonebook and records databases have none).
+  if (database != db::kInsuranceDatabase && database != db::kPhonebookDatabase &&
+      database != db::kRecordsDatabase) {
+    std::memcpy(db::CurrentRecord, record.data(), record.size());
+    accounting::ComputeRecord(database, false);
+    std::memcpy(record.data(), db::CurrentRecord, record.size());
+  }
   for (int f = 1; f <= db::FieldCount; ++f) {
     const db::FieldDef& field = db::FieldList[f];
     if (!db::FieldEntered(record.data() + field.Offset, field)) {
@@ -273,7 +272,7 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
 
 // The chart's titles, for the ledger's account check.
 bool LoadChart(CheckState& state) {
-  switch (OpenForExchange(db::kAccountsDatabase, false)) {
+  switch (OpenForExchange(db::kAccountsDatabase, Missing::kReport)) {
     case OpenResult::kFailed:
       return false;
     case OpenResult::kNotCreated:
@@ -311,21 +310,58 @@ void FindNumberedField(CheckState& state) {
   }
 }
 
-// Stores the accepted records in one committed update.
-void StoreRecords(const std::vector<std::vector<std::uint8_t>>& records) {
+// The store of the accepted records: one committed update, each record
+// added as it is accepted. Into a database with no record the key files are
+// filled in key order once all records are in, as the fixup fills them;
+// otherwise each record's keys are inserted with it. A refusal while every
+// record must be stored drops the whole update: nothing of it reaches the
+// disk.
+struct Store {
+  bool open = false;      // the update is open
+  bool dropped = false;   // the update was dropped
+  bool fillKeys = false;  // the key files are filled at the end
+  std::vector<int> keyFields;
+  std::size_t stored = 0;
+};
+
+void BeginStore(Store& store) {
+  for (int f = 1; f <= db::FieldCount; ++f) {
+    if (db::FieldList[f].KeyKind != db::kNotKey) store.keyFields.push_back(f);
+  }
+  store.fillKeys = db::RecordsInUse == 0 && !store.keyFields.empty();
   db::BeginUpdate();
-  for (const std::vector<std::uint8_t>& record : records) {
-    std::int32_t n = 0;
-    db::AddRecord(db::DataFile, n, record.data());
-    for (int f = 1; f <= db::FieldCount; ++f) {
-      const db::FieldDef& field = db::FieldList[f];
-      if (field.KeyKind == db::kNotKey) continue;
-      PString key = db::BuildKey(record.data() + field.Offset, field);
-      db::InsertKey(db::KeyFiles[f], n, key);
-    }
+  store.open = true;
+}
+
+void StoreOne(Store& store, const std::uint8_t* record) {
+  if (!store.open) return;
+  std::int32_t n = 0;
+  db::AddRecord(db::DataFile, n, record);
+  ++store.stored;
+  if (store.fillKeys) return;
+  for (int f : store.keyFields) {
+    PString key = db::BuildKey(record + db::FieldList[f].Offset, db::FieldList[f]);
+    db::InsertKey(db::KeyFiles[f], n, key);
+  }
+}
+
+void DropStore(Store& store) {
+  if (!store.open) return;
+  platform::AbandonStoredChanges();
+  store.open = false;
+  store.dropped = true;
+}
+
+void CommitStore(Store& store) {
+  if (!store.open) return;
+  if (store.fillKeys && store.stored > 0) {
+    for (int f : store.keyFields) db::DetachPages(db::KeyFiles[f]);
+    workbench::BuildKeyFile(db::DataFile, store.keyFields, workbench::KeyNumbering::kAsInFile,
+                            nullptr);
   }
   workbench::FlushDatabase();
   db::CommitUpdate();
+  store.open = false;
 }
 
 }  // namespace
@@ -352,46 +388,77 @@ int RunImport(const ImportOptions& options) {
     CheckState state;
     state.ledger = database == db::kLedgerDatabase;
     if (state.ledger && !LoadChart(state)) return kExitFailed;
-    const OpenResult opened = OpenForExchange(database, !options.dryRun);
+    const OpenResult opened =
+        OpenForExchange(database, options.dryRun ? Missing::kLoadDefinition : Missing::kCreate);
     if (opened == OpenResult::kFailed) return kExitFailed;
     state.databaseOpen = opened == OpenResult::kOpen;
     const PString base = db::DatabaseName;
-    std::vector<ImportRow> rows;
-    const bool read = format == "vcard" ? RowsFromVcards(bytes, options.file, &rows)
-                                        : RowsFromCsv(bytes, options.file, &rows);
-    if (!read) {
-      if (state.databaseOpen) CloseForExchange();
-      return kExitFailed;
-    }
     FindNumberedField(state);
-    std::vector<std::vector<std::uint8_t>> accepted;
-    accepted.reserve(rows.size());
-    std::vector<std::uint8_t> record(db::DataRecordLength);
+    Store store;
+    if (!options.dryRun) BeginStore(store);
+    std::size_t acceptedCount = 0;
+    std::size_t total = 0;
     int refused = 0;
-    for (const ImportRow& row : rows) {
+    std::vector<std::uint8_t> record(db::DataRecordLength);
+    const auto check = [&](const ImportRow& row) {
+      ++total;
       const std::vector<std::string> faults = CheckRow(row, database, state, record);
       if (faults.empty()) {
-        accepted.push_back(record);
-        continue;
+        StoreOne(store, record.data());
+        ++acceptedCount;
+        return;
       }
       ++refused;
+      if (!options.skipBad) DropStore(store);
       for (const std::string& fault : faults) {
         ReportError(options.file + ": line " + std::to_string(row.line) + ": " + fault);
       }
+    };
+    bool read = true;
+    if (format == "vcard") {
+      std::vector<ImportRow> rows;
+      read = RowsFromVcards(bytes, options.file, &rows);
+      for (const ImportRow& row : rows) check(row);
+    } else {
+      CsvReader reader(bytes);
+      ImportRow row;
+      read = ReadCsvHeader(reader, options.file, &row.fields);
+      CsvRow csv;
+      CsvFault fault;
+      const std::size_t named = row.fields.size();
+      while (read && reader.Next(&csv, &fault)) {
+        row.line = csv.line;
+        row.faults.clear();
+        if (csv.fields.size() != named) {
+          row.faults.push_back("the row has " + std::to_string(csv.fields.size()) +
+                               " values, the header names " + std::to_string(named));
+          row.texts.clear();
+        } else {
+          row.texts.swap(csv.fields);
+        }
+        check(row);
+        if (row.texts.size() == named) csv.fields.swap(row.texts);
+      }
+      if (reader.failed) {
+        ReportError(options.file + ": line " + std::to_string(fault.line) + ": " + fault.reason);
+        read = false;
+      }
     }
-    const bool store = !options.dryRun && (refused == 0 || options.skipBad) && !accepted.empty();
-    if (store) StoreRecords(accepted);
+    if (!read) {
+      DropStore(store);
+      if (state.databaseOpen) CloseForExchange();
+      return kExitFailed;
+    }
+    CommitStore(store);
     if (state.databaseOpen) CloseForExchange();
-    const std::string total = std::to_string(rows.size());
     if (options.dryRun) {
-      std::cout << accepted.size() << " of " << total << " records could be stored in " << base
+      std::cout << acceptedCount << " of " << total << " records could be stored in " << base
                 << " (dry run: nothing stored)\n";
     } else if (refused > 0 && !options.skipBad) {
-      ReportError(std::to_string(refused) + " of " + total +
+      ReportError(std::to_string(refused) + " of " + std::to_string(total) +
                   " records refused: nothing stored (--skip-bad stores the others)");
     } else {
-      std::cout << "stored " << accepted.size() << " of " << total << " records in " << base
-                << '\n';
+      std::cout << "stored " << acceptedCount << " of " << total << " records in " << base << '\n';
     }
     return refused == 0 ? kExitDone : kExitFailed;
   });

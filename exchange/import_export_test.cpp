@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "dbengine/database_claim.h"
 #include "exchange/csv.h"
 #include "exchange/exchange_test_support.h"
+#include "platform/process_test_support.h"
 
 namespace koru::exchange {
 namespace {
@@ -190,6 +192,8 @@ TEST_F(ImportExportTest, TheLedgerChecksBalanceAndAccountsAndNumbersNewEntries) 
 
 TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
   ASSERT_EQ(ImportCsv("accounts", "Account\r\nCash\r\n").code, 0);
+  const std::string data = platform::testing::ReadWholeText("KORUACCT.DB");
+  const std::string key = platform::testing::ReadWholeText("KORUACCT.K01");
   const std::string rows = "Account\r\nFood\r\ncash\r\nRent\r\n";  // row 3 is taken
   const RunResult all = ImportCsv("accounts", rows);
   EXPECT_EQ(all.code, 1);
@@ -198,6 +202,9 @@ TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
             std::string::npos)
       << all.err;
   EXPECT_EQ(Export("accounts").out.find("Food"), std::string::npos);  // nothing stored
+  EXPECT_FALSE(std::filesystem::exists("KORUACCT.JNL"));
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.K01"), key);
 
   const RunResult dry = ImportCsv("accounts", "Account\r\nFood\r\n", false, true);
   EXPECT_EQ(dry.code, 0);
@@ -210,6 +217,10 @@ TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
   const std::string out = Export("accounts").out;
   EXPECT_NE(out.find("Food"), std::string::npos);
   EXPECT_NE(out.find("Rent"), std::string::npos);
+  // Their keys went in beside those already there.
+  const std::string byTitle = Export("accounts", "csv", "Account").out;
+  EXPECT_LT(byTitle.find("\r\nCash,"), byTitle.find("\r\nFood,"));
+  EXPECT_LT(byTitle.find("\r\nFood,"), byTitle.find("\r\nRent,"));
 }
 
 TEST_F(ImportExportTest, AHeaderNamingAnUnknownFieldStoresNothing) {
@@ -251,6 +262,30 @@ TEST_F(ImportExportTest, OrderFollowsAKeyField) {
   const RunResult notKey = Export("phonebook", "csv", "City");
   EXPECT_EQ(notKey.code, 2);
   EXPECT_EQ(notKey.err, "koru: --order City: not a key field of KORUPHON (its key fields: Name)\n");
+}
+
+// Another copy of the program has the database open: both subcommands say
+// so, exit 1 and change nothing.
+TEST_F(ImportExportTest, ADatabaseInUseByAnotherCopyIsAClearError) {
+  ASSERT_EQ(ImportCsv("accounts", "Account\r\nCash\r\n").code, 0);
+  const std::string data = platform::testing::ReadWholeText("KORUACCT.DB");
+  platform::testing::OtherProcess other([] {
+    auto* claim = new dbengine::DatabaseClaim;  // held until the child ends
+    return claim->Claim("KORUACCT") == platform::LockResult::kLocked ? 0 : 1;
+  });
+  ASSERT_EQ(other.result(), 0);
+  const std::string inUse = "koru: Database KORUACCT.DB is in use by another copy of the program\n";
+  const RunResult exported = Export("accounts");
+  EXPECT_EQ(exported.code, 1);
+  EXPECT_EQ(exported.err, inUse);
+  EXPECT_FALSE(std::filesystem::exists("out.txt"));
+  for (const char* database : {"accounts", "ledger"}) {  // the ledger checks the chart
+    const RunResult imported = ImportCsv(database, "Account\r\nFood\r\n");
+    EXPECT_EQ(imported.code, 1) << database;
+    EXPECT_EQ(imported.err, inUse) << database;
+  }
+  EXPECT_EQ(Export("ledger", "ledger").err, inUse);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
 }
 
 TEST_F(ImportExportTest, UsageErrors) {

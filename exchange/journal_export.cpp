@@ -103,7 +103,7 @@ int JournalOfBooks(std::string* out) {
   out->clear();
   std::vector<Account> accounts;
   std::map<std::string, std::size_t> byTitle;
-  switch (OpenForExchange(db::kAccountsDatabase, false)) {
+  switch (OpenForExchange(db::kAccountsDatabase, Missing::kReport)) {
     case OpenResult::kFailed:
       return kExitFailed;
     case OpenResult::kNotCreated:
@@ -131,7 +131,7 @@ int JournalOfBooks(std::string* out) {
   CloseForExchange();
 
   std::vector<Transaction> transactions;
-  switch (OpenForExchange(db::kLedgerDatabase, false)) {
+  switch (OpenForExchange(db::kLedgerDatabase, Missing::kReport)) {
     case OpenResult::kFailed:
       return kExitFailed;
     case OpenResult::kNotCreated:
