@@ -145,7 +145,10 @@ void PrintRenderer::Feed(std::string_view bytes) {
 }
 
 void PrintRenderer::Finish() {
-  if (marked_) sink_->Page(page_), ++pagesSent_;
+  if (marked_) {
+    sink_->Page(page_);
+    ++pagesSent_;
+  }
   marked_ = false;
   page_.lines.clear();
   line_ = -1;

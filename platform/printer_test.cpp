@@ -220,6 +220,12 @@ TEST_F(RenderedPrinter, AFileIsReplacedOnlyByAWholeDocument) {
   setenv("KORU_LPT1", "text:out.txt", 1);
   PrintJobTo(kLpt1, "\x1B(s17H\0\0\0\0new\r\n\x1B(s10H\r\x0C"s);
   EXPECT_EQ(ReadWholeText("out.txt"), "old\nnew\n");
+  // Moved away while open: the next job makes the file afresh.
+  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+  ASSERT_EQ(rename("out.txt", "moved.txt"), 0);
+  PrintJobTo(kLpt1, "fresh\r\n");
+  EXPECT_EQ(ReadWholeText("out.txt"), "fresh\n");
+  EXPECT_EQ(ReadWholeText("moved.txt"), "old\nnew\n");
 }
 
 TEST_F(RenderedPrinter, PipesGetOneDocumentPerJob) {

@@ -212,6 +212,36 @@ TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
   SetCriticalHandler(nullptr);
 }
 
+// A full disk at each read, write and call of the save in turn: every run
+// that meets the fault fails and leaves the file as it was and no copy; the
+// first run the fault no longer reaches changes the block.
+TEST(RewriteProgramFile, AFullDiskAtAnyPointChangesNothing) {
+  TempDirectory dir;
+  const std::string original = PatternBytes();
+  const std::uint8_t block[3] = {'a', 'b', 'c'};
+  for (int passing = 0;; ++passing) {
+    SCOPED_TRACE("disk full after " + std::to_string(passing) + " calls");
+    WriteAll("prog", original);
+    std::size_t put = 0;
+    InjectFileFaultForTest(ENOSPC, 1, passing);
+    const bool saved = RewriteProgramFile("prog", 90000, block, sizeof block, &put);
+    const bool faulted = !FileFaultPendingForTest();
+    InjectFileFaultForTest(0, 0);
+    const int code = ClearIOResult();
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"prog"});
+    if (!faulted) {
+      EXPECT_TRUE(saved);
+      std::string expected = original;
+      expected.replace(90000, 3, "abc");
+      EXPECT_EQ(ReadWholeText("prog"), expected);
+      break;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(ReadWholeText("prog"), original);
+  }
+}
+
 // A copy left by a save that was killed is removed at the next save; a copy
 // that another save still holds open (locked) is left to it.
 TEST(RewriteProgramFile, RemovesCopiesLeftByAStoppedSave) {
