@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
+#include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -72,7 +73,7 @@ KeySet AmountChars() {
 // Registers the 18 fields of the editor in the engine's field table, over
 // one entry at the start of CurrentRecord.
 void RegisterFields() {
-  const KeySet text = Range(32, 126);
+  const KeySet text = scr::TextKeys();
   const KeySet amount = AmountChars();
   auto field = [](int f, const std::string& name, char type, int width, int decimals, int col,
                   int row, int offset, bool displayOnly, const KeySet& accepted) {

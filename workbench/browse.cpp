@@ -233,7 +233,7 @@ void AskSearch(BrowseState& st, bool primary) {
   const PString prompt = PString(primary ? " Primary Search for " : " Secondary Search for ") +
                          NameWithoutTrailingBlanks(field) + ": ";
   db::PromptForValue(value.data(), prompt, 'A', 1, kMessageRow, kSearchWidth, 0, Settings.InvC,
-                     db::kCaseUpper, scr::KeyRange(32, 126));
+                     db::kCaseUpper, scr::TextKeys());
   text =
       scr::StripTrailing(scr::StripLeading(db::LoadPString(value.data(), kSearchWidth), ' '), ' ');
 }

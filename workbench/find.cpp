@@ -246,7 +246,7 @@ bool AskSearchValue(int f, int option, std::uint8_t* value) {
   if (option == kPartialMatch) {
     db::StorePString(value, PString(field.Width, ' '), field.Width);
     return db::PromptForValue(value, "Find ", 'A', 1, kMessageRow, field.Width, 0, Settings.InvC,
-                              db::kCaseAsTyped, scr::KeyRange(32, 126));
+                              db::kCaseAsTyped, scr::TextKeys());
   }
   db::GetField(f, value);
   return db::PromptForValue(value, "Find ", field.Type, 1, kMessageRow, field.Width, field.Decimals,
