@@ -9,6 +9,9 @@
 //           sqlite3 DB ".import --csv --skip 1 FILE phonebook", into a
 //           table of the phonebook's thirteen fields with the same key (an
 //           index on the name, duplicates allowed), made just before
+//   import_created
+//           the same import into a phonebook created (empty) just before,
+//           which goes through the journal; the same sqlite3 import
 //   export  koru export phonebook > OUT from the imported database;
 //           sqlite3 -csv -header DB "SELECT * FROM phonebook" > OUT
 //   export_o
@@ -137,7 +140,8 @@ int main(int argc, char** argv) {
   const fs::path csv = root / "phonebook.csv";
   std::ofstream(csv, std::ios::binary) << PhonebookCsv(n);
   const std::string koru = KORU_BINARY;
-  std::vector<double> koruImport, sqliteImport, koruExport, sqliteExport, koruExportFile;
+  std::vector<double> koruImport, sqliteImport, koruExport, sqliteExport, koruExportFile,
+      koruImportCreated;
   for (int run = 0; run < runs; ++run) {
     const fs::path k = root / ("koru" + std::to_string(run));
     const fs::path s = root / ("sqlite" + std::to_string(run));
@@ -151,6 +155,14 @@ int main(int argc, char** argv) {
     sqliteImport.push_back(
         Seconds("sqlite3 " + Quoted(db) + " " +
                 Quoted(".import --csv --skip 1 " + csv.string() + " phonebook")));
+    const fs::path c = root / ("created" + std::to_string(run));
+    fs::create_directories(c);
+    fs::copy_file(fs::path(KORU_DEFINITIONS_DIR) / "KORUPHON.DBD", c / "KORUPHON.DBD");
+    std::ofstream(c / "header.csv") << "Name\r\n";
+    Seconds(koru + " -C " + Quoted(c.string()) + " import phonebook header.csv >/dev/null");
+    koruImportCreated.push_back(Seconds(koru + " -C " + Quoted(c.string()) + " import phonebook " +
+                                        Quoted(csv.string()) + " >/dev/null"));
+    fs::remove_all(c);
     koruExport.push_back(Seconds(koru + " -C " + Quoted(k.string()) + " export phonebook > " +
                                  Quoted((k / "out.csv").string())));
     koruExportFile.push_back(Seconds(koru + " -C " + Quoted(k.string()) + " export phonebook -o " +
@@ -173,6 +185,7 @@ int main(int argc, char** argv) {
     fs::remove_all(s);
   }
   Report("import", n, koruImport, sqliteImport);
+  Report("import_created", n, koruImportCreated, sqliteImport);
   Report("export", n, koruExport, sqliteExport);
   Report("export_o", n, koruExportFile, sqliteExport);
   fs::remove_all(root);

@@ -5,8 +5,11 @@ namespace {
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A value that starts with the byte-order mark is quoted as well, so that
+// at the start of a file its mark is not taken for the file's own.
 bool NeedsQuotes(std::string_view value) {
-  return value.find_first_of(",\"\r\n") != std::string_view::npos;
+  return value.find_first_of(",\"\r\n") != std::string_view::npos ||
+         value.substr(0, kByteOrderMark.size()) == kByteOrderMark;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 //
 // A file is a sequence of records, each one line of fields separated by
 // commas and ended by CR LF. A field holding a comma, a double quote, a CR
-// or an LF is written between double quotes, with each double quote in it
-// doubled; any other field is written as it is. The reader takes what
+// or an LF (or starting with a UTF-8 byte-order mark) is written between
+// double quotes, with each double quote in it doubled; any other field is
+// written as it is. The reader takes what
 // spreadsheets and scripts write as well: lines ended by LF alone, a last
 // line without a line end, a UTF-8 byte-order mark in front; empty lines
 // are skipped. It is pure: bytes in, rows or the first fault out.

@@ -49,7 +49,8 @@ TEST(Csv, ReadsWhatItWritesAndWhatOthersWrite) {
 }
 
 TEST(Csv, RoundTripsAnyFields) {
-  const Rows rows = {{"", ",", "\"", "\r\n", "a\"b,c\nd", "\xC3\xA9t\xC3\xA9"}, {"x", "y"}};
+  const Rows rows = {{"\xEF\xBB\xBFmark", ",", "\"", "\r\n", "a\"b,c\nd", "\xC3\xA9t\xC3\xA9"},
+                     {"x", ""}};
   std::string text;
   for (const auto& row : rows) AppendCsvRecord(text, row);
   std::vector<CsvRow> read;

@@ -50,8 +50,10 @@ std::string MessageLineText() {
 // The claims of this run, one per database.
 dbengine::DatabaseClaim Claims[dbengine::kDatabaseCount];
 
+// Lets go of this run's claims and of the loaded definition's own.
 void ReleaseClaims() {
   for (dbengine::DatabaseClaim& claim : Claims) claim.Release();
+  dbengine::ReleaseLoadedDatabase();
 }
 
 }  // namespace
@@ -131,6 +133,9 @@ OpenResult OpenForExchange(int database, Missing missing) {
   return OpenResult::kOpen;
 }
 
-void CloseForExchange() { db::CloseDatabase(); }
+void CloseForExchange() {
+  db::CloseDatabase();
+  db::ReleaseLoadedDatabase();
+}
 
 }  // namespace koru::exchange

@@ -17,6 +17,7 @@
 #include "dbengine/index_file.h"
 #include "dbengine/layouts.h"
 #include "dbengine/record_file.h"
+#include "dbengine/replacement.h"
 #include "exchange/csv.h"
 #include "exchange/database_names.h"
 #include "exchange/exchange_database.h"
@@ -25,8 +26,10 @@
 #include "exchange/record_walk.h"
 #include "exchange/vcard.h"
 #include "platform/cp437.h"
+#include "platform/files.h"
 #include "platform/stored_files.h"
 #include "screen/convert.h"
+#include "screen/messages.h"
 #include "screen/real48.h"
 #include "workbench/key_build.h"
 #include "workbench/store_record.h"
@@ -310,33 +313,72 @@ void FindNumberedField(CheckState& state) {
   }
 }
 
-// The store of the accepted records: one committed update, each record
-// added as it is accepted. Into a database with no record the key files are
-// filled in key order once all records are in, as the fixup fills them;
-// otherwise each record's keys are inserted with it. A refusal while every
-// record must be stored drops the whole update: nothing of it reaches the
-// disk.
+// The store of the accepted records, each added as it is accepted.
+//
+// Into a database that is there: one committed update. Into a database with
+// no record the key files are filled in key order once all records are in,
+// as the fixup fills them; otherwise each record's keys are inserted with
+// it. A refusal while every record must be stored drops the whole update:
+// nothing of it reaches the disk.
+//
+// A database whose files are missing is built beside, under the names a
+// fixup builds under (dbengine/replacement.h), and put in place whole by the
+// marker once every file is on the disk: a kill at any moment leaves no
+// database or the whole new one. A refusal deletes what was built.
 struct Store {
-  bool open = false;      // the update is open
-  bool dropped = false;   // the update was dropped
-  bool fillKeys = false;  // the key files are filled at the end
+  bool open = false;         // records may be added
+  bool newDatabase = false;  // built beside (else one update on the open files)
+  bool fillKeys = false;     // the key files are filled at the end
   std::vector<int> keyFields;
+  db::RecordFile built;  // the new database's data file
   std::size_t stored = 0;
 };
 
-void BeginStore(Store& store) {
+// The pending error as a text, for a file the store could not make.
+std::string FileErrorText() {
+  const int code = db::FileStatus != 0 ? db::FileStatus : scr::ClearIOResult();
+  db::FileStatus = 0;
+  return code == 0 ? std::string("cannot be written") : std::string(scr::ErrorText(code));
+}
+
+bool BeginStore(Store& store, bool newDatabase) {
   for (int f = 1; f <= db::FieldCount; ++f) {
     if (db::FieldList[f].KeyKind != db::kNotKey) store.keyFields.push_back(f);
   }
-  store.fillKeys = db::RecordsInUse == 0 && !store.keyFields.empty();
-  db::BeginUpdate();
+  store.newDatabase = newDatabase;
+  if (!newDatabase) {
+    store.fillKeys = db::RecordsInUse == 0 && !store.keyFields.empty();
+    db::BeginUpdate();
+    store.open = true;
+    return true;
+  }
+  const PString base = db::DatabaseName;
+  store.fillKeys = !store.keyFields.empty();
+  for (int f : store.keyFields) {
+    const db::FieldDef& field = db::FieldList[f];
+    const PString name = db::ReplacementFileName(base, db::DatabaseFile::kKey, f);
+    db::CreateIndexFile(db::KeyFiles[f], name, field.Width, field.KeyKind == db::kDuplicateKey,
+                        platform::StoredWrites::kBuiltAside);
+    if (!db::EngineOK) {
+      ReportError("cannot create " + name + ": " + FileErrorText());
+      return false;
+    }
+  }
+  const PString name = db::ReplacementFileName(base, db::DatabaseFile::kData);
+  db::CreateRecordFile(store.built, name, db::DataRecordLength,
+                       platform::StoredWrites::kBuiltAside);
+  if (!db::EngineOK) {
+    ReportError("cannot create " + name + ": " + FileErrorText());
+    return false;
+  }
   store.open = true;
+  return true;
 }
 
 void StoreOne(Store& store, const std::uint8_t* record) {
   if (!store.open) return;
   std::int32_t n = 0;
-  db::AddRecord(db::DataFile, n, record);
+  db::AddRecord(store.newDatabase ? store.built : db::DataFile, n, record);
   ++store.stored;
   if (store.fillKeys) return;
   for (int f : store.keyFields) {
@@ -347,21 +389,49 @@ void StoreOne(Store& store, const std::uint8_t* record) {
 
 void DropStore(Store& store) {
   if (!store.open) return;
-  platform::AbandonStoredChanges();
   store.open = false;
-  store.dropped = true;
+  if (!store.newDatabase) {
+    platform::AbandonStoredChanges();
+    return;
+  }
+  for (int f : store.keyFields) db::EraseIndexFile(db::KeyFiles[f]);
+  db::CloseRecordFile(store.built);
+  platform::FileDelete(db::ReplacementFileName(db::DatabaseName, db::DatabaseFile::kData));
+  scr::ClearIOResult();
 }
 
-void CommitStore(Store& store) {
-  if (!store.open) return;
+// Ends the store: the update committed, or the new database put in place.
+// False after reporting an error.
+bool CommitStore(Store& store) {
+  if (!store.open) return true;
+  store.open = false;
+  db::RecordFile& data = store.newDatabase ? store.built : db::DataFile;
   if (store.fillKeys && store.stored > 0) {
     for (int f : store.keyFields) db::DetachPages(db::KeyFiles[f]);
-    workbench::BuildKeyFile(db::DataFile, store.keyFields, workbench::KeyNumbering::kAsInFile,
-                            nullptr);
+    workbench::BuildKeyFile(data, store.keyFields, workbench::KeyNumbering::kAsInFile, nullptr);
   }
-  workbench::FlushDatabase();
-  db::CommitUpdate();
-  store.open = false;
+  if (!store.newDatabase) {
+    workbench::FlushDatabase();
+    db::CommitUpdate();
+    return true;
+  }
+  // Everything new reaches the disk before any of it is put in place.
+  db::FlushRecordFile(data);
+  db::CloseRecordFile(data);
+  for (int f : store.keyFields) {
+    db::FlushIndexFile(db::KeyFiles[f]);
+    db::CloseIndexFile(db::KeyFiles[f]);
+  }
+  const PString base = db::DatabaseName;
+  std::vector<PString> files = {db::DatabaseFileName(base, db::DatabaseFile::kData)};
+  for (int f : store.keyFields) {
+    files.push_back(db::DatabaseFileName(base, db::DatabaseFile::kKey, f));
+  }
+  if (!db::WriteReplacementMarker(base, files) || !db::FinishReplacement(base)) {
+    ReportError("cannot put the new database " + files.front() + " in place: " + FileErrorText());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -388,14 +458,20 @@ int RunImport(const ImportOptions& options) {
     CheckState state;
     state.ledger = database == db::kLedgerDatabase;
     if (state.ledger && !LoadChart(state)) return kExitFailed;
-    const OpenResult opened =
-        OpenForExchange(database, options.dryRun ? Missing::kLoadDefinition : Missing::kCreate);
+    // A database whose files are missing is built beside and put in place
+    // whole (Store), so its definition is all that is loaded here.
+    const OpenResult opened = OpenForExchange(database, Missing::kLoadDefinition);
     if (opened == OpenResult::kFailed) return kExitFailed;
     state.databaseOpen = opened == OpenResult::kOpen;
     const PString base = db::DatabaseName;
     FindNumberedField(state);
     Store store;
-    if (!options.dryRun) BeginStore(store);
+    if (!options.dryRun) {
+      if (!BeginStore(store, opened == OpenResult::kNotCreated)) {
+        if (state.databaseOpen) CloseForExchange();
+        return kExitFailed;
+      }
+    }
     std::size_t acceptedCount = 0;
     std::size_t total = 0;
     int refused = 0;
@@ -449,7 +525,10 @@ int RunImport(const ImportOptions& options) {
       if (state.databaseOpen) CloseForExchange();
       return kExitFailed;
     }
-    CommitStore(store);
+    if (!CommitStore(store)) {
+      if (state.databaseOpen) CloseForExchange();
+      return kExitFailed;
+    }
     if (state.databaseOpen) CloseForExchange();
     if (options.dryRun) {
       std::cout << acceptedCount << " of " << total << " records could be stored in " << base

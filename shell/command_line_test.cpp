@@ -1,8 +1,12 @@
 // The command line of the built program, run without a terminal.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -180,6 +184,107 @@ TEST(CommandLine, CheckBackupAndRestoreWorkWithoutATerminal) {
   EXPECT_EQ(notBackup.err,
             "koru: " + dir + ": not a backup (no KORUBACK.LST)\nkoru: nothing was restored\n");
   EXPECT_EQ(RunKoru("-C " + dir + " restore").exitCode, 2);
+  fs::remove_all(dir);
+}
+
+TEST(CommandLine, ExportAndImportWorkWithoutATerminal) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "koru_cli_exchange";
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", dir + "/KORUPHON.DBD");
+  const KoruRun help = RunKoru("--help");
+  for (const char* name : {"export", "import"}) {
+    EXPECT_NE(help.out.find(std::string("\n  ") + name + " "), std::string::npos) << name;
+  }
+  {
+    FILE* f = fopen((dir + "/in.csv").c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("Name,City\nAnn Lee,Salem\nBo Cole,\"Paris, TX\"\n", f);
+    fclose(f);
+  }
+  // -C after the subcommand as well as before it.
+  const KoruRun dry = RunKoru("import phonebook in.csv --dry-run -C " + dir);
+  EXPECT_EQ(dry.exitCode, 0) << dry.err;
+  EXPECT_EQ(dry.out, "2 of 2 records could be stored in KORUPHON (dry run: nothing stored)\n");
+  const KoruRun imported = RunKoru("-C " + dir + " import KORUPHON in.csv");
+  EXPECT_EQ(imported.exitCode, 0) << imported.err;
+  EXPECT_EQ(imported.out, "stored 2 of 2 records in KORUPHON\n");
+  const KoruRun exported = RunKoru("export phonebook --order name -C " + dir);
+  EXPECT_EQ(exported.exitCode, 0) << exported.err;
+  EXPECT_EQ(exported.out.substr(exported.out.find("\r\n") + 2),
+            "Bo Cole,,,\"Paris, TX\",,,,,,,,,\r\nAnn Lee,,,Salem,,,,,,,,,\r\n");
+  EXPECT_EQ(RunKoru("-C " + dir + " export phonebook -o out.vcf --format vcard").exitCode, 0);
+  EXPECT_TRUE(fs::exists(dir + "/out.vcf"));
+  const KoruRun again = RunKoru("-C " + dir + " import phonebook in.csv");
+  EXPECT_EQ(again.exitCode, 0);  // names may repeat in the phonebook
+  const KoruRun badFormat = RunKoru("-C " + dir + " export phonebook --format xml");
+  EXPECT_EQ(badFormat.exitCode, 2);
+  EXPECT_EQ(RunKoru("-C " + dir + " import phonebook").exitCode, 2);
+  const KoruRun refused = RunKoru("-C " + dir + " import vehicle in.csv");
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "koru: the definition file KORUVEH.DBD is not in this directory\n");
+  fs::remove_all(dir);
+}
+
+// An import killed at any moment leaves the phonebook as it was (not
+// created, or with its one entry) or with all of the rows, and sound.
+TEST(CommandLine, AKilledImportStoresAllOrNothing) {
+  namespace fs = std::filesystem;
+  const std::string dir = testing::TempDir() + "koru_cli_kill";
+  constexpr int kRows = 4000;
+  std::string csv = "Name,City,Birthday\n";
+  for (int i = 0; i < kRows; ++i) csv += "Name " + std::to_string(i) + ",Town,1990-01-01\n";
+  // How long a whole import takes here, to spread the kills over it.
+  const auto time = [&] {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", dir + "/KORUPHON.DBD");
+    FILE* f = fopen((dir + "/in.csv").c_str(), "w");
+    fputs(csv.c_str(), f);
+    fclose(f);
+  };
+  time();
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunKoru("-C " + dir + " import phonebook in.csv").exitCode, 0);
+  const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(
+                         std::chrono::steady_clock::now() - start)
+                         .count();
+  int partial = 0;
+  for (int step = 0; step <= 25; ++step) {
+    // Odd steps import into a phonebook that already holds one entry.
+    const bool existing = step % 2 == 1;
+    time();
+    if (existing) {
+      FILE* f = fopen((dir + "/one.csv").c_str(), "w");
+      fputs("Name\nFirst\n", f);
+      fclose(f);
+      ASSERT_EQ(RunKoru("-C " + dir + " import phonebook one.csv").exitCode, 0);
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+      const int null = open("/dev/null", O_WRONLY);
+      dup2(null, 1);
+      dup2(null, 2);
+      execl(KORU_BINARY, KORU_BINARY, "-C", dir.c_str(), "import", "phonebook", "in.csv",
+            static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    ASSERT_GT(child, 0);
+    usleep(static_cast<useconds_t>(whole * (step / 2) / 10));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const KoruRun check = RunKoru("-C " + dir + " check phonebook");
+    EXPECT_EQ(check.exitCode, 0) << step << ": " << check.out << check.err;
+    const KoruRun exported = RunKoru("-C " + dir + " export phonebook");
+    ASSERT_EQ(exported.exitCode, 0) << exported.err;
+    const long lines = std::count(exported.out.begin(), exported.out.end(), '\n');
+    const long before = existing ? 2 : 0;  // the header and the one entry, or nothing
+    EXPECT_TRUE(lines == before || lines == kRows + (existing ? 2 : 1)) << step << ": " << lines;
+    if (WIFSIGNALED(status)) ++partial;
+  }
+  EXPECT_GT(partial, 0);  // some of the imports were cut off
   fs::remove_all(dir);
 }
 
