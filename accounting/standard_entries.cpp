@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
+#include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -72,7 +73,7 @@ KeySet AmountChars() {
 // Registers the 18 fields of the editor in the engine's field table, over
 // one entry at the start of CurrentRecord.
 void RegisterFields() {
-  const KeySet text = Range(32, 126);
+  const KeySet text = scr::TextKeys();
   const KeySet amount = AmountChars();
   auto field = [](int f, const std::string& name, char type, int width, int decimals, int col,
                   int row, int offset, bool displayOnly, const KeySet& accepted) {
@@ -171,7 +172,7 @@ bool LockEntries(platform::FileLock& lock) {
   return false;
 }
 
-// Writes the 3120 bytes to KORUSGL.DAT as a new file, renamed over the old
+// Writes the 3120 bytes to KORUSGL.DAT: a new file, renamed over the old
 // one once it is wholly on the disk, so a failed save leaves the entries as
 // they were. False, after the error has been shown, on a file error.
 bool WriteEntries(const std::uint8_t* bytes) {

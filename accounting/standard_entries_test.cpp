@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -271,21 +271,17 @@ TEST(StandardEntries, AFailedSaveKeepsTheOldEntries) {
     EditStandardEntries();
   });
   s.Type("Changed");
-  // The save reads the file first (to keep another copy's changes), then
-  // writes: the write is the call that fails.
-  platform::InjectFileFaultForTest(ENOSPC, 1, 1);
+  platform::InjectFileFaultForTest(ENOSPC, 1, 1);  // past the read of the entries as they are
   s.Press(kKeyF10);
   platform::InjectFileFaultForTest(0, 0);
   EXPECT_EQ(s.RowTrimmed(24), " Error: Disk full (press any key)");
   s.Press(' ');
   ASSERT_TRUE(s.Ended());
   EXPECT_EQ(FileBytes(), before);
-  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
-    if (name != "KORUSGL.LCK") names.push_back(name);  // the lock stays, empty
+    EXPECT_EQ(name.find(".koru-"), std::string::npos) << name << " left behind";
   }
-  EXPECT_EQ(names, std::vector<std::string>{kStandardEntriesFile});
 }
 
 }  // namespace

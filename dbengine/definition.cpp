@@ -7,6 +7,7 @@
 #include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/messages.h"
 #include "screen/settings.h"
@@ -127,12 +128,26 @@ void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted) {
 
 KeySet AcceptedKeys(const FieldDef& field) {
   KeySet keys;
-  for (int c = 0; c < 256; ++c) keys[c] = AcceptsChar(field, static_cast<std::uint8_t>(c));
+  bool everyPrintable = true;
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    const bool accepted = AcceptsChar(field, ch);
+    keys[CharacterKey(ch)] = accepted;
+    if (c >= 32 && c <= 126) everyPrintable = everyPrintable && accepted;
+  }
+  // A field that takes every printable ASCII character is a text field: it
+  // takes every character of the set beyond ASCII as well.
+  if (everyPrintable) {
+    for (int c = 0x80; c < 256; ++c) keys.set(CharacterKey(static_cast<std::uint8_t>(c)));
+  }
   return keys;
 }
 
 void SetAcceptedKeys(FieldDef& field, const KeySet& keys) {
-  for (int c = 0; c < 256; ++c) SetAccepted(field, static_cast<std::uint8_t>(c), keys[c]);
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    SetAccepted(field, ch, keys[CharacterKey(ch)]);
+  }
 }
 
 FieldDef BlankFieldDef() {

@@ -148,9 +148,12 @@ bool IsLookupField(const FieldDef& field);
 bool AcceptsChar(const FieldDef& field, std::uint8_t c);
 // Adds or removes character code c in the field's accepted set.
 void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted = true);
-// The accepted set as a KeySet (bit c set for each accepted character).
+// The accepted set as a KeySet: the key that types each accepted character
+// (CharacterKey: the code itself below 128, the typed-character key from 128
+// on). A field that accepts every printable character 32-126 is a text field
+// and accepts every character 128-255 as well.
 KeySet AcceptedKeys(const FieldDef& field);
-// Replaces the accepted set with the characters of keys (codes 0-255).
+// Replaces the accepted set with the characters whose typing keys are in keys.
 void SetAcceptedKeys(FieldDef& field, const KeySet& keys);
 
 // The blank definition of FieldList entry 0: name of 10 blanks, type blank,

@@ -16,6 +16,7 @@
 #include "dbengine/layouts.h"
 #include "platform/headless.h"
 #include "platform/test_support.h"
+#include "screen/keys.h"
 #include "screen/settings.h"
 
 namespace koru::dbengine {
@@ -301,6 +302,32 @@ TEST_F(Definition, ShippedKeysAndLookupFields) {
   }
 }
 
+// The shipped text fields list the printable characters 32-126: they take
+// the typed characters beyond ASCII too, while number fields and short
+// lists of letters do not, and no field takes a command key's code.
+TEST_F(Definition, TextFieldsTakeEveryTypedCharacterOfTheSet) {
+  HeadlessSession session;
+  InstallShipped("KORUPHON");
+  ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  const KeySet name = AcceptedKeys(FieldList[1]);
+  ASSERT_EQ(FieldList[4].Type, 'A');
+  EXPECT_EQ(AcceptedKeys(FieldList[4]), name);
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    EXPECT_TRUE(name[CharacterKey(static_cast<std::uint8_t>(c))]) << c;
+    EXPECT_FALSE(name[c]) << c;  // the extended key of that code
+  }
+  EXPECT_EQ(name.count(), 95u + 128u);
+  InstallShipped("KORUHOME");
+  ASSERT_TRUE(LoadDefinition("KORUHOME", false));
+  const KeySet amount = AcceptedKeys(FieldList[5]);
+  EXPECT_EQ(amount.count(), 12u);
+  FieldDef letters = FieldList[1];
+  SetAcceptedKeys(letters, screen::KeysOf({'C', 'D', CharacterKey(0x80), kKeyF1}));
+  EXPECT_EQ(AcceptedKeys(letters), screen::KeysOf({'C', 'D', CharacterKey(0x80)}));
+  EXPECT_TRUE(AcceptsChar(letters, 0x80));
+  EXPECT_FALSE(AcceptsChar(letters, kKeyF1));
+}
+
 // Every shipped file is written back byte for byte by SaveDefinition: the
 // reader and the writer agree on every byte of the format.
 TEST_F(Definition, SaveDefinitionWritesBackTheLoadedFileByteForByte) {
@@ -465,16 +492,14 @@ TEST(DefinitionParser, ReportsWhyAFileIsRefused) {
 // Saving, names, fields
 // ---------------------------------------------------------------------------
 
-// Names in the working directory other than the ones given: what a save
-// left behind.
-std::vector<std::string> OtherFiles(const std::vector<std::string>& expected) {
-  std::vector<std::string> others;
+// The temporary files a save left in the working directory.
+std::vector<std::string> Temporaries() {
+  std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) {
     const std::string name = entry.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".LCK") == 0) continue;  // locks stay
-    if (std::find(expected.begin(), expected.end(), name) == expected.end()) others.push_back(name);
+    if (name.find(".koru-") != std::string::npos) names.push_back(name);
   }
-  return others;
+  return names;
 }
 
 TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
@@ -486,7 +511,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   // definitions in memory does; the file holds it padded.
   SetFieldName(FieldList[1], "Short");
   ASSERT_TRUE(SaveDefinition("OUT"));
-  EXPECT_EQ(OtherFiles({"TEST.DBD", "OUT.DBD"}), std::vector<std::string>{});  // renamed
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});  // renamed
   const Bytes out = ReadFile("OUT.DBD");
   ASSERT_EQ(out.size(), (1 + 2 * 20) * kDefinitionRecordBytes);
   EXPECT_EQ(LoadPString(out.data() + 1, 10), "Short     ");
@@ -509,7 +534,7 @@ TEST_F(Definition, SaveReportsAFileError) {
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message.rfind(" Error: ", 0), 0u) << outcome.message;
   EXPECT_TRUE(std::filesystem::is_directory("DIR.DBD"));
-  EXPECT_EQ(OtherFiles({"DIR.DBD"}), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 // A write that fails (disk full, a device fault) keeps the old definition
@@ -532,13 +557,13 @@ TEST_F(Definition, AFailedSaveKeepsTheOldFile) {
     EXPECT_FALSE(outcome.result);
     EXPECT_EQ(outcome.message, " Error: Disk full (press any key)");
     EXPECT_EQ(ReadFile("KORUPHON.DBD"), before);
-    EXPECT_EQ(OtherFiles({"KORUPHON.DBD"}), std::vector<std::string>{});
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
   }
   // With the disk writable again the same save goes through.
   HeadlessSession session;
   ASSERT_TRUE(SaveDefinition("KORUPHON"));
   EXPECT_NE(ReadFile("KORUPHON.DBD"), before);
-  EXPECT_EQ(OtherFiles({"KORUPHON.DBD"}), std::vector<std::string>{});
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST(DefinitionNames, FileNamesAndCatalogue) {

@@ -251,7 +251,19 @@ bool CheckBackupFolder(const std::string& folder, std::vector<ListedFile>& files
   bool sound = true;
   for (int d = 1; d <= dbengine::kDatabaseCount; ++d) {
     const std::string base = dbengine::CatalogueOf(d).base;
-    if (!Listed(files, base + ".DB")) continue;
+    if (!Listed(files, base + ".DB")) {
+      // A definition without its database must still be one the program can
+      // load.
+      dbengine::DefinitionImage image;
+      if (Listed(files, base + ".DBD") &&
+          (!ReadText(Join(folder, base + ".DBD"), text) ||
+           dbengine::ParseDefinition(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                     text.size(), image) != dbengine::DefinitionStatus::kOk)) {
+        out << base << ": " << base << ".DBD: not a definition the program can load\n";
+        sound = false;
+      }
+      continue;
+    }
     const DatabaseCheck check = CheckDatabaseFiles(folder, d);
     PrintCheck(check, out);
     if (check.outcome != CheckOutcome::kSound) sound = false;
@@ -311,6 +323,12 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
       err << "koru: cannot make the folder " << destination << ": " << PendingErrorText() << '\n';
       return 1;
     }
+    // The new folder's own name must survive a power loss too.
+    const std::size_t slash = destination.find_last_of('/');
+    platform::SyncDirectory(slash == std::string::npos ? "."
+                            : slash == 0               ? "/"
+                                                       : destination.substr(0, slash));
+    platform::ClearIOResult();
   }
   // Every database and the standard entries are held for the whole copy, so
   // the backup is one moment of all of them.

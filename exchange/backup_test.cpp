@@ -17,6 +17,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/process_test_support.h"
+#include "platform/stored_files.h"
 #include "platform/test_support.h"
 
 namespace koru::exchange {
@@ -188,6 +189,15 @@ TEST_F(Backup, RestoreRefusesABackupThatIsNotWholeOrNotSound) {
          WriteText(folder + "/KORUBACK.LST", "KORU BACKUP\nkoru 2\nEND\n");
        },
        "koru: " + folder + ": koru is not a file of the program\n"},
+      {"a definition cut short",
+       [&] {
+         std::string text = ReadWholeText(std::string(KORU_DEFINITIONS_DIR) + "/KORUACCT.DBD");
+         WriteText(folder + "/KORUACCT.DBD", text.substr(0, 100));
+         text = ReadWholeText(folder + "/KORUBACK.LST");
+         WriteText(folder + "/KORUBACK.LST",
+                   text.substr(0, text.size() - 4) + "KORUACCT.DBD 100\nEND\n");
+       },
+       "koru: " + folder + ": a database in the backup is damaged\n"},
       {"a damaged database",
        [&] {
          std::string text = ReadWholeText(folder + "/KORUPHON.DB");
@@ -269,6 +279,86 @@ TEST_F(Backup, ADatabaseInUseByAnotherCopyIsAClearErrorAndNothingIsWritten) {
   EXPECT_EQ(errText, inUse + "koru: nothing was restored\n");
   EXPECT_EQ(FilesOf("."), before);
   EXPECT_FALSE(fs::exists(kRestoreStaging));
+}
+
+// A restore stopped at every write, sync, rename and deletion it makes on
+// the disk, by a kill or a power loss, and then the next start of the
+// program: the working directory holds the files from before or the
+// backup's, each set whole, and no staging folder.
+TEST_F(Backup, ARestoreStoppedAnywhereLeavesTheOldFilesOrTheBackupWhole) {
+  ASSERT_EQ(Run(), 0);
+  fs::rename(kFolder, "saved");
+  MakePhonebook(Names(5));
+  WriteText("KORUSGL.DAT", std::string(3120, 'x'));
+  const std::vector<std::string> names = {"KORUPHON.DB", "KORUPHON.DBD", "KORUPHON.K01",
+                                          "KORUSGL.DAT"};
+  auto filesNow = [&](const std::string& dir) {
+    std::map<std::string, Bytes> files;
+    for (const std::string& name : names) files[name] = ReadWholeFile(dir + "/" + name);
+    return files;
+  };
+  const auto before = filesNow(".");
+  const auto backup = filesNow("saved");
+  for (bool powerLoss : {false, true}) {
+    int point = 1;
+    for (;; ++point) {
+      SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point));
+      platform::ArmCrashForTest(point, powerLoss);
+      std::ostringstream out;
+      std::ostringstream err;
+      RunRestore({"saved"}, out, err);
+      const bool crashed = platform::CrashedForTest();
+      platform::SimulateRestartForTest();
+      std::ostringstream startErr;
+      EXPECT_TRUE(FinishRestore(startErr)) << startErr.str();
+      const auto after = filesNow(".");
+      EXPECT_TRUE(after == before || after == backup);
+      EXPECT_FALSE(fs::exists(kRestoreStaging));
+      if (!crashed) {
+        EXPECT_EQ(after, backup);
+        break;
+      }
+      // Back to the files from before for the next point.
+      for (const auto& [name, bytes] : before) {
+        std::ofstream f(name, std::ios::binary | std::ios::trunc);
+        f.write(reinterpret_cast<const char*>(bytes.data()),
+                static_cast<std::streamsize>(bytes.size()));
+      }
+    }
+    EXPECT_GT(point, 10);  // the restore made that many changes before it was done
+  }
+}
+
+// A backup stopped at every disk change: a folder under the backup's own
+// name, if there is one, is always whole.
+TEST_F(Backup, ABackupStoppedAnywhereIsNeverHalfUnderItsName) {
+  for (bool powerLoss : {false, true}) {
+    int point = 1;
+    for (;; ++point) {
+      SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point));
+      fs::remove_all("backups");
+      platform::ArmCrashForTest(point, powerLoss);
+      Run();
+      const bool crashed = platform::CrashedForTest();
+      platform::SimulateRestartForTest();
+      if (fs::exists(kFolder)) {
+        std::vector<ListedFile> files;
+        ASSERT_TRUE(ParseFileList(ReadWholeText(std::string(kFolder) + "/KORUBACK.LST"), files));
+        EXPECT_EQ(files.size(), 4u);
+        for (const ListedFile& file : files) {
+          EXPECT_EQ(ReadWholeFile(std::string(kFolder) + "/" + file.name), ReadWholeFile(file.name))
+              << file.name;
+        }
+      }
+      if (!crashed) {
+        EXPECT_TRUE(fs::exists(kFolder));
+        break;
+      }
+    }
+    EXPECT_GT(point, 10);
+  }
 }
 
 TEST(BackupList, ParsesOnlyWholeListsOfPlainNames) {

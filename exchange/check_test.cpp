@@ -63,6 +63,13 @@ std::int64_t FirstLeafAt() {
 // length (+8), key (+9).
 constexpr std::int64_t kFirstSlot = 1 + 4;
 
+bool HasFault(const std::vector<std::string>& faults, const std::string& text) {
+  for (const std::string& fault : faults) {
+    if (fault.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class Check : public ::testing::Test {
  protected:
   // Twenty names, records 3 and 7 deleted: records 7 -> 3 on the free chain,
@@ -87,13 +94,6 @@ TEST_F(Check, ASoundDatabaseIsOkAndTheOthersAreNotCreated) {
             "KORURECS: not created\n"
             "KORUVEH: not created\n");
   EXPECT_EQ(err.str(), "");
-}
-
-bool HasFault(const std::vector<std::string>& faults, const std::string& text) {
-  for (const std::string& fault : faults) {
-    if (fault.find(text) != std::string::npos) return true;
-  }
-  return false;
 }
 
 // One damaged byte (or a few) at a documented offset, and the fault it must
@@ -210,6 +210,32 @@ TEST_F(Check, FaultsArePrintedUnderTheDatabaseAndCounted) {
             std::string::npos);
 }
 
+// The accounts: a unique key (the account's name) and a key with
+// duplicates (its number), each checked in its own order.
+TEST(CheckKeys, AUniqueKeyFileHoldsEachKeyOnceAndEveryKeyFileIsChecked) {
+  TempDirectory dir;
+  check_testing::MakeDatabase("KORUACCT", {{"Bank", "1000"}, {"Cash", "1010"}, {"Rent", "1010"}});
+  EXPECT_EQ(CheckDatabaseFiles(".", 1).outcome, CheckOutcome::kSound);
+  // Key length 20, so slots of 29 bytes; the three entries are in the root.
+  const std::int64_t root = Int32At(ReadWholeFile("KORUACCT.K01"), 8) * (16 * 29 + 5);
+  const Bytes keys = ReadWholeFile("KORUACCT.K01");
+  const Bytes first(keys.begin() + root + 5 + 8, keys.begin() + root + 5 + 8 + 21);
+  Patch("KORUACCT.K01", root + 5 + 29 + 8, first);  // entry 2 gets entry 1's key
+  std::vector<std::string> faults = CheckDatabaseFiles(".", 1).faults;
+  EXPECT_TRUE(HasFault(faults,
+                       "KORUACCT.K01: page 1: entry \"BANK\": the key appears twice in "
+                       "a unique key file"))
+      << ::testing::PrintToString(faults);
+  WriteBytes("KORUACCT.K01", keys);
+  // The second key file: its two "1010" entries ordered by record number.
+  const std::int64_t root2 = Int32At(ReadWholeFile("KORUACCT.K02"), 8) * (16 * 13 + 5);
+  Patch("KORUACCT.K02", root2 + 5 + 13, Int32Bytes(3));
+  Patch("KORUACCT.K02", root2 + 5 + 2 * 13, Int32Bytes(2));
+  faults = CheckDatabaseFiles(".", 1).faults;
+  EXPECT_TRUE(HasFault(faults, "KORUACCT.K02: page 1: entry \"1010\" (record 2): out of key order"))
+      << ::testing::PrintToString(faults);
+}
+
 // A journal left by an interrupted run holding one committed change of a
 // record's first address line.
 void LeaveJournal(std::int64_t offset, const std::string& text) {
@@ -246,6 +272,28 @@ TEST_F(Check, AJournalLeftByACrashIsAppliedFirstAndSaidSo) {
   const Bytes data = ReadWholeFile("KORUPHON.DB");
   EXPECT_EQ(std::string(data.begin() + address, data.begin() + address + 5),
             std::string("\x04Main", 5));
+}
+
+// A fixup stopped once its new files were complete: the check puts them in
+// place first, as the program's open does, and says so.
+TEST_F(Check, ARepairStoppedWithItsNewFilesCompleteIsFinishedFirstAndSaidSo) {
+  Bytes condensed = ReadWholeFile("KORUPHON.DB");
+  const std::int64_t address = 2 * kRecord + 35;  // record 2's "Address 1"
+  condensed[address] = 4;
+  std::copy_n("Main", 4, condensed.begin() + address + 1);
+  WriteBytes("KORUPHON.XDB", condensed);
+  WriteBytes("KORUPHON.FIX", Bytes{'K', 'O', 'R', 'U', 'P', 'H', 'O', 'N', '.', 'D', 'B', '\n', 'E',
+                                   'N', 'D', '\n'});
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunCheck({{kPhonebook}}, out, err), 0);
+  EXPECT_EQ(out.str(),
+            "KORUPHON: finished the repair that was stopped (KORUPHON.FIX)\n"
+            "KORUPHON: ok (18 records)\n");
+  EXPECT_EQ(err.str(), "");
+  EXPECT_EQ(ReadWholeFile("KORUPHON.DB"), condensed);
+  EXPECT_FALSE(fs::exists("KORUPHON.FIX"));
+  EXPECT_FALSE(fs::exists("KORUPHON.XDB"));
 }
 
 }  // namespace

@@ -27,13 +27,15 @@ inline void InstallDefinition(const std::string& base) {
                              std::filesystem::copy_options::overwrite_existing);
 }
 
-// Creates KORUPHON in the current directory with one record per name (record
-// numbers 1, 2, 3 ...), its name key in KORUPHON.K01, then deletes the
-// records numbered in `deleted` (keys removed, records on the free chain).
-inline void MakePhonebook(const std::vector<std::string>& names,
-                          const std::vector<std::int32_t>& deleted = {}) {
+// Creates the database base in the current directory from its shipped
+// definition, with one record per row (record numbers 1, 2, 3 ...): row[i]
+// is the text of field i + 1 (text fields only), and an entry in every key
+// file. Then deletes the records numbered in `deleted` (keys removed,
+// records on the free chain).
+inline void MakeDatabase(const std::string& base, const std::vector<std::vector<std::string>>& rows,
+                         const std::vector<std::int32_t>& deleted = {}) {
   using namespace dbengine;
-  InstallDefinition("KORUPHON");
+  InstallDefinition(base);
   platform::HeadlessSession session;
   struct ShowMessage {
     platform::HeadlessSession& s;
@@ -43,28 +45,47 @@ inline void MakePhonebook(const std::vector<std::string>& names,
   } show{session};
   InitRecordLayer();
   InitDatabaseLayer();
-  ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  ASSERT_TRUE(LoadDefinition(base, false));
   ASSERT_TRUE(CreateDatabase());
   ASSERT_TRUE(OpenDatabase());
+  auto forEachKey = [](std::int32_t n, bool insert) {
+    for (int f = 1; f <= FieldCount; ++f) {
+      if (FieldList[f].KeyKind == kNotKey) continue;
+      PString key = BuildKey(CurrentRecord + FieldList[f].Offset, FieldList[f]);
+      if (insert) {
+        InsertKey(KeyFiles[f], n, key);
+      } else {
+        RemoveKey(KeyFiles[f], n, key);
+      }
+      ASSERT_TRUE(EngineOK) << "record " << n << " field " << f;
+    }
+  };
   BeginUpdate();
-  for (const std::string& name : names) {
+  for (const std::vector<std::string>& row : rows) {
     std::memcpy(CurrentRecord, BlankRecord, DataRecordLength);
-    StorePString(CurrentRecord + FieldList[1].Offset, name, FieldList[1].Width);
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      const FieldDef& field = FieldList[i + 1];
+      StorePString(CurrentRecord + field.Offset, row[i], field.Width);
+    }
     std::int32_t n = 0;
     AddRecord(DataFile, n, CurrentRecord);
-    PString key = BuildKey(CurrentRecord + FieldList[1].Offset, FieldList[1]);
-    InsertKey(KeyFiles[1], n, key);
-    ASSERT_TRUE(EngineOK) << name;
+    forEachKey(n, true);
   }
   for (std::int32_t n : deleted) {
     ReadRecord(DataFile, n, CurrentRecord);
-    PString key = BuildKey(CurrentRecord + FieldList[1].Offset, FieldList[1]);
-    RemoveKey(KeyFiles[1], n, key);
-    ASSERT_TRUE(EngineOK) << n;
+    forEachKey(n, false);
     DeleteRecord(DataFile, n);
   }
   CommitUpdate();
   CloseDatabase();
+}
+
+// The phonebook with one record per name.
+inline void MakePhonebook(const std::vector<std::string>& names,
+                          const std::vector<std::int32_t>& deleted = {}) {
+  std::vector<std::vector<std::string>> rows;
+  for (const std::string& name : names) rows.push_back({name});
+  MakeDatabase("KORUPHON", rows, deleted);
 }
 
 // Names "Name 01" ... for count records.

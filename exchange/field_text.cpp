@@ -78,15 +78,18 @@ bool ToCp437(std::string_view text, PString* out, std::string* reason) {
   return true;
 }
 
+// As the form applies the case rule to a typed character: to every letter
+// the character set holds in both cases (ü and Ü as well as u and U).
 char ApplyCaseRule(char c, char rule) {
-  if (rule == db::kCaseLower && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  if (rule == db::kCaseUpper && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  return c;
+  auto byte = static_cast<std::uint8_t>(c);
+  if (rule == db::kCaseLower) byte = platform::Cp437Lower(byte);
+  if (rule == db::kCaseUpper) byte = platform::Cp437Upper(byte);
+  return static_cast<char>(byte);
 }
 
 // True when the field takes every printable ASCII character: a field for
-// any text, which also holds the screen's characters beyond ASCII (the
-// keyboard has no keys for them, but they are the field's to hold).
+// any text, which also holds the screen's characters beyond ASCII, as the
+// form takes them when they are typed.
 bool TakesAnyText(const db::FieldDef& field) {
   for (int c = ' '; c <= '~'; ++c) {
     if (!db::AcceptsChar(field, static_cast<std::uint8_t>(c))) return false;

@@ -159,6 +159,9 @@ TEST_F(ImportExportTest, CaseRulesAndMasksAreAppliedAsTheFormAppliesThem) {
   EXPECT_NE(Export("phonebook").out.find(",IL,,(555) 123-4567,"), std::string::npos);
   ASSERT_EQ(ImportCsv("accounts", "Account,Type,D/C\r\nCash,a,d\r\n").code, 0);
   EXPECT_NE(Export("accounts").out.find("Cash,,A,D,"), std::string::npos);
+  // The upper-case rule raises the letters beyond ASCII that have capitals.
+  ASSERT_EQ(ImportCsv("phonebook", "Name,State\r\nBo,ö\xc3\x9f\r\n").code, 0);
+  EXPECT_NE(Export("phonebook").out.find(",Ö\xc3\x9f,"), std::string::npos);
 }
 
 TEST_F(ImportExportTest, TheLedgerChecksBalanceAndAccountsAndNumbersNewEntries) {

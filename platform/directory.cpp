@@ -74,6 +74,7 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
 }
 
 bool MakeDirectory(const std::string& name) {
+  if (!internal::SeamAllowsChange(name, false, false)) return true;
   for (;;) {
     if (::mkdir(name.c_str(), 0755) == 0) return true;
     if (!internal::RetryAfter(errno, true)) return false;
@@ -81,6 +82,7 @@ bool MakeDirectory(const std::string& name) {
 }
 
 bool RemoveDirectory(const std::string& name) {
+  if (!internal::SeamAllowsChange(name, false, false)) return true;
   for (;;) {
     if (::rmdir(name.c_str()) == 0) return true;
     if (!internal::RetryAfter(errno, true)) return false;
@@ -107,6 +109,7 @@ bool SyncDirectory(const std::string& name) {
 }
 
 bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (!internal::SeamAllowsChange(from, false, false)) return true;
   for (;;) {
     if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) break;
     if (errno == EEXIST) {

@@ -21,6 +21,9 @@ std::vector<std::string> ListFiles(const std::string& directory);
 // name.
 bool MatchesMask(const std::string& name, const std::string& mask);
 
+// The crash seam of stored_files.h counts making, removing and renaming a
+// directory as changes to the disk.
+
 // Creates the directory name (mode 0755; an existing one is an error). False,
 // with the DOS code pending, on error.
 bool MakeDirectory(const std::string& name);

@@ -53,6 +53,19 @@ LockResult Fail(int err) {
   return LockResult::kFailed;
 }
 
+// The entry of this process for the lock file with st's device and inode,
+// or -1.
+int HeldSlot(const struct stat& st) {
+  const pid_t self = ::getpid();
+  for (std::size_t i = 0; i < held.size(); ++i) {
+    const HeldLock& h = held[i];
+    if (h.owner == self && h.count > 0 && h.device == st.st_dev && h.inode == st.st_ino) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 FileLock::~FileLock() { Unlock(); }
@@ -70,23 +83,24 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
 
 LockResult FileLock::TryLock(const std::string& path) {
   Unlock();
+  // A lock this process holds is only counted, without opening the file
+  // again: where the kernel keeps such locks per process (a network file
+  // system), closing a second descriptor would let go of the lock.
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) {
+    const int slot = HeldSlot(st);
+    if (slot >= 0) {
+      ++held[static_cast<std::size_t>(slot)].count;
+      slot_ = slot;
+      return LockResult::kLocked;
+    }
+  }
   const int fd = OpenLockFile(path);
   if (fd < 0) return Fail(errno);
-  struct stat st;
   if (::fstat(fd, &st) != 0) {
     const int err = errno;
     ::close(fd);
     return Fail(err);
-  }
-  const pid_t self = ::getpid();
-  for (std::size_t i = 0; i < held.size(); ++i) {
-    HeldLock& h = held[i];
-    if (h.owner == self && h.count > 0 && h.device == st.st_dev && h.inode == st.st_ino) {
-      ::close(fd);
-      ++h.count;
-      slot_ = static_cast<int>(i);
-      return LockResult::kLocked;
-    }
   }
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) break;
@@ -96,6 +110,7 @@ LockResult FileLock::TryLock(const std::string& path) {
     if (err == EWOULDBLOCK) return LockResult::kInUse;
     return Fail(err);
   }
+  const pid_t self = ::getpid();
   const HeldLock entry{st.st_dev, st.st_ino, fd, 1, self};
   for (std::size_t i = 0; i < held.size(); ++i) {
     if (held[i].owner == self && held[i].count == 0) {

@@ -18,7 +18,11 @@
 // inode, whatever path reached it) and counts its holders; the kernel lock
 // goes when the last holder lets go. Only another process is kept out; a
 // child made by fork is another process too: the locks it inherited stay
-// its parent's, and its own first lock starts afresh.
+// its parent's, and its own first lock starts afresh. A lock already held is
+// counted without opening the lock file again, and nothing else of the
+// program opens a lock file: where a network file system keeps these locks
+// per process, closing any descriptor of the file would let go of the lock.
+// For the program's one thread at a time (no locking of its own).
 //
 // Usage:
 //

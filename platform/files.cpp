@@ -68,13 +68,7 @@ void DistinguishMissingPath(const std::string& name) {
 }
 
 int OpenRegularFile(const std::string& path, int flags, unsigned mode) {
-  static const bool kFileSizeSignalIgnored = [] {
-    struct sigaction sa {};
-    sa.sa_handler = SIG_IGN;
-    sigemptyset(&sa.sa_mask);
-    return sigaction(SIGXFSZ, &sa, nullptr) == 0;
-  }();
-  (void)kFileSizeSignalIgnored;
+  IgnoreFileSizeSignal();
   int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) {
     if (errno == ENXIO) errno = EACCES;  // a FIFO without a reader, a device without its driver
@@ -213,6 +207,18 @@ void InjectFileFaultForTest(int err, int count, int passing) {
   injectedCount = count;
   injectedPassing = passing;
 }
+
+void IgnoreFileSizeSignal() {
+  static const bool ignored = [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    sigemptyset(&sa.sa_mask);
+    return sigaction(SIGXFSZ, &sa, nullptr) == 0;
+  }();
+  (void)ignored;
+}
+
+bool FileFaultPendingForTest() { return internal::InjectedFaultPending(); }
 
 CriticalHandler GetCriticalHandler() { return criticalHandler; }
 
@@ -435,8 +441,9 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
     for (;;) {
       temporary.fd = internal::CreateTemporaryFile(dir, prefix, &path);
       if (temporary.fd >= 0) break;
-      if (!RetryAfter(errno, true)) {
-        if (errno == ENOENT) pendingCode = 3;
+      const int err = errno;
+      if (!RetryAfter(err, true)) {
+        if (err == ENOENT) pendingCode = 3;  // only the directory can be missing
         return ReplaceResult::kNotCreated;
       }
     }
@@ -467,9 +474,12 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
     }
   }
   if (!FileSync(temporary)) return fail(ReplaceResult::kNotWritten);
-  if (!FileClose(temporary)) return fail(ReplaceResult::kNotClosed);
+  // Renamed while still open, so its lock keeps RemoveStaleTemporaries of
+  // another process off it up to the end.
   if (!FileRename(temporary.name, target)) return fail(ReplaceResult::kNotCreated);
-  return ReplaceResult::kReplaced;
+  // In place and synced: a failing close is reported, though the new
+  // content is on the disk.
+  return FileClose(temporary) ? ReplaceResult::kReplaced : ReplaceResult::kNotClosed;
 }
 
 bool IsDirectory(const std::string& name) {

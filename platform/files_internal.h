@@ -20,9 +20,7 @@ bool RetryAfter(int err, bool writing);
 // device (O_NONBLOCK, cleared again afterwards), and anything but a regular
 // file is closed again and refused with errno EISDIR for a directory, EACCES
 // otherwise (both DOS code 5). Returns the descriptor, or -1 with errno set.
-// The first call also makes the process ignore SIGXFSZ, so that a write
-// beyond the file-size limit fails with EFBIG (disk full) instead of ending
-// the program.
+// Calls IgnoreFileSizeSignal first.
 int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0644);
 
 // A temporary file of the program's own in directory dir, named prefix and

@@ -66,11 +66,14 @@ class HeadlessSession {
   void Press(Keys... keys) {
     PressCodes({static_cast<KeyCode>(keys)...});
   }
-  // Types text: UTF-8 characters become their CP437 bytes, one key each.
+  // Types text, one key per UTF-8 character: ASCII as itself, a character of
+  // CP437 beyond ASCII as its typed-character key (CharacterKey), one that
+  // CP437 lacks as kKeyUntypeable.
   void Type(std::string_view text);
   // Presses each byte of codes as one key code (0-255).
   void PressKeys(const std::string& codes);
-  // Presses the key codes in order.
+  // Presses the key codes in order (each below kKeyCodes; a larger one throws
+  // std::invalid_argument).
   void PressCodes(const std::vector<KeyCode>& codes);
 
   // Ends the run (see above). Rethrows an exception the program ended with

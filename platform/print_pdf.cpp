@@ -107,7 +107,8 @@ struct PdfPageSink::Document {
   // Reused for each run of glyphs.
   std::vector<cairo_glyph_t> glyphs;
   std::vector<cairo_text_cluster_t> clusters;
-  std::string utf8;
+  std::string runText;  // the run's characters, UTF-8
+  std::string utf8;     // one character's
 
   static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
     static_cast<Document*>(closure)->out->append(reinterpret_cast<const char*>(data), length);
@@ -187,8 +188,6 @@ struct PdfPageSink::Document {
     }
     if (previous != nullptr) ShowRun(previous->advance, line.height);
   }
-
-  std::string runText;
 };
 
 PdfPageSink::PdfPageSink(std::string* out) : document_(std::make_unique<Document>()) {

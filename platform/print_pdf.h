@@ -3,11 +3,11 @@
 // Each PrintedPage (print_render.h) becomes one page of the document, of
 // the page's own size, its characters drawn as real text in DejaVu Sans
 // Mono (embedded, a subset of the glyphs used): each glyph sits in its
-// character cell, its width scaled to the cell width of the pitch it was
-// printed at. The document is written to an output string as it grows: a
-// page's bytes are there once the page has been drawn, the fonts and the
-// cross-reference table once Finish is called, so a long job is streamed
-// rather than kept.
+// character cell, at the font size whose advance is the cell width of the
+// pitch it was printed at (about 12 points at 10 characters per inch, 7 in
+// condensed print), never taller than the line. The document is written to an output string as it
+// grows: a page's bytes are there once the page has been drawn, the fonts and the cross-reference
+// table once Finish is called, so a long job is streamed rather than kept.
 #pragma once
 
 #include <memory>

@@ -30,6 +30,13 @@ constexpr int kLabelLines = 6;
 constexpr int kTabStop = 8;
 constexpr float kSlack = 0.01f;  // points: rounding of summed cell widths
 constexpr std::size_t kMaxPclValue = 32;
+// The values a PCL command is taken with, whatever it asks: beyond them no
+// page is laid out anyway.
+constexpr double kMaxPclMagnitude = 1e5;
+constexpr float kMinLineHeight = 1;     // points
+constexpr float kMaxLineHeight = 1008;  // 14"
+constexpr float kMinPitch = 0.5f;       // characters per inch
+constexpr float kMaxPitch = 100;
 
 constexpr std::uint8_t kEsc = 0x1B;
 constexpr std::uint8_t kShiftIn = 0x0F;  // IBM condensed
@@ -138,7 +145,10 @@ void PrintRenderer::Feed(std::string_view bytes) {
 }
 
 void PrintRenderer::Finish() {
-  if (marked_) sink_->Page(page_), ++pagesSent_;
+  if (marked_) {
+    sink_->Page(page_);
+    ++pagesSent_;
+  }
   marked_ = false;
   page_.lines.clear();
   line_ = -1;
@@ -174,7 +184,9 @@ void PrintRenderer::StartPage() {
   } else if (language_ == PrinterLanguage::kLaserJet) {
     const float height = static_cast<float>(page_.size.height);
     left_ = kMarginLeft;
-    top_ = topMarginLines_ >= 0 ? topMarginLines_ * lineHeight_ : kLaserTopMargin;
+    top_ = topMarginLines_ >= 0 ? std::min(topMarginLines_ * lineHeight_, height - lineHeight_)
+                                : kLaserTopMargin;
+    top_ = std::max(top_, 0.0f);
     int lines = textLengthLines_;
     if (lines <= 0) {
       lines =
@@ -428,7 +440,9 @@ void PrintRenderer::PclByte(std::uint8_t byte) {
 }
 
 void PrintRenderer::PclCommand(char group, char parameter) {
-  const double value = pclValue_.empty() ? 0 : std::strtod(pclValue_.c_str(), nullptr);
+  const double value = pclValue_.empty() ? 0
+                                         : std::clamp(std::strtod(pclValue_.c_str(), nullptr),
+                                                      -kMaxPclMagnitude, kMaxPclMagnitude);
   const bool relative = !pclValue_.empty() && (pclValue_[0] == '+' || pclValue_[0] == '-');
   const float v = static_cast<float>(value);
   const float advance = kInch / pitch_;
@@ -454,10 +468,10 @@ void PrintRenderer::PclCommand(char group, char parameter) {
         if (static_cast<int>(value) == 0) EndPage();
         break;
       case 'D':  // lines per inch
-        if (v > 0) lineHeight_ = kInch / v;
+        if (v > 0) lineHeight_ = std::clamp(kInch / v, kMinLineHeight, kMaxLineHeight);
         break;
       case 'C':  // line spacing in 1/48"
-        if (v > 0) lineHeight_ = v * kInch / 48;
+        if (v > 0) lineHeight_ = std::clamp(v * kInch / 48, kMinLineHeight, kMaxLineHeight);
         break;
       case 'E':  // top margin in lines, from the next page (this one if blank)
         topMarginLines_ = std::max(static_cast<int>(value), 0);
@@ -471,7 +485,7 @@ void PrintRenderer::PclCommand(char group, char parameter) {
         break;
     }
   } else if (kind == '(' && group == 's' && parameter == 'H') {
-    if (v > 0) pitch_ = v;
+    if (v > 0) pitch_ = std::clamp(v, kMinPitch, kMaxPitch);
   } else if (kind == '&' && group == 'k' && parameter == 'S') {
     const int mode = static_cast<int>(value);
     pitch_ = mode == 2 ? kLaserCondensedPitch : mode == 4 ? 12.0f : kNormalPitch;
@@ -484,7 +498,7 @@ void PrintRenderer::PclCommand(char group, char parameter) {
         break;
       }
       case 'H':
-        x_ = std::max(relative ? x_ + v / 10 : left_ + v / 10, 0.0f);
+        x_ = std::max(relative ? x_ + v / 10 : left_ + v / 10, left_);
         column_ = static_cast<int>(std::lround((x_ - left_) / advance));
         break;
       case 'R':

@@ -145,6 +145,11 @@ bool OpenRendered(Channel& c, const std::string& destination, const RenderedDest
     c.kind = rendered->file.device ? Kind::kDevice : Kind::kFile;
     c.fd = rendered->file.fd;
     if (rendered->file.device) IgnoreSigpipe();
+    struct stat st;
+    if (::fstat(c.fd, &st) == 0) {
+      c.device = st.st_dev;
+      c.inode = st.st_ino;
+    }
   }
   const int type = State().printerType;
   const PrinterLanguage language = type == 2   ? PrinterLanguage::kLaserJet
@@ -191,10 +196,14 @@ bool OpenChannel(int port, Channel& c) {
 void CloseIfStale(int port, Channel& c) {
   if (c.kind == Kind::kClosed) return;
   bool stale = c.destination != PrinterDestination(port);
-  if (!stale && c.kind == Kind::kFile && c.rendered == nullptr) {
+  if (!stale && c.kind == Kind::kFile) {
+    // A file appended to (a rendered job's temporary file is its own).
+    const JobFile* job = c.rendered != nullptr ? &c.rendered->file : nullptr;
+    const std::string& path = job != nullptr ? job->path : c.destination;
     struct stat st;
-    stale =
-        ::stat(c.destination.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
+    if (job == nullptr || job->temporary.empty()) {
+      stale = ::stat(path.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
+    }
   }
   if (stale) {
     const bool labels = c.labels;  // asked for the job about to start

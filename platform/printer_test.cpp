@@ -220,6 +220,12 @@ TEST_F(RenderedPrinter, AFileIsReplacedOnlyByAWholeDocument) {
   setenv("KORU_LPT1", "text:out.txt", 1);
   PrintJobTo(kLpt1, "\x1B(s17H\0\0\0\0new\r\n\x1B(s10H\r\x0C"s);
   EXPECT_EQ(ReadWholeText("out.txt"), "old\nnew\n");
+  // Moved away while open: the next job makes the file afresh.
+  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+  ASSERT_EQ(rename("out.txt", "moved.txt"), 0);
+  PrintJobTo(kLpt1, "fresh\r\n");
+  EXPECT_EQ(ReadWholeText("out.txt"), "fresh\n");
+  EXPECT_EQ(ReadWholeText("moved.txt"), "old\nnew\n");
 }
 
 TEST_F(RenderedPrinter, PipesGetOneDocumentPerJob) {
@@ -261,11 +267,13 @@ TEST_F(RenderedPrinter, BadDestinationsAreNotReadyAndLeaveNothing) {
   // A command that has ended: the job is given up, its pages go nowhere, and
   // Retry starts the command and the document again with the same bytes.
   setenv("KORU_LPT1", "pdf|exit 0", 1);
-  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+  PrinterStatus(kLpt1);  // starts the command, which may have ended already
   usleep(100 * 1000);
-  std::size_t taken = 0;
-  for (int i = 0; i < 50 && state != PrinterState::kNotReady; ++i) {
+  std::size_t taken = 1;
+  state = PrinterState::kReady;
+  for (int i = 0; i < 100 && state != PrinterState::kNotReady; ++i) {
     taken = PrinterWrite(kLpt1, page.data(), page.size(), &state);
+    usleep(10 * 1000);  // a command started again has time to end
   }
   EXPECT_EQ(state, PrinterState::kNotReady);
   EXPECT_EQ(taken, 0u);

@@ -312,5 +312,19 @@ TEST_F(GenericLabels, TypedLinesPrintAsLabelsBlankOnesToo) {
                 Label({Pad("Dr Ann Smith", 30), Pad("12 Elm Street", 30), blank, blank, blank}));
 }
 
+// Letters beyond ASCII are typed into the lines and printed as their code
+// page 437 bytes; a character the set lacks beeps and leaves no trace.
+TEST_F(GenericLabels, LettersBeyondAsciiPrintAsTheirBytes) {
+  const int bells = session.Bells();
+  session.Type("Zoë Müller €");
+  EXPECT_EQ(session.Bells(), bells + 1);
+  session.Press(kKeyF4, kKeyEsc);
+  EXPECT_TRUE(session.Ended());
+  session.Finish();
+  const std::string blank(30, ' ');
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"),
+            Label({Pad("Zo\x89 M\x81ller", 30), blank, blank, blank, blank}));
+}
+
 }  // namespace
 }  // namespace koru::printing

@@ -98,4 +98,6 @@ KeySet KeyRange(int first, int last) {
 
 KeySet PrintableKeys() { return KeyRange(32, 126); }
 
+KeySet TextKeys() { return PrintableKeys() | KeyRange(CharacterKey(0x80), CharacterKey(0xFF)); }
+
 }  // namespace koru::screen

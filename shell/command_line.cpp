@@ -15,6 +15,7 @@
 #include "exchange/database_names.h"
 #include "exchange/export.h"
 #include "exchange/import.h"
+#include "platform/program_file.h"
 #include "shell/build_info.h"
 
 namespace koru::shell {
@@ -26,7 +27,8 @@ const char* const kDescription =
     "koru - a keyboard-driven home manager for one person at a terminal.\n"
     "Started without arguments it runs full-screen in a terminal of at least\n"
     "80 x 25; the current directory holds its database files (KORU*.DB,\n"
-    "KORU*.DBD, key files), the standard entries and the letters.";
+    "KORU*.DBD, key files), the standard entries and the letters. Two copies\n"
+    "may run there at once; each database is open in one of them at a time.";
 
 const char* const kFooter =
     "\nEnvironment:\n"
@@ -35,8 +37,8 @@ const char* const kFooter =
     "                        unset, LPT1.PRN / LPT2.PRN in the current directory\n"
     "\nExit codes:\n"
     "  0  done\n"
-    "  1  an error (no terminal, a file that could not be used, a record an\n"
-    "     import refused ...)\n"
+    "  1  an error (no terminal, a file that could not be used, a database in\n"
+    "     use by another copy of the program, a record an import refused ...)\n"
     "  2  a usage error";
 
 // Turns the names given to a subcommand into database numbers. False, with
@@ -56,6 +58,25 @@ bool DatabaseNumbers(const std::vector<std::string>& names, std::vector<int>* nu
 
 std::string VersionText() {
   return std::string("koru ") + kBuildVersion + " (commit " + kBuildCommit + ")";
+}
+
+// koru install DIR: exit code 0 when DIR/koru is this program with its
+// settings, 1 on an error.
+int Install(const std::string& directory) {
+  const std::string target = directory + "/koru";
+  std::string error;
+  switch (platform::InstallProgramFile(platform::OwnProgramPath(), target, &error)) {
+    case platform::InstallResult::kInstalled:
+      std::cout << target << " installed\n";
+      return 0;
+    case platform::InstallResult::kUnchanged:
+      std::cout << target << " is up to date\n";
+      return 0;
+    case platform::InstallResult::kFailed:
+      break;
+  }
+  std::cerr << "koru: " << error << '\n';
+  return 1;
 }
 
 }  // namespace
@@ -140,6 +161,10 @@ CommandLine RunCommandLine(int argc, char** argv) {
       "Check a backup folder, then replace the working directory's database files with it "
       "(all or nothing)");
   restore->add_option("FOLDER", restoreFolder, "A folder made by koru backup")->required();
+  std::string installDirectory;
+  CLI::App* install = app.add_subcommand(
+      "install", "Copy this program to DIR/koru, keeping the settings of a copy already there");
+  install->add_option("DIR", installDirectory, "The directory of the copy")->required();
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
@@ -156,6 +181,11 @@ CommandLine RunCommandLine(int argc, char** argv) {
   if (!directory.empty() && chdir(directory.c_str()) != 0) {
     std::cerr << "koru: cannot work in " << directory << ": " << std::strerror(errno) << '\n';
     result.exitCode = 1;
+    return result;
+  }
+  // The program file only: no database is touched.
+  if (install->parsed()) {
+    result.exitCode = Install(installDirectory);
     return result;
   }
   if (!exchange::FinishRestore(std::cerr)) {

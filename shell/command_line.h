@@ -9,6 +9,8 @@
 //   koru check [DATABASE...]   checks the databases' files (exchange/check.h)
 //   koru backup [DEST]         a backup folder in DEST (exchange/backup.h)
 //   koru restore FOLDER        puts a backup back (exchange/backup.h)
+//   koru install DIR    puts a copy of the program at DIR/koru, keeping the
+//                       settings of the copy there (exit 0; 1 on an error)
 //   koru ANYTHING-ELSE  the usage on standard error, exit code 2
 //
 // The parsing is done with CLI11 and nothing of it shows in this header: the

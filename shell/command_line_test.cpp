@@ -84,6 +84,67 @@ TEST(CommandLine, WorkingDirectoryThatCannotBeEnteredIsAnError) {
       << run.err;
 }
 
+// The whole file; empty when it cannot be read.
+std::string FileText(const std::string& name) {
+  std::string bytes;
+  if (FILE* f = fopen(name.c_str(), "rb")) {
+    char buffer[65536];
+    std::size_t got;
+    while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+    fclose(f);
+  }
+  return bytes;
+}
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  if (FILE* f = fopen(name.c_str(), "wb")) {
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+}
+
+// koru install DIR puts the program at DIR/koru; installed again it keeps
+// the settings saved into that copy, and writes nothing when nothing else
+// changed.
+TEST(CommandLine, InstallPutsACopyThatKeepsItsSettings) {
+  const std::string dir = testing::TempDir() + "koru_install_" + std::to_string(getpid());
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directory(dir);
+  const std::string program = FileText(KORU_BINARY);
+  ASSERT_FALSE(program.empty());
+
+  KoruRun run = RunKoru("install " + dir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, dir + "/koru installed\n");
+  EXPECT_EQ(FileText(dir + "/koru"), program);
+
+  // The user's settings in the copy (the return address's first letter, as
+  // Setup's F10 would save it), then the same build installed again.
+  const std::size_t marker = program.find(std::string(1, 22) + "VELD INSTALLATION AREA");
+  ASSERT_NE(marker, std::string::npos);
+  const std::size_t address = marker + 1 + 22 + 1 + 11 + 1;
+  std::string saved = program;
+  saved[address] = 'Z';
+  WriteFile(dir + "/koru", saved);
+  run = RunKoru("install " + dir);
+  EXPECT_EQ(run.out, dir + "/koru is up to date\n");
+  EXPECT_EQ(FileText(dir + "/koru"), saved);
+
+  // An older build with those settings is replaced by this one, settings kept.
+  std::string older = "an older program " + saved.substr(marker, 1 + 22 + 1 + 167) + " end";
+  WriteFile(dir + "/koru", older);
+  run = RunKoru("install " + dir);
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, dir + "/koru installed\n");
+  EXPECT_EQ(FileText(dir + "/koru"), saved);
+  std::filesystem::remove_all(dir);
+
+  run = RunKoru("install /nonexistent/koru-dir");
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_NE(run.err.find("koru: "), std::string::npos) << run.err;
+  EXPECT_EQ(RunKoru("install").exitCode, 2);
+}
+
 // The data subcommands, as a script runs them: in another directory with -C
 // before or after the subcommand, the results on standard output, errors on
 // standard error as "koru: ...".

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/files.h"
 #include "shell/command_line.h"
 #include "shell/shell.h"
 
 int main(int argc, char** argv) {
   const koru::shell::CommandLine command = koru::shell::RunCommandLine(argc, argv);
   if (!command.startProgram) return command.exitCode;
+  koru::platform::IgnoreFileSizeSignal();
   std::string error;
   if (!koru::platform::StartTerminal(&error)) {
     std::cerr << error << '\n';

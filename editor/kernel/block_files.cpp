@@ -21,7 +21,8 @@ void WriteBlockCommand(EditControl& ec) {
   std::size_t begin = 0, end = 0;
   if (!ShownBlock(ec, &begin, &end)) return;
   for (;;) {
-    if (!Prompt(ec, "Write block to file", ec.blockFileName, kMaxFileAnswer)) return;
+    if (!Prompt(ec, "Write block to file", ec.blockFileName, kMaxFileAnswer, AnswerText::kFileName))
+      return;
     const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
     if (path.empty()) return;
     if (platform::PathExists(path) && !AskYesNo(ec, "Overwrite old " + path)) continue;
@@ -41,7 +42,8 @@ void WriteBlockCommand(EditControl& ec) {
 }
 
 void ReadBlockCommand(EditControl& ec) {
-  if (!Prompt(ec, "Read block from file", ec.blockFileName, kMaxFileAnswer)) return;
+  if (!Prompt(ec, "Read block from file", ec.blockFileName, kMaxFileAnswer, AnswerText::kFileName))
+    return;
   const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
   if (path.empty()) return;
   platform::FileHandle file;

@@ -55,6 +55,27 @@ TEST_F(BlockFilesTest, WriteBlockWritesItsBytesAndACtrlZ) {
   EXPECT_FALSE(EditModified(ec));
 }
 
+// A file name takes printable ASCII only: a letter beyond it beeps and is
+// not taken, so no name on the disk holds a byte that is not UTF-8. The find
+// text takes it.
+TEST_F(BlockFilesTest, AFileNameTakesPrintableAsciiOnly) {
+  Start("one\r\ntwo");
+  MarkLines(1, 2);
+  session->Press(CtrlKey('K'), 'w');
+  const int bells = session->Bells();
+  session->Type("pärt.txt");
+  EXPECT_EQ(session->Bells(), bells + 1);
+  EXPECT_EQ(StatusRow(), "Write block to file: prt.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(ReadWholeText("PRT.TXT"), "one\r\n\x1a");
+  session->Press(CtrlKey('Q'), 'f');
+  session->Type("tüo");
+  EXPECT_EQ(StatusRow(), "Find: tüo");
+  EXPECT_EQ(session->Bells(), bells + 1);
+  session->Press(CtrlKey('U'), kKeyEsc);
+  Leave();
+}
+
 TEST_F(BlockFilesTest, WriteBlockToAFileThatCannotBeCreatedAsksAgain) {
   Start("abc");
   MarkLines(1, 1);

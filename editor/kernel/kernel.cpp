@@ -384,19 +384,23 @@ bool AskYesNo(EditControl& ec, const std::string& question) {
 }
 
 bool Prompt(EditControl& ec, const std::string& question, std::string& answer,
-            std::size_t maxLength) {
+            std::size_t maxLength, AnswerText text) {
   const std::string previous = answer.substr(0, maxLength);
   std::string current = previous;
   bool first = true;
   for (;;) {
     WriteStatusRow(ec, question + ": " + current, StatusAttr(ec));
     const KeyCode key = ReadKey(ec);
-    if (key >= 32 && key <= 126) {
+    if (IsTypedCharacter(key) && (text == AnswerText::kAnyCharacter || key <= 126)) {
+      const char typed = static_cast<char>(CharacterOfKey(key));
       if (first) {
-        current = std::string(1, static_cast<char>(key));
+        current = std::string(1, typed);
       } else if (current.size() < maxLength) {
-        current += static_cast<char>(key);
+        current += typed;
       }
+    } else if (key > 0xFF) {
+      screen::Beep();  // a character the set lacks, or one a file name cannot hold
+      continue;
     } else if (key == kKeyRight) {
       if (current.size() < previous.size()) current += previous[current.size()];
     } else if (key == CtrlKey('G') || key == CtrlKey('R')) {
@@ -734,8 +738,9 @@ std::vector<std::string> ExitEntries(const EditControl& ec) {
   return entries;
 }
 
-// The bytes a key adds to a key sequence.
+// The bytes a key adds to a key sequence (command keys only, codes 0-255).
 std::string SequenceBytes(KeyCode key) {
+  if (key > 0xFF) return "\xFF\xFF";  // no command starts with it
   if (key >= 128) return Ext(key - 128);
   return std::string(1, static_cast<char>(key));
 }
@@ -852,7 +857,7 @@ bool ExpandTabUnderCursor(EditControl& ec) {
   return true;
 }
 
-void TypeCharacter(EditControl& ec, KeyCode key) {
+void TypeCharacter(EditControl& ec, std::uint8_t ch) {
   if (ec.column >= kLastCursorColumn) {
     platform::Bell();
     return;
@@ -861,10 +866,10 @@ void TypeCharacter(EditControl& ec, KeyCode key) {
   const std::size_t offset = CursorOffset(ec);
   const bool overwrite = (ec.modes & kModeInsert) == 0 && offset < LineEnd(ec.text, ec.lineStart);
   if (overwrite) {
-    ec.text[offset] = static_cast<char>(key);
+    ec.text[offset] = static_cast<char>(ch);
     ec.modified = true;
     ++ec.changes;
-  } else if (!InsertBytes(ec, offset, std::string(1, static_cast<char>(key)))) {
+  } else if (!InsertBytes(ec, offset, std::string(1, static_cast<char>(ch)))) {
     return;
   }
   ec.column = std::min(ColumnOf(ec.text, ec.lineStart, offset + 1), kLastCursorColumn);
@@ -1171,8 +1176,10 @@ int EditRun(EditControl& ec, const PString& pendingKeys) {
     KeyCode key = ReadKey(ec);
     const unsigned long changes = ec.changes;
     ec.note.clear();
-    if (key >= 32 && key <= 126) {
-      TypeCharacter(ec, key);
+    if (IsTypedCharacter(key)) {
+      TypeCharacter(ec, CharacterOfKey(key));
+    } else if (key > 0xFF) {
+      screen::Beep();  // a typed character the set lacks: refused
     } else {
       std::string sequence = SequenceBytes(key);
       Match match = MatchSequence(exits, sequence);

@@ -144,7 +144,8 @@ bool EditModified(const EditControl& ec);
 // (its mode kept), so that a failed save leaves the old file as it was.
 // Returns 0 saved (modified cleared); 1 the file could not be created (or
 // put in place, or the name is not a regular file); 2 not all bytes were
-// written; 3 the file could not be closed. The text is kept either way.
+// written; 3 the new file is in place but closing it reported an error. The
+// text is kept either way.
 int EditSave(EditControl& ec);
 
 // True when the file last loaded or saved has changed on the disk since

@@ -47,6 +47,20 @@ TEST_F(KernelTest, TypingShowsTextAndTheStatusLine) {
   EXPECT_EQ(ec.cursorOffset, ec.text.size());
 }
 
+// Letters beyond ASCII are typed as their byte; the codes they share with
+// command keys (« and Alt-C, ╚ and Up) do nothing else, and a character the
+// set lacks beeps and leaves no trace.
+TEST_F(KernelTest, TypingCharactersBeyondAscii) {
+  Start();
+  session->Type("Grüße « ╚ ½ €!");
+  EXPECT_EQ(TextRow(1), "Grüße « ╚ ½ !");
+  EXPECT_EQ(session->Bells(), 1);
+  EXPECT_EQ(Leave(), kExitCtrlA);
+  EXPECT_EQ(ec.text,
+            "Gr\x81\xE1"
+            "e \xAE \xC8 \xAB !");
+}
+
 TEST_F(KernelTest, OverwriteReplacesAndInsTogglesTheMode) {
   Start("abcdef");
   session->Press(kKeyIns);
