@@ -423,7 +423,7 @@ bool SaveDefinition(const PString& name) {
   const PString target = DatabaseFileName(name, DatabaseFile::kDefinition);
   const PString temporary = target.substr(0, target.size() - 1) + "$";
   platform::FileHandle file;
-  platform::FileCreate(file, temporary);
+  platform::FileCreateOwn(file, temporary);
   if (screen::CheckIOError(true)) return false;
   std::size_t put = 0;
   const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);

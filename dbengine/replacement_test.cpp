@@ -134,6 +134,20 @@ TEST(Replacement, NewFilesThatFailTheOpenChecksLeaveTheOldOnesInPlace) {
     EXPECT_EQ(Read("KORUGL.K01"), RecordFile("old key"));
     EXPECT_FALSE(std::filesystem::exists("KORUGL.FIX"));
   }
+  // The marker is the program's own file: a symlink planted under its name
+  // is replaced, never written through.
+  std::filesystem::create_directory("elsewhere");
+  Write("elsewhere/kept", "kept");
+  for (const char* target : {"elsewhere/kept", "elsewhere/new"}) {
+    std::filesystem::create_symlink(target, "KORUGL.FIX");
+    ASSERT_TRUE(WriteReplacementMarker("KORUGL", {"KORUGL.DB"}));
+    EXPECT_FALSE(std::filesystem::is_symlink("KORUGL.FIX"));
+    EXPECT_EQ(Read("KORUGL.FIX"), "KORUGL.DB\nEND\n");
+    EXPECT_EQ(Read("elsewhere/kept"), "kept");
+    EXPECT_FALSE(std::filesystem::exists("elsewhere/new"));
+    std::filesystem::remove("KORUGL.FIX");
+  }
+
   // The record length asked for is the one the definition gives.
   const std::string good = RecordFile("x");
   const std::vector<std::uint8_t> bytes(good.begin(), good.end());

@@ -310,6 +310,33 @@ TEST_F(StoredFilesTest, TheJournalIsNeverWrittenOrReadThroughASymlink) {
     EXPECT_FALSE(PathExists("elsewhere/new"));
     EXPECT_EQ(OnDisk("elsewhere/kept"), Text("kept"));
   }
+  // A FIFO under the journal's name is no journal either: nothing waits on
+  // it, and the first commit puts the journal in its place.
+  ResetStoredFiles();
+  std::remove("T.JNL");
+  ASSERT_EQ(::mkfifo("T.JNL", 0644), 0);
+  {
+    FileHandle f;
+    ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+    Write(f, 0, Text("fif"));
+    EXPECT_TRUE(FileSync(f));
+    Write(f, 0, Text("new"));
+    struct stat st;
+    ASSERT_EQ(::lstat("T.JNL", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(FileClose(f));
+  }
+  // A repair's new file is the program's own too.
+  ResetStoredFiles();
+  ASSERT_EQ(::symlink("elsewhere/kept", "T.XDB"), 0);
+  {
+    FileHandle f;
+    ASSERT_TRUE(StoredFileCreate(f, "T.XDB", 0, StoredWrites::kBuiltAside));
+    Write(f, 0, Text("built"));
+    EXPECT_TRUE(FileClose(f));
+    EXPECT_EQ(OnDisk("T.XDB"), Text("built"));
+    EXPECT_EQ(OnDisk("elsewhere/kept"), Text("kept"));
+  }
   // A symlink to a journal-like file is not applied.
   PutOnDisk("elsewhere/journal", CommitRecord(1, BytesEntry("T.DB", 0, "bad")));
   ASSERT_EQ(::symlink("elsewhere/journal", "T.JNL"), 0);
