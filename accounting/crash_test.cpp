@@ -174,7 +174,13 @@ TEST(AccountingCrash, EveryTransactionIsPostedAndMarkedTogetherOrNotAtAll) {
                     [&](bool completed, bool) {
                       checkBooks(completed);
                       const auto posted = ReadPostedFlags();
-                      if (std::find(posted.begin(), posted.end(), false) == posted.end()) return;
+                      const auto unposted = std::find(posted.begin(), posted.end(), false);
+                      if (unposted == posted.end()) return;
+                      // New Transactions posts the unposted run at the end of
+                      // the ledger: every transaction after an unposted one
+                      // must be unposted too, or it is never reached.
+                      ASSERT_EQ(std::find(unposted, posted.end(), true), posted.end())
+                          << "a posted transaction after an unposted one";
                       RunPosting(kPostNewTransactions);  // the user's next run
                       checkBooks(true);
                     });
