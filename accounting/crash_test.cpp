@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -17,6 +18,8 @@
 #include "accounting/accounting_test_support.h"
 #include "accounting/posting.h"
 #include "accounting/year_end.h"
+#include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"
 #include "workbench/workbench_test_fixture.h"
@@ -128,6 +131,64 @@ TEST(AccountingCrash, APostedTransactionIsWholeInTheAccounts) {
                     });
 }
 
+// Four accounts and three transactions, each debiting its own account in
+// its own month against Cash.
+void WriteThreeTransactionBooks() {
+  CopyAccountingDefinitions();
+  workbench::testing::StartServices();
+  AddAccounts({{"Cash", "1000", 'A', 'D', 5000},
+               {"Groceries", "5000", 'E', 'D'},
+               {"Rent", "5100", 'E', 'D'},
+               {"Fuel", "5200", 'E', 'D'}});
+  AddTransactions({
+      {"000001", "02/01/2024", "", "Food", {{"Groceries", 30, 0}, {"Cash", 0, 30}}},
+      {"000002", "03/01/2024", "", "Rent", {{"Rent", 900, 0}, {"Cash", 0, 900}}},
+      {"000003", "04/01/2024", "", "Fuel", {{"Fuel", 45, 0}, {"Cash", 0, 45}}},
+  });
+}
+
+// Each transaction's debit and its cash credit are in the accounts exactly
+// when it is marked posted (all: and every one is).
+void CheckThreeTransactionBooks(bool all) {
+  struct Expected {
+    std::size_t account;  // in record order
+    int month;            // 0-based
+    double amount;
+  };
+  const Expected expected[] = {{1, 1, 30}, {2, 2, 900}, {3, 3, 45}};
+  const auto accounts = ReadStoredAccounts();
+  const auto posted = ReadPostedFlags();
+  ASSERT_EQ(accounts.size(), 4u);
+  ASSERT_EQ(posted.size(), 3u);
+  for (std::size_t t = 0; t < 3; ++t) {
+    SCOPED_TRACE("transaction " + std::to_string(t + 1));
+    const Expected& e = expected[t];
+    const double debit = accounts[e.account].months[e.month][0];
+    const double cash = accounts[0].months[e.month][1];
+    EXPECT_EQ(debit, posted[t] ? e.amount : 0) << (posted[t] ? "marked" : "not marked");
+    EXPECT_EQ(cash, debit);
+    if (all) {
+      EXPECT_TRUE(posted[t]);
+    }
+  }
+}
+
+// After a stopped run: the books agree with the marks, and the user's next
+// New Transactions counts every transaction exactly once.
+void CheckThreeTransactionBooksAfterAStop(bool completed) {
+  CheckThreeTransactionBooks(completed);
+  const auto posted = ReadPostedFlags();
+  const auto unposted = std::find(posted.begin(), posted.end(), false);
+  if (unposted == posted.end()) return;
+  // New Transactions posts the unposted run at the end of the ledger: every
+  // transaction after an unposted one must be unposted too, or it is never
+  // reached.
+  ASSERT_EQ(std::find(unposted, posted.end(), true), posted.end())
+      << "a posted transaction after an unposted one";
+  RunPosting(kPostNewTransactions);
+  CheckThreeTransactionBooks(true);
+}
+
 // Three transactions posted in one run, stopped anywhere: each one is
 // posted and marked, or neither (never twice, never in the accounts and left
 // for the next run to post again), and the New Transactions run that follows
@@ -135,55 +196,44 @@ TEST(AccountingCrash, APostedTransactionIsWholeInTheAccounts) {
 TEST(AccountingCrash, EveryTransactionIsPostedAndMarkedTogetherOrNotAtAll) {
   TempDirectory dir;
   HeadlessSession s;
-  CopyAccountingDefinitions();
-  workbench::testing::StartServices();
-  AddAccounts({{"Cash", "1000", 'A', 'D', 5000},
-               {"Groceries", "5000", 'E', 'D'},
-               {"Rent", "5100", 'E', 'D'},
-               {"Fuel", "5200", 'E', 'D'}});
-  struct Expected {
-    std::size_t account;  // in record order
-    int month;            // 0-based
-    double amount;
-  };
-  const Expected expected[] = {{1, 1, 30}, {2, 2, 900}, {3, 3, 45}};
-  AddTransactions({
-      {"000001", "02/01/2024", "", "Food", {{"Groceries", 30, 0}, {"Cash", 0, 30}}},
-      {"000002", "03/01/2024", "", "Rent", {{"Rent", 900, 0}, {"Cash", 0, 900}}},
-      {"000003", "04/01/2024", "", "Fuel", {{"Fuel", 45, 0}, {"Cash", 0, 45}}},
-  });
-  // Each transaction's debit and its cash credit, and its posted mark, agree.
-  auto checkBooks = [&](bool all) {
-    const auto accounts = ReadStoredAccounts();
-    const auto posted = ReadPostedFlags();
-    ASSERT_EQ(accounts.size(), 4u);
-    ASSERT_EQ(posted.size(), 3u);
-    for (std::size_t t = 0; t < 3; ++t) {
-      SCOPED_TRACE("transaction " + std::to_string(t + 1));
-      const Expected& e = expected[t];
-      const double debit = accounts[e.account].months[e.month][0];
-      const double cash = accounts[0].months[e.month][1];
-      EXPECT_EQ(debit, posted[t] ? e.amount : 0) << (posted[t] ? "marked" : "not marked");
-      EXPECT_EQ(cash, debit);
-      if (all) {
-        EXPECT_TRUE(posted[t]);
-      }
-    }
-  };
+  WriteThreeTransactionBooks();
   CrashAtEveryPoint([] { RunPosting(kPostNewTransactions); },
-                    [&](bool completed, bool) {
-                      checkBooks(completed);
-                      const auto posted = ReadPostedFlags();
-                      const auto unposted = std::find(posted.begin(), posted.end(), false);
-                      if (unposted == posted.end()) return;
-                      // New Transactions posts the unposted run at the end of
-                      // the ledger: every transaction after an unposted one
-                      // must be unposted too, or it is never reached.
-                      ASSERT_EQ(std::find(unposted, posted.end(), true), posted.end())
-                          << "a posted transaction after an unposted one";
-                      RunPosting(kPostNewTransactions);  // the user's next run
-                      checkBooks(true);
-                    });
+                    [](bool completed, bool) { CheckThreeTransactionBooksAfterAStop(completed); });
+}
+
+// The same run meeting a full disk, or a device error answered with Abort,
+// at any read or write it makes: the run ends there, as the fatal error
+// ends the program, with the same outcome as a crash.
+TEST(AccountingCrash, ADiskFaultAnywhereInAPostingRunLeavesTheBooksWhole) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteThreeTransactionBooks();
+  const Files start = SaveFiles();
+  for (const int err : {ENOSPC, EIO}) {
+    bool faulted = true;
+    int passing = 0;
+    for (; faulted && passing < 1000; ++passing) {
+      SCOPED_TRACE(std::string(err == ENOSPC ? "disk full" : "device error") + " after " +
+                   std::to_string(passing) + " calls");
+      RestoreFiles(start);
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      platform::InjectFileFaultForTest(err, 1, passing);
+      bool ended = false;
+      try {
+        RunPosting(kPostNewTransactions);
+      } catch (const platform::ProgramEnded&) {
+        ended = true;  // at the key wait of the error's message: the program ends there
+      }
+      faulted = !platform::internal::InjectedFaultPending();
+      platform::InjectFileFaultForTest(0, 0);
+      platform::SimulateRestartForTest();
+      Reopen();
+      CheckThreeTransactionBooksAfterAStop(!ended);
+    }
+    EXPECT_GT(passing, 5);
+    EXPECT_FALSE(faulted);
+  }
 }
 
 TEST(AccountingCrash, TheYearIsClosedForEveryAccountOrForNone) {

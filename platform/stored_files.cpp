@@ -1513,7 +1513,12 @@ bool CommitStoredUpdate() {
   state.updateDepth -= 1;
   if (state.updateDepth > 0) return true;
   state.failure = StoredFailure{};
-  if (!state.abandoned && !JoinChangedGroups()) return false;
+  if (!state.abandoned && !JoinChangedGroups()) {
+    // The update cannot be made one commit: none of it is made, also when
+    // the program is ended at the error's message and its files closed.
+    AbandonStoredChanges();
+    return false;
+  }
   return CommitAll(true);
 }
 
