@@ -176,6 +176,9 @@ void CheckThreeTransactionBooks(bool all) {
 // After a stopped run: the books agree with the marks, and the user's next
 // New Transactions counts every transaction exactly once.
 void CheckThreeTransactionBooksAfterAStop(bool completed) {
+  // Opening the databases applied and deleted what journals the stop left.
+  EXPECT_FALSE(std::filesystem::exists("KORUACCT.JNL"));
+  EXPECT_FALSE(std::filesystem::exists("KORUGL.JNL"));
   CheckThreeTransactionBooks(completed);
   const auto posted = ReadPostedFlags();
   const auto unposted = std::find(posted.begin(), posted.end(), false);

@@ -52,13 +52,15 @@ bool ReadWhole(const PString& name, std::vector<std::uint8_t>* bytes) {
 }
 
 // The record length the loaded definition gives the file of base replaced
-// by file (its data record, or the page of its key field); 0 when the
+// by file, a name ParseReplacementMarker accepted (its data record, or the
+// page of its key field); 0 when the
 // definition of base is not the one loaded, -1 when the file is the key file
 // of no key field.
 int ExpectedRecordLength(const PString& base, const PString& file) {
   if (DatabaseName != base || FieldList == nullptr) return 0;
   if (file == DatabaseFileName(base, DatabaseFile::kData)) return DataRecordLength;
-  const int f = std::stoi(file.substr(base.size() + 2), nullptr, 16);
+  auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  const int f = digit(file[base.size() + 2]) * 16 + digit(file[base.size() + 3]);
   if (f < 1 || f > FieldCount) return -1;
   const FieldDef& field = FieldList[f];
   if (field.KeyKind != kDuplicateKey && field.KeyKind != kUniqueKey) return -1;
