@@ -209,7 +209,19 @@ bool TakeLastTransaction(Posting& p) {
   return true;
 }
 
+bool ClaimBooks(db::DatabaseClaim& accounts, db::DatabaseClaim& ledger) {
+  if (!db::ClaimDatabase(accounts, db::DatabaseBaseName(db::kAccountsDatabase))) return false;
+  if (db::ClaimDatabase(ledger, db::DatabaseBaseName(db::kLedgerDatabase))) return true;
+  accounts.Release();
+  return false;
+}
+
 void RunPosting(int mode) {
+  // Claimed before the held files are opened: opening them reads the files
+  // (and applies a journal left behind).
+  db::DatabaseClaim accounts;
+  db::DatabaseClaim ledger;
+  if (!ClaimBooks(accounts, ledger)) return;
   HeldDataFiles held;
   Posting p;
   p.mode = mode;

@@ -23,6 +23,7 @@
 
 #include <cstdint>
 
+#include "dbengine/database_claim.h"
 #include "platform/types.h"
 
 namespace koru::accounting {
@@ -36,8 +37,14 @@ constexpr int kPostReconstruction = 2;
 void PostTransactions();
 
 // Posts in `mode` without asking (PostTransactions after its two
-// questions).
+// questions). Both databases are claimed for the whole run (ClaimBooks).
 void RunPosting(int mode);
+
+// Claims the accounts database and the general ledger for a run that opens
+// and closes both on the way (posting, the year-end closing), so no other
+// process can take either in between. False, after the message of the one
+// that could not be claimed, with neither held.
+bool ClaimBooks(dbengine::DatabaseClaim& accounts, dbengine::DatabaseClaim& ledger);
 
 // The month (1-12) a transaction dated `date` (MM/DD/YYYY) posts to: its
 // month; the empty date 00/00/0000, and any month outside 1-12 that only a

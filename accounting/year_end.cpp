@@ -73,6 +73,11 @@ void CloseYear() {
   if (!scr::AskYesNo("Are you sure you want to perform Year-end closing?")) return;
   if (!scr::AskYesNo("Have you stored the Account and G/L databases?")) return;
   if (!scr::AskYesNo("Last chance to abort Year-end closing, Ok to continue?")) return;
+  // Both databases are this run's until it ends: the accounts are closed
+  // and the general ledger deleted.
+  db::DatabaseClaim accounts;
+  db::DatabaseClaim ledger;
+  if (!ClaimBooks(accounts, ledger)) return;
 
   if (!db::LoadDefinition(db::DatabaseBaseName(db::kAccountsDatabase), true)) return;
   if (!db::OpenDatabase()) return;

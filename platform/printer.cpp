@@ -12,8 +12,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 
 #include "platform/files.h"
+#include "platform/print_job.h"
+#include "platform/print_pdf.h"
 
 extern char** environ;
 
@@ -31,8 +34,20 @@ constexpr int kCriticalNotReady = 2;
 // The name fields of the printer devices' headers, as the critical-error
 // handler reads them: eight characters, the name left-aligned and blank-filled.
 constexpr const char* kDeviceHeaderName[kPorts + 1] = {"", "LPT1    ", "LPT2    "};
+// A rendered destination's bytes made and not yet taken by a busy pipe,
+// beyond which the channel takes no more of the program's bytes.
+constexpr std::size_t kRenderedBacklog = 1 << 20;
 
 enum class Kind { kClosed, kFile, kDevice, kPipe };
+
+// A rendered destination (pdf:, text:) of an open channel: the job that
+// turns the program's bytes into a document, and the file it goes to (the
+// channel's fd is that file's, or the pipe's).
+struct Rendered {
+  std::unique_ptr<PrintJob> job;
+  JobFile file;         // for a path; unused for a pipe
+  bool failed = false;  // a write failed: the document is given up
+};
 
 struct Channel {
   Kind kind = Kind::kClosed;
@@ -41,6 +56,8 @@ struct Channel {
   std::string destination;  // as named when opened
   dev_t device = 0;         // a file's identity when opened
   ino_t inode = 0;
+  bool labels = false;                 // the job is a run of labels (SetPrinterLabelJob)
+  std::unique_ptr<Rendered> rendered;  // a rendered destination's job
 };
 
 struct PrinterChannels {
@@ -48,6 +65,7 @@ struct PrinterChannels {
   int holds = 0;
   int busyPolls = kDefaultBusyPolls;
   bool sigpipeIgnored = false;
+  int printerType = 1;  // SetPrinterType
 };
 
 PrinterChannels& State() {
@@ -70,7 +88,10 @@ void IgnoreSigpipe() {
   s.sigpipeIgnored = true;
 }
 
+void FinishRendered(Channel& c);
+
 void CloseChannel(Channel& c) {
+  if (c.rendered != nullptr) FinishRendered(c);
   if (c.fd >= 0) ::close(c.fd);
   if (c.kind == Kind::kPipe && c.pid > 0) {
     int status = 0;
@@ -109,9 +130,43 @@ bool StartCommand(Channel& c, const std::string& command) {
   return true;
 }
 
+// Opens a rendered destination: starts its command or makes its file, and
+// a new job. False with errno set.
+bool OpenRendered(Channel& c, const std::string& destination, const RenderedDestination& named) {
+  if ((named.format == RenderedFormat::kPdf && !PdfFontAvailable()) || named.target.empty()) {
+    errno = ENOENT;  // no font to print with, or no command or path named
+    return false;
+  }
+  auto rendered = std::make_unique<Rendered>();
+  if (named.pipe) {
+    if (!StartCommand(c, named.target)) return false;
+  } else {
+    if (!OpenJobFile(named, &rendered->file)) return false;
+    c.kind = rendered->file.device ? Kind::kDevice : Kind::kFile;
+    c.fd = rendered->file.fd;
+    if (rendered->file.device) IgnoreSigpipe();
+    struct stat st;
+    if (::fstat(c.fd, &st) == 0) {
+      c.device = st.st_dev;
+      c.inode = st.st_ino;
+    }
+  }
+  const int type = State().printerType;
+  const PrinterLanguage language = type == 2   ? PrinterLanguage::kLaserJet
+                                   : type == 3 ? PrinterLanguage::kToshiba
+                                               : PrinterLanguage::kIbmGraphics;
+  rendered->job = std::make_unique<PrintJob>(
+      named.format, language, c.labels ? PrintForm::kLabel : PrintForm::kPaper, SystemPaper());
+  c.destination = destination;
+  c.rendered = std::move(rendered);
+  return true;
+}
+
 // Opens the destination of port. False with errno set.
 bool OpenChannel(int port, Channel& c) {
   const std::string destination = PrinterDestination(port);
+  RenderedDestination named;
+  if (ParseRenderedDestination(destination, &named)) return OpenRendered(c, destination, named);
   if (!destination.empty() && destination[0] == '|') {
     return StartCommand(c, destination.substr(1));
   }
@@ -142,17 +197,107 @@ void CloseIfStale(int port, Channel& c) {
   if (c.kind == Kind::kClosed) return;
   bool stale = c.destination != PrinterDestination(port);
   if (!stale && c.kind == Kind::kFile) {
+    // A file appended to (a rendered job's temporary file is its own).
+    const JobFile* job = c.rendered != nullptr ? &c.rendered->file : nullptr;
+    const std::string& path = job != nullptr ? job->path : c.destination;
     struct stat st;
-    stale =
-        ::stat(c.destination.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
+    if (job == nullptr || job->temporary.empty()) {
+      stale = ::stat(path.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
+    }
   }
-  if (stale) CloseChannel(c);
+  if (stale) {
+    const bool labels = c.labels;  // asked for the job about to start
+    CloseChannel(c);
+    c.labels = labels;
+  }
 }
 
 // True when the channel is open, opening it when needed.
 bool EnsureOpen(int port, Channel& c) {
   if (c.kind != Kind::kClosed) return true;
   return OpenChannel(port, c);
+}
+
+// Sends len bytes to the channel's file, device or pipe, as many as it
+// takes without blocking. Returns the number taken; *state is kReady when
+// all were taken, kBusy when the rest would block, kNotReady when the write
+// failed (the caller gives the channel up).
+std::size_t SendBytes(Channel& c, const char* data, std::size_t len, PrinterState* state) {
+  *state = PrinterState::kReady;
+  std::size_t taken = 0;
+  while (taken < len) {
+    ssize_t w = ::write(c.fd, data + taken, len - taken);
+    if (w > 0) {
+      taken += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      *state = PrinterState::kBusy;
+      return taken;
+    } else {
+      *state = PrinterState::kNotReady;
+      return taken;
+    }
+  }
+  return taken;
+}
+
+// Sends what a rendered channel's job has made. False when the write failed:
+// the document is given up and the channel closed.
+bool SendRendered(Channel& c, PrinterState* state) {
+  std::string& out = c.rendered->job->Output();
+  *state = PrinterState::kReady;
+  if (out.empty()) return true;
+  out.erase(0, SendBytes(c, out.data(), out.size(), state));
+  if (*state != PrinterState::kNotReady) return true;
+  c.rendered->failed = true;
+  CloseChannel(c);
+  return false;
+}
+
+// Hands the program's bytes to a rendered channel's job. All are taken
+// unless the job's output waits for a busy pipe (kBusy, none taken) or the
+// destination failed (kNotReady, none taken: Retry starts a new document
+// with them).
+std::size_t WriteRendered(Channel& c, const char* data, std::size_t len, PrinterState* state) {
+  if (!SendRendered(c, state)) return 0;
+  if (c.rendered->job->Output().size() > kRenderedBacklog) {
+    *state = PrinterState::kBusy;
+    return 0;
+  }
+  c.rendered->job->Feed(data, len);
+  if (!SendRendered(c, state)) return 0;
+  *state = PrinterState::kReady;
+  return len;
+}
+
+// Ends a rendered channel's job: the document is finished and sent, and a
+// file gets its final name; a failed or empty job leaves no file.
+void FinishRendered(Channel& c) {
+  std::unique_ptr<Rendered> rendered = std::move(c.rendered);
+  PrintJob& job = *rendered->job;
+  bool ok = !rendered->failed && job.Started() && job.Finish();
+  // A pipe still reading gets the rest; one that stays full for the busy
+  // time-out, or has gone, loses the document.
+  int idlePolls = 0;
+  while (ok && !job.Output().empty()) {
+    PrinterState state;
+    const std::size_t sent = SendBytes(c, job.Output().data(), job.Output().size(), &state);
+    job.Output().erase(0, sent);
+    if (state == PrinterState::kNotReady) ok = false;
+    if (state != PrinterState::kBusy) continue;
+    idlePolls = sent > 0 ? 0 : idlePolls + 1;
+    if (idlePolls >= State().busyPolls) ok = false;
+    struct pollfd p = {c.fd, POLLOUT, 0};
+    ::poll(&p, 1, 1);
+  }
+  if (c.kind != Kind::kFile) return;
+  c.fd = -1;  // the job file's own descriptor, closed below
+  if (ok || rendered->file.temporary.empty()) {
+    CommitJobFile(&rendered->file);  // a failure removes the temporary file
+  } else {
+    DiscardJobFile(&rendered->file);
+  }
 }
 
 // The status of an open channel without writing to it.
@@ -173,7 +318,13 @@ PrinterState ProbeOpen(Channel& c) {
     CloseChannel(c);
     return PrinterState::kNotReady;
   }
-  return (p.revents & POLLOUT) != 0 ? PrinterState::kReady : PrinterState::kBusy;
+  if ((p.revents & POLLOUT) == 0) return PrinterState::kBusy;
+  if (c.rendered != nullptr) {
+    PrinterState state;
+    if (!SendRendered(c, &state)) return PrinterState::kNotReady;
+    if (c.rendered->job->Output().size() > kRenderedBacklog) return PrinterState::kBusy;
+  }
+  return PrinterState::kReady;
 }
 
 }  // namespace
@@ -200,24 +351,11 @@ std::size_t PrinterWrite(int port, const char* data, std::size_t len, PrinterSta
     *state = PrinterState::kNotReady;
     return 0;
   }
-  std::size_t taken = 0;
-  while (taken < len) {
-    ssize_t w = ::write(c.fd, data + taken, len - taken);
-    if (w > 0) {
-      taken += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      *state = PrinterState::kBusy;
-      return taken;
-    } else {
-      // The reader has gone, the disk is full, the device failed: the
-      // channel is given up and opened afresh on the next attempt.
-      CloseChannel(c);
-      *state = PrinterState::kNotReady;
-      return taken;
-    }
-  }
+  if (c.rendered != nullptr) return WriteRendered(c, data, len, state);
+  const std::size_t taken = SendBytes(c, data, len, state);
+  // The reader has gone, the disk is full, the device failed: the channel is
+  // given up and opened afresh on the next attempt.
+  if (*state == PrinterState::kNotReady) CloseChannel(c);
   return taken;
 }
 
@@ -226,7 +364,11 @@ bool PrinterWaitNotBusy(int port, int milliseconds) {
   if (c.kind == Kind::kClosed || c.kind == Kind::kFile) return true;
   struct pollfd p = {c.fd, POLLOUT, 0};
   int r = ::poll(&p, 1, milliseconds);
-  return r > 0;
+  if (r <= 0 || c.rendered == nullptr) return r > 0;
+  // A rendered pipe is busy until its job's output is down to the backlog.
+  PrinterState state;
+  if (!SendRendered(c, &state)) return true;
+  return c.rendered->job->Output().size() <= kRenderedBacklog;
 }
 
 int PrinterBusyPolls() { return State().busyPolls; }
@@ -236,6 +378,15 @@ void SetPrinterBusyPollsForTest(int polls) {
 }
 
 void PrinterClose(int port) { CloseChannel(ChannelOf(port)); }
+
+void SetPrinterType(int type) { State().printerType = type >= 1 && type <= 3 ? type : 1; }
+
+void SetPrinterLabelJob(int port) {
+  Channel& c = ChannelOf(port);
+  // A rendered job of another kind ends first: a label job has pages of its own.
+  if (c.rendered != nullptr && !c.labels) CloseChannel(c);
+  c.labels = true;
+}
 
 void PrinterCloseAll() {
   PrinterClose(kLpt1);

@@ -8,7 +8,12 @@
 //                                       missing), or a device or FIFO opened
 //                                       without blocking;
 //   unset or empty                      the file LPT1.PRN / LPT2.PRN in the
-//                                       current directory, appended to.
+//                                       current directory, appended to;
+//   pdf:PATH, pdf|command,              rendered: each job laid out as the
+//   text:PATH, text|command             printer type set by SetPrinterType
+//                                       would print it, as a PDF document or
+//                                       UTF-8 text (print_job.h), to a file,
+//                                       a new file in a directory, or a pipe.
 // A channel opens itself on first use and stays open while a report prints.
 // Reading its status (done once at the start of every report) first closes
 // it when it no longer leads where the environment now points: another
@@ -17,7 +22,9 @@
 // waited for, the next time the program waits for a key (WaitForKey) while
 // no printer operation holds the channels, or by PrinterClose. Bytes handed
 // over are never buffered in the program: once PrinterWrite returns they are
-// in the file, the device or the pipe.
+// in the file, the device or the pipe. (A rendered destination sends each
+// page once it is finished, and the end of the document when the channel
+// closes; that close is the end of the print job.)
 //
 // Status, as the report printer's not-busy bit reads it: a file is always
 // ready; a device or pipe that would block is busy; a destination that cannot
@@ -72,6 +79,17 @@ void SetPrinterBusyPollsForTest(int polls);  // 0 puts 20000 back
 
 // Closes the port's destination; a piped command is waited for.
 void PrinterClose(int port);
+
+// The printer type chosen in Setup (1 IBM Graphics, 2 HP LaserJet, 3
+// Toshiba; anything else counts as 1). A rendered destination lays a job out
+// as the type set when the job starts would print it.
+void SetPrinterType(int type);
+
+// The job the port starts next, or the one it prints now, is a run of
+// labels: a rendered destination prints it on label stock, one label per
+// page. A rendered job of sheets open on the port is ended first. The
+// channel forgets it when it closes.
+void SetPrinterLabelJob(int port);
 // Closes both ports.
 void PrinterCloseAll();
 

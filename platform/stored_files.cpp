@@ -1047,9 +1047,10 @@ Group* LiveGroup(const std::string& dir, const std::string& base) {
 }
 
 // Reads the journal at path into bytes. False on a read error (DOS code
-// pending). Nothing there, or something that is not a plain file of its own
-// (a symlink, a FIFO, a device), leaves found false: no journal of the
-// program's, nothing to apply, and nothing it may delete.
+// pending) and for a FIFO, device or directory in its place (access
+// denied). Nothing there, or a symbolic link (never a journal of the
+// program's), leaves found false: nothing to apply, and nothing it may
+// delete.
 bool ReadJournal(const std::string& path, std::vector<std::uint8_t>* bytes, bool* found) {
   bytes->clear();
   *found = false;
@@ -1062,7 +1063,15 @@ bool ReadJournal(const std::string& path, std::vector<std::uint8_t>* bytes, bool
   }
   struct stat st;
   bool ok = ::fstat(fd, &st) == 0;
-  if (ok && S_ISREG(st.st_mode)) {
+  if (ok && !S_ISREG(st.st_mode)) {
+    // A FIFO, device or directory in the journal's place: the database
+    // cannot be opened until it is gone (access denied), and it is never
+    // read, so a FIFO without a writer cannot stop the program.
+    ::close(fd);
+    SetIOResult(5);
+    return false;
+  }
+  if (ok) {
     *found = true;
     bytes->resize(static_cast<std::size_t>(st.st_size));
     ok = LoadRange(fd, 0, bytes->data(), bytes->size());
@@ -1307,7 +1316,7 @@ bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordS
     int fd = -1;
     for (;;) {
       fd = own ? CreateOwnFile(path)
-               : ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+               : internal::OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0));
       if (fd >= 0) break;
       int err = errno;
       if (!RetryAfter(err, create)) {

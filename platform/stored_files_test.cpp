@@ -310,21 +310,16 @@ TEST_F(StoredFilesTest, TheJournalIsNeverWrittenOrReadThroughASymlink) {
     EXPECT_FALSE(PathExists("elsewhere/new"));
     EXPECT_EQ(OnDisk("elsewhere/kept"), Text("kept"));
   }
-  // A FIFO under the journal's name is no journal either: nothing waits on
-  // it, and the first commit puts the journal in its place.
+  // A FIFO under the journal's name is refused (access denied) without
+  // waiting on it, and nothing is written through it.
   ResetStoredFiles();
   std::remove("T.JNL");
   ASSERT_EQ(::mkfifo("T.JNL", 0644), 0);
   {
     FileHandle f;
-    ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
-    Write(f, 0, Text("fif"));
-    EXPECT_TRUE(FileSync(f));
-    Write(f, 0, Text("new"));
-    struct stat st;
-    ASSERT_EQ(::lstat("T.JNL", &st), 0);
-    EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_TRUE(FileClose(f));
+    EXPECT_FALSE(StoredFileOpen(f, "T.DB", 0));
+    EXPECT_EQ(ClearIOResult(), 5);
+    std::remove("T.JNL");
   }
   // A repair's new file is the program's own too.
   ResetStoredFiles();

@@ -103,6 +103,7 @@ PString CondensedOff() { return CondensedOff(scr::Settings.DefPrt); }
 std::uint8_t PageLengthFor(int defPrt) { return defPrt == 2 ? kLaserPageLength : kPageLength; }
 
 bool PrinterReady() {
+  plat::SetPrinterType(scr::Settings.DefPrt);
   for (;;) {
     if (plat::PrinterStatus(kReportPort) == plat::PrinterState::kReady) return true;
     const int savedShape = scr::CursorShape;
@@ -169,6 +170,8 @@ bool PrintPageHeader(const PString& title, std::uint8_t layout) {
 
 bool PrintLabel(const LabelLines& lines) {
   const int port = scr::Settings.DefLPort == 2 ? plat::kLpt2 : plat::kLpt1;
+  plat::SetPrinterType(scr::Settings.DefPrt);
+  plat::SetPrinterLabelJob(port);
   plat::PrinterDeviceOpen(port);
   if (scr::CheckIOError(false)) {
     scr::PressAnyKey("Printer not ready");
