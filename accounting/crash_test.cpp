@@ -239,9 +239,9 @@ TEST(AccountingCrash, ADiskFaultAnywhereInAPostingRunLeavesTheBooksWhole) {
   }
 }
 
-TEST(AccountingCrash, TheYearIsClosedForEveryAccountOrForNone) {
-  TempDirectory dir;
-  HeadlessSession s;
+// Two transactions posted, the year's net income in Equity: the books ready
+// to be closed.
+void WriteBooksToClose() {
   CopyAccountingDefinitions();
   workbench::testing::StartServices();
   AddAccounts(kChart);
@@ -249,37 +249,81 @@ TEST(AccountingCrash, TheYearIsClosedForEveryAccountOrForNone) {
       {{"000001", "02/01/2024", "", "Food", {{"Groceries", 30, 0}, {"Cash", 0, 30}}},
        {"000002", "12/31/2024", "", "Close", {{"Equity", 30, 0}, {"Groceries", 0, 30}}}});
   RunPosting(kPostNewTransactions);
+}
+
+// After a stopped closing: every account closed and the ledger emptied or
+// gone, or neither. durable: the closing's commit reached the disk.
+void CheckTheClosing(bool completed, bool durable) {
+  const auto accounts = ReadStoredAccounts();
+  ASSERT_EQ(accounts.size(), 3u);
+  int closed = 0;
+  for (const StoredAccount& a : accounts) {
+    if (a.months[1][0] == 0 && a.months[1][1] == 0 && a.months[11][0] == 0 &&
+        a.months[11][1] == 0) {
+      ++closed;
+    }
+  }
+  EXPECT_TRUE(closed == 0 || closed == 3) << closed << " of 3 accounts closed";
+  if (closed == 3) {
+    EXPECT_EQ(accounts[0].forward[2], 470);
+  }
+  // The closing and the emptying of the ledger are one commit, the run's
+  // only one; the ledger's files are deleted after it.
+  if (durable) {
+    EXPECT_EQ(closed, 3) << "a durable closing was lost";
+  }
+  const std::size_t transactions =
+      std::filesystem::exists("KORUGL.DB") ? ReadPostedFlags().size() : 0;
+  EXPECT_EQ(transactions, closed == 3 ? 0u : 2u) << "ledger and accounts disagree";
+  if (completed) {
+    EXPECT_FALSE(std::filesystem::exists("KORUGL.DB"));
+  }
+}
+
+TEST(AccountingCrash, TheYearIsClosedForEveryAccountOrForNone) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteBooksToClose();
   CrashAtEveryPoint(
       [&s] {
         s.Press('Y', 'Y', 'Y');
         CloseYear();
       },
-      [](bool completed, bool durable) {
-        const auto accounts = ReadStoredAccounts();
-        ASSERT_EQ(accounts.size(), 3u);
-        int closed = 0;
-        for (const StoredAccount& a : accounts) {
-          if (a.months[1][0] == 0 && a.months[1][1] == 0 && a.months[11][0] == 0 &&
-              a.months[11][1] == 0) {
-            ++closed;
-          }
-        }
-        EXPECT_TRUE(closed == 0 || closed == 3) << closed << " of 3 accounts closed";
-        if (closed == 3) {
-          EXPECT_EQ(accounts[0].forward[2], 470);
-        }
-        // The closing and the emptying of the ledger are one commit, the
-        // run's only one; the ledger's files are deleted after it.
-        if (durable) {
-          EXPECT_EQ(closed, 3) << "a durable closing was lost";
-        }
-        const std::size_t transactions =
-            std::filesystem::exists("KORUGL.DB") ? ReadPostedFlags().size() : 0;
-        EXPECT_EQ(transactions, closed == 3 ? 0u : 2u) << "ledger and accounts disagree";
-        if (completed) {
-          EXPECT_FALSE(std::filesystem::exists("KORUGL.DB"));
-        }
-      });
+      CheckTheClosing);
+}
+
+TEST(AccountingCrash, ADiskFaultAnywhereInTheClosingLeavesItWholeOrUndone) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteBooksToClose();
+  const Files start = SaveFiles();
+  for (const int err : {ENOSPC, EIO}) {
+    bool faulted = true;
+    int passing = 0;
+    for (; faulted && passing < 1000; ++passing) {
+      SCOPED_TRACE(std::string(err == ENOSPC ? "disk full" : "device error") + " after " +
+                   std::to_string(passing) + " calls");
+      RestoreFiles(start);
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      s.Press('Y', 'Y', 'Y');
+      platform::InjectFileFaultForTest(err, 1, passing);
+      bool ended = false;
+      try {
+        CloseYear();
+      } catch (const platform::ProgramEnded&) {
+        ended = true;
+      }
+      faulted = !platform::internal::InjectedFaultPending();
+      platform::InjectFileFaultForTest(0, 0);
+      ASSERT_EQ(s.PendingKeys(), 0u);
+      platform::SimulateRestartForTest();
+      Reopen();
+      CheckTheClosing(!ended, false);
+    }
+    EXPECT_GT(passing, 5);
+    EXPECT_FALSE(faulted);
+  }
 }
 
 }  // namespace
