@@ -34,13 +34,14 @@
 // "posting=N"; the argument "posting" alone runs only this phase):
 // general-ledger transactions of three lines over a chart of 100 accounts,
 // posted by the accounting code (New Transactions) on the headless console.
-// Each posting step opens and closes its database, and every posted
-// transaction is on disk (accounts, then its posted flag) before the next
-// starts. SQLite does the same work durably: per transaction one SQL
-// transaction with synchronous=FULL that adds each line to its account's
-// month and marks the entry posted. The ledger grows in ten chunks, each
-// posted by both sides in turn; the phase prints its total times, the spread
-// of the chunks' ratios and the fdatasync calls per posted transaction.
+// Each posting step opens and closes its database; the whole run (the lines
+// of every transaction in the accounts and their posted flags) is one
+// commit across both databases. SQLite does the same work durably with
+// synchronous=FULL, adding each line to its account's month and marking the
+// entry posted: the reference commits one SQL transaction per ledger
+// transaction, and a second line compares with one SQL transaction per run. The ledger grows in ten
+// chunks, each posted by both sides in turn; the phase prints its total times, the spread of the
+// chunks' ratios and the fdatasync calls per posted transaction.
 //
 // Every size runs --runs=R times (default 5). Each phase prints the medians
 //   phase <name> n=<N>: engine <s> s, sqlite <s> s, ratio <engine/sqlite>
@@ -925,8 +926,8 @@ struct PostingSqlite {
   std::vector<sqlite3_stmt*> add = std::vector<sqlite3_stmt*>(13, nullptr);
   sqlite3_stmt* markPosted = nullptr;
 
-  void Create() {
-    if (sqlite3_open("posting.sqlite", &sql.handle) != SQLITE_OK) Die("sqlite open");
+  void Create(const char* file) {
+    if (sqlite3_open(file, &sql.handle) != SQLITE_OK) Die("sqlite open");
     std::string columns;
     for (int m = 1; m <= 12; ++m) {
       columns +=
@@ -986,11 +987,12 @@ struct PostingSqlite {
   }
 
   // Posts the unposted run at the end of the ledger, one durable SQL
-  // transaction per ledger transaction.
-  void Post() {
+  // transaction per ledger transaction, or (wholeRun) one for the run.
+  void Post(bool wholeRun = false) {
     std::string below = "999999z";
+    if (wholeRun) sql.Exec("BEGIN");
     for (;;) {
-      sql.Exec("BEGIN");
+      if (!wholeRun) sql.Exec("BEGIN");
       sqlite3_bind_text(read, 1, below.c_str(), -1, SQLITE_TRANSIENT);
       if (sqlite3_step(read) != SQLITE_ROW || sqlite3_column_int(read, 11) != 0) {
         sqlite3_reset(read);
@@ -1011,7 +1013,7 @@ struct PostingSqlite {
       sqlite3_reset(read);
       sqlite3_bind_int64(markPosted, 1, id);
       sql.Step(markPosted);
-      sql.Exec("COMMIT");
+      if (!wholeRun) sql.Exec("COMMIT");
     }
   }
 
@@ -1057,7 +1059,9 @@ void RunPostingPhase(int n) {
   StartPostingServices();
   WritePostingDatabases();
   PostingSqlite sqlite;
-  sqlite.Create();
+  sqlite.Create("posting.sqlite");
+  PostingSqlite sqliteRun;  // one SQL transaction per posting run
+  sqliteRun.Create("posting_run.sqlite");
 
   // The ledger grows in ten chunks; each chunk is posted by both sides in
   // turn, so a slow spell of the shared disk falls on both alike.
@@ -1065,6 +1069,7 @@ void RunPostingPhase(int n) {
   double te = 0;
   std::vector<double> ratios;  // of each chunk
   double ts = 0;
+  double tr = 0;                 // SQLite with one transaction per run
   db::EngineCounters posting{};  // the engine's disk operations while posting
   platform::StoredFileCounters stored{};
   platform::StoredFileCounters used{};
@@ -1073,6 +1078,7 @@ void RunPostingPhase(int n) {
     const int to = static_cast<int>(static_cast<long long>(n) * (c + 1) / chunks);
     AppendTransactions(from, to);
     sqlite.Append(from, to);
+    sqliteRun.Append(from, to);
     const db::EngineCounters engineBefore = db::Counters;
     stored = koru::platform::StoredCounters;
     const double chunkEngine =
@@ -1091,6 +1097,7 @@ void RunPostingPhase(int n) {
     used.journalBytes += now.journalBytes - stored.journalBytes;
     used.checkpoints += now.checkpoints - stored.checkpoints;
     const double chunkSqlite = Seconds([&] { sqlite.Post(); });
+    tr += Seconds([&] { sqliteRun.Post(true); });
     te += chunkEngine;
     ts += chunkSqlite;
     ratios.push_back(chunkEngine / chunkSqlite);
@@ -1113,6 +1120,9 @@ void RunPostingPhase(int n) {
   std::cout << "  spread posting n=" << n << " over " << chunks << " chunks: ratio "
             << *std::min_element(ratios.begin(), ratios.end()) << ".."
             << *std::max_element(ratios.begin(), ratios.end()) << "\n";
+  std::cout << std::fixed << std::setprecision(3) << "  posting n=" << n
+            << " against SQLite with one transaction per run: sqlite " << tr << " s, ratio "
+            << std::setprecision(2) << te / tr << "\n";
   std::cout << IoLine("posting", n, mark, n);
   std::cout << std::setprecision(2) << "  fdatasync per posted transaction n=" << n << ": "
             << static_cast<double>(used.dataSyncs) / n << " (directory fsync "
@@ -1122,8 +1132,9 @@ void RunPostingPhase(int n) {
             << ")\n";
 
   // Both sides must have posted everything.
-  if (sqlite.Unposted() != 0) Die("SQLite left transactions unposted");
+  if (sqlite.Unposted() != 0 || sqliteRun.Unposted() != 0) Die("SQLite left transactions unposted");
   sqlite.Close();
+  sqliteRun.Close();
   if (!db::LoadDefinition("KORUGL", false) || !db::OpenDatabase()) Die("cannot reopen KORUGL");
   std::uint8_t record[db::TransactionRecord::kLength];
   std::int32_t posted = 0;

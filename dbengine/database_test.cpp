@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
+#include "dbengine/replacement.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
@@ -86,6 +88,53 @@ TEST_F(Database, ReopensAnExistingDatabaseWithoutAsking) {
     EXPECT_TRUE(DatabaseOpen);
     CloseDatabase();
     EXPECT_FALSE(DatabaseOpen);
+  }
+}
+
+void PutFile(const std::string& name, const Bytes& bytes) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
+}
+
+// A repair's new files marked complete go in place at the next open only
+// when they pass the open's checks with the definition's record lengths;
+// otherwise the database opens with its old files and the marker is gone.
+TEST_F(Database, OpeningPutsOnlySoundMarkedNewFilesInPlace) {
+  HeadlessSession session;
+  ASSERT_TRUE(CreateDatabase());
+  Bytes data = platform::testing::ReadWholeFile("KORUPHON.DB");
+  const std::size_t L = data.size();
+  data.resize(2 * L, 0);  // one record in use
+  data[L + 10] = 'R';
+  PutFile("KORUPHON.DB", data);
+  const Bytes key = platform::testing::ReadWholeFile("KORUPHON.K01");
+  Bytes otherLength(100, 0);  // a sound record file of another record length
+  for (int i = 0; i < 4; ++i) otherLength[static_cast<std::size_t>(i)] = 0xFF;
+  otherLength[12] = 50;
+  Bytes fresh(L, 0);  // the data file as a repair leaves it: no record
+  std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(L), fresh.begin());
+  struct Case {
+    const char* what;
+    Bytes newData;
+    bool replaced;
+  };
+  const Case cases[] = {
+      {"junk", Bytes{'j', 'u', 'n', 'k'}, false},
+      {"another record length", otherLength, false},
+      {"a sound file", fresh, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutFile("KORUPHON.DB", data);
+    PutFile("KORUPHON.XDB", c.newData);
+    PutFile("KORUPHON.X01", key);
+    ASSERT_TRUE(WriteReplacementMarker("KORUPHON", {"KORUPHON.DB", "KORUPHON.K01"}));
+    ASSERT_TRUE(OpenDatabase());
+    EXPECT_EQ(UsedRecords(DataFile), c.replaced ? 0 : 1);
+    CloseDatabase();
+    EXPECT_FALSE(fs::exists("KORUPHON.FIX"));
+    EXPECT_EQ(platform::testing::ReadWholeFile("KORUPHON.DB"), c.replaced ? fresh : data);
   }
 }
 

@@ -1,7 +1,13 @@
 #include "dbengine/replacement.h"
 
 #include <cctype>
+#include <cstdint>
+#include <limits>
 
+#include "dbengine/engine.h"
+#include "dbengine/index_file.h"
+#include "dbengine/loaded_database.h"
+#include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 
 namespace koru::dbengine {
@@ -30,7 +36,67 @@ bool IsReplaceable(const PString& base, const PString& file) {
          IsHexDigit(file[prefix.size()]) && IsHexDigit(file[prefix.size() + 1]);
 }
 
+// The whole contents of the file name; false when it cannot be read.
+bool ReadWhole(const PString& name, std::vector<std::uint8_t>* bytes) {
+  platform::FileHandle file;
+  if (!platform::FileOpen(file, name, platform::OpenMode::kRead)) return false;
+  const std::int64_t size = platform::FileSize(file);
+  bool ok = size >= 0;
+  if (ok) {
+    bytes->resize(static_cast<std::size_t>(size));
+    std::size_t got = 0;
+    ok = platform::FileReadAt(file, 0, bytes->data(), bytes->size(), &got) && got == bytes->size();
+  }
+  platform::FileClose(file);
+  return ok;
+}
+
+// The record length the loaded definition gives the file of base replaced
+// by file, a name ParseReplacementMarker accepted (its data record, or the
+// page of its key field); 0 when the
+// definition of base is not the one loaded, -1 when the file is the key file
+// of no key field.
+int ExpectedRecordLength(const PString& base, const PString& file) {
+  if (DatabaseName != base || FieldList == nullptr) return 0;
+  if (file == DatabaseFileName(base, DatabaseFile::kData)) return DataRecordLength;
+  auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
+  const int f = digit(file[base.size() + 2]) * 16 + digit(file[base.size() + 3]);
+  if (f < 1 || f > FieldCount) return -1;
+  const FieldDef& field = FieldList[f];
+  if (field.KeyKind != kDuplicateKey && field.KeyKind != kUniqueKey) return -1;
+  return PageRecordLength(field.Width);
+}
+
 }  // namespace
+
+bool ReplacementFileSound(const std::vector<std::uint8_t>& bytes, int recordLength, bool keys) {
+  if (recordLength < 0 || bytes.size() < static_cast<std::size_t>(kRecordHeaderSize)) return false;
+  const int stored = GetUint16(bytes.data() + 12);
+  if ((recordLength > 0 && stored != recordLength) || stored < kMinRecordSize ||
+      stored > kMaxDataRecSize || bytes.size() % static_cast<std::size_t>(stored) != 0) {
+    return false;
+  }
+  const std::size_t records = bytes.size() / static_cast<std::size_t>(stored);
+  if (records > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) return false;
+  const auto count = static_cast<std::int32_t>(records);
+  auto valid = [count](std::int32_t link) { return link == -1 || (link >= 1 && link < count); };
+  const std::int32_t head = GetInt32(bytes.data());
+  const std::int32_t freeCount = GetInt32(bytes.data() + 4);
+  const std::int32_t spare = GetInt32(bytes.data() + 8);
+  if (!valid(head) || freeCount < 0 || freeCount > count - 1 || (head == -1) != (freeCount == 0)) {
+    return false;
+  }
+  std::int32_t n = head;
+  std::int32_t left = freeCount;
+  while (left > 0 && n != -1) {
+    const std::int32_t next = GetInt32(bytes.data() + static_cast<std::size_t>(n) * stored);
+    if (!valid(next) || next == n) return false;
+    n = next;
+    --left;
+  }
+  if (left != 0 || n != -1) return false;
+  return !keys || (spare >= 0 && spare < count);
+}
 
 PString ReplacementFileName(const PString& base, DatabaseFile kind, int f) {
   if (kind == DatabaseFile::kKey) {
@@ -63,7 +129,7 @@ bool WriteReplacementMarker(const PString& base, const std::vector<PString>& fil
   for (const PString& file : files) text += file + "\n";
   text += std::string(kEndLine) + "\n";
   platform::FileHandle marker;
-  if (!platform::FileCreate(marker, ReplacementMarkerName(base))) return false;
+  if (!platform::FileCreateOwn(marker, ReplacementMarkerName(base))) return false;
   std::size_t put = 0;
   bool ok = platform::FileWriteAt(marker, 0, text.data(), text.size(), &put);
   if (ok && put != text.size()) {
@@ -88,7 +154,22 @@ bool FinishReplacement(const PString& base) {
     if (!read) return false;
     text.resize(got);
   }
-  for (const PString& file : ParseReplacementMarker(base, text)) {
+  const std::vector<PString> files = ParseReplacementMarker(base, text);
+  // The new files are checked as opening the database checks its files;
+  // when one fails (damaged, or not made by a repair at all) none is put in
+  // place and the database keeps its old files.
+  for (const PString& file : files) {
+    const PString from = ReplacementOf(base, file);
+    if (!platform::PathExists(from)) continue;  // renamed already
+    std::vector<std::uint8_t> bytes;
+    const bool keys = file != DatabaseFileName(base, DatabaseFile::kData);
+    if (!ReadWhole(from, &bytes) ||
+        !ReplacementFileSound(bytes, ExpectedRecordLength(base, file), keys)) {
+      platform::ClearIOResult();
+      return platform::FileDelete(markerName);
+    }
+  }
+  for (const PString& file : files) {
     const PString from = ReplacementOf(base, file);
     if (platform::PathExists(from) && !platform::FileRename(from, file)) return false;
   }

@@ -16,6 +16,7 @@
 // being written: the replacement never started and the marker is ignored.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,21 @@ bool WriteReplacementMarker(const PString& base, const std::vector<PString>& fil
 
 // When a complete marker exists: renames the replacement of every file it
 // names into place (those already renamed are passed over) and deletes the
-// marker. A marker cut short is deleted and nothing renamed. True when
-// nothing was pending or everything is in place; false, with the file error
-// pending, when a rename or the deletion failed.
+// marker. First each replacement still there is checked as the open of the
+// database checks its files (ReplacementFileSound, with the record length
+// of the definition loaded when it is base's); when one fails, or cannot be
+// read, nothing is renamed, the old files stay and the marker is deleted. A
+// marker cut short is deleted and nothing renamed. True when nothing was
+// pending, everything is in place, or the new files were refused; false,
+// with the file error pending, when a rename or the deletion failed.
 bool FinishReplacement(const PString& base);
+
+// True when bytes are a record file as a database's open accepts one: a
+// header of record length recordLength (any from kMinRecordSize to
+// kMaxDataRecSize for 0; nothing for a negative one), whole records only,
+// a free chain that runs through exactly its count of records to its end,
+// and, for a key file (keys), a root page inside the file. Pure.
+bool ReplacementFileSound(const std::vector<std::uint8_t>& bytes, int recordLength, bool keys);
 
 // Parses a marker's text: the files it names, in order, or nothing when it
 // is not complete or names a file that is not one of base's data and key

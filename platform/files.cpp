@@ -244,6 +244,31 @@ bool FileCreate(FileHandle& file, const std::string& name) {
   }
 }
 
+bool FileCreateOwn(FileHandle& file, const std::string& name) {
+  file.name = name;
+  file.fd = -1;
+  if (!internal::SeamAllowsChange(name, true, false)) {
+    file.fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    return file.fd >= 0;
+  }
+  for (;;) {
+    if (::unlink(name.c_str()) != 0 && errno != ENOENT) {
+      if (!RetryAfter(errno, true)) return false;
+      continue;
+    }
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      file.fd = fd;
+      return true;
+    }
+    int err = errno;
+    if (!RetryAfter(err, true)) {
+      if (err == ENOENT) pendingCode = 3;
+      return false;
+    }
+  }
+}
+
 bool FileOpen(FileHandle& file, const std::string& name, OpenMode mode) {
   file.name = name;
   file.fd = -1;

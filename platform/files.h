@@ -50,6 +50,12 @@ enum class OpenMode { kRead, kReadWrite };
 // Creates (or truncates) the file for reading and writing. False on error,
 // with the DOS code pending.
 bool FileCreate(FileHandle& file, const std::string& name);
+// Creates a new file of the program's own (a temporary file, a marker):
+// whatever stands under the name (a file left by a crash, a symlink or a
+// FIFO someone put there) is removed first, and the file is then made only
+// where nothing is, never through a symlink, so what is written to it
+// cannot land anywhere else. False on error, with the DOS code pending.
+bool FileCreateOwn(FileHandle& file, const std::string& name);
 // Opens an existing file. False on error, with the DOS code pending.
 bool FileOpen(FileHandle& file, const std::string& name, OpenMode mode);
 // Reads up to len bytes at offset; *got receives the count (on an error, of

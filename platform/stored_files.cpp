@@ -622,6 +622,8 @@ bool Checkpoint(Group& g, bool deleting = false);
 // there) is removed first, and the file is made only where nothing is, never
 // through a symlink, so its contents cannot land anywhere else.
 int CreateOwnFile(const std::string& path) {
+  // A run the crash seam has stopped changes nothing on the disk.
+  if (state.seam.crashed) return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
   return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
@@ -1288,7 +1290,11 @@ void DropUnusedGroup(int index) {
   }
 }
 
-bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordSize, bool create) {
+// Opens name as a stored file, created when create (or emptied); own: a file
+// of the program's own built aside, made new in place of whatever stands
+// under its name, never through a symlink.
+bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordSize, bool create,
+                bool own = false) {
   file.name = name;
   file.fd = -1;
   file.stored = -1;
@@ -1309,7 +1315,8 @@ bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordS
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     int fd = -1;
     for (;;) {
-      fd = internal::OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0));
+      fd = own ? CreateOwnFile(path)
+               : internal::OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0));
       if (fd >= 0) break;
       int err = errno;
       if (!RetryAfter(err, create)) {
@@ -1333,7 +1340,7 @@ bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordS
     made->group = gi;
     made->fd = fd;
     made->size = made->diskSize = made->diskValid = made->reserved = st.st_size;
-    if (create && !existed) g->dirSyncNeeded = true;
+    if (create && (!existed || own)) g->dirSyncNeeded = true;
     f = made.get();
     g->files.push_back(f->id);
     state.files.push_back(std::move(made));
@@ -1502,8 +1509,9 @@ bool StoredFileOpen(FileHandle& file, const std::string& name, std::uint32_t rec
 
 bool StoredFileCreate(FileHandle& file, const std::string& name, std::uint32_t recordSize,
                       StoredWrites writes) {
-  if (!OpenStored(file, name, recordSize, true)) return false;
-  FileOf(file).builtAside = writes == StoredWrites::kBuiltAside;
+  const bool aside = writes == StoredWrites::kBuiltAside;
+  if (!OpenStored(file, name, recordSize, true, aside)) return false;
+  FileOf(file).builtAside = aside;
   return true;
 }
 
@@ -1514,7 +1522,12 @@ bool CommitStoredUpdate() {
   state.updateDepth -= 1;
   if (state.updateDepth > 0) return true;
   state.failure = StoredFailure{};
-  if (!state.abandoned && !JoinChangedGroups()) return false;
+  if (!state.abandoned && !JoinChangedGroups()) {
+    // The update cannot be made one commit: none of it is made, also when
+    // the program is ended at the error's message and its files closed.
+    AbandonStoredChanges();
+    return false;
+  }
   return CommitAll(true);
 }
 

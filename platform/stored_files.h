@@ -104,6 +104,8 @@ enum class StoredWrites {
   // then, so it has no contents to protect. At each commit its changes are
   // written to it directly and synced before the commit's journal record,
   // never through the journal; after a crash it may hold any part of them.
+  // It is a file of the program's own: created new in place of whatever
+  // stands under its name, never through a symlink.
   kBuiltAside,
 };
 

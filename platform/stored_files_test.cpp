@@ -310,6 +310,28 @@ TEST_F(StoredFilesTest, TheJournalIsNeverWrittenOrReadThroughASymlink) {
     EXPECT_FALSE(PathExists("elsewhere/new"));
     EXPECT_EQ(OnDisk("elsewhere/kept"), Text("kept"));
   }
+  // A FIFO under the journal's name is refused (access denied) without
+  // waiting on it, and nothing is written through it.
+  ResetStoredFiles();
+  std::remove("T.JNL");
+  ASSERT_EQ(::mkfifo("T.JNL", 0644), 0);
+  {
+    FileHandle f;
+    EXPECT_FALSE(StoredFileOpen(f, "T.DB", 0));
+    EXPECT_EQ(ClearIOResult(), 5);
+    std::remove("T.JNL");
+  }
+  // A repair's new file is the program's own too.
+  ResetStoredFiles();
+  ASSERT_EQ(::symlink("elsewhere/kept", "T.XDB"), 0);
+  {
+    FileHandle f;
+    ASSERT_TRUE(StoredFileCreate(f, "T.XDB", 0, StoredWrites::kBuiltAside));
+    Write(f, 0, Text("built"));
+    EXPECT_TRUE(FileClose(f));
+    EXPECT_EQ(OnDisk("T.XDB"), Text("built"));
+    EXPECT_EQ(OnDisk("elsewhere/kept"), Text("kept"));
+  }
   // A symlink to a journal-like file is not applied.
   PutOnDisk("elsewhere/journal", CommitRecord(1, BytesEntry("T.DB", 0, "bad")));
   ASSERT_EQ(::symlink("elsewhere/journal", "T.JNL"), 0);
