@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "dbengine/database.h"
 #include "dbengine/field_types.h"
@@ -41,26 +42,50 @@ bool IsQuotedType(char type) {
 // Types stored as a length byte and characters.
 bool IsTextValue(char type) { return type != 'C' && type != 'Y'; }
 
-// Writes one line and its line end at *offset; false when the write failed
-// (the error is pending for CheckIOError).
-bool WriteLine(platform::FileHandle& file, std::int64_t* offset, const PString& line) {
-  const PString bytes = line + "\r\n";
-  std::size_t put = 0;
-  if (!platform::FileWriteAt(file, *offset, bytes.data(), bytes.size(), &put)) return false;
-  *offset += static_cast<std::int64_t>(put);
-  if (put != bytes.size()) {
-    platform::SetIOResult(101);  // a short write: the disk is full
-    return false;
-  }
-  return true;
-}
+// Bytes of lines gathered before they are written, in one call.
+constexpr std::size_t kTransferBufferBytes = 256 * 1024;
 
-// Writes the lines of the current record; false after a file error, which
+// The lines of the transfer file, gathered in one buffer and written at the
+// end of the file a buffer at a time.
+class TransferWriter {
+ public:
+  explicit TransferWriter(platform::FileHandle& file) : file_(file) {
+    buffer_.reserve(kTransferBufferBytes);
+  }
+
+  // Adds one line and its line end; false when writing out the buffer
+  // failed (the error is pending for CheckIOError).
+  bool AddLine(const PString& line) {
+    buffer_ += line;
+    buffer_ += "\r\n";
+    return buffer_.size() < kTransferBufferBytes || Flush();
+  }
+
+  // Writes out what the buffer holds; false when the write failed or was
+  // short (a full disk), with the error pending.
+  bool Flush() {
+    if (buffer_.empty()) return true;
+    std::size_t put = 0;
+    const bool ok = platform::FileWriteAt(file_, offset_, buffer_.data(), buffer_.size(), &put);
+    offset_ += static_cast<std::int64_t>(put);
+    if (ok && put != buffer_.size()) platform::SetIOResult(101);  // a short write: the disk is full
+    const bool whole = ok && put == buffer_.size();
+    buffer_.clear();
+    return whole;
+  }
+
+ private:
+  platform::FileHandle& file_;
+  std::int64_t offset_ = 0;
+  std::string buffer_;
+};
+
+// Adds the lines of the current record; false after a file error, which
 // has been reported.
-bool WriteRecord(platform::FileHandle& file, std::int64_t* offset) {
+bool WriteRecord(TransferWriter& out) {
   for (int f = 1; f <= db::FieldCount; ++f) {
     const db::FieldDef& field = db::FieldList[f];
-    WriteLine(file, offset, TransferLine(db::CurrentRecord + field.Offset, field));
+    out.AddLine(TransferLine(db::CurrentRecord + field.Offset, field));
     if (scr::CheckIOError(true)) return false;
   }
   return true;
@@ -102,11 +127,16 @@ void TransferCommand() {
   platform::FileHandle file;
   platform::FileCreate(file, name);
   if (scr::CheckIOError(true)) return;
-  std::int64_t offset = 0;
-  while (WriteRecord(file, &offset) && NextRecord(false)) ShowProgress();
+  TransferWriter out(file);
+  bool written = true;
+  while ((written = WriteRecord(out)) && NextRecord(false)) ShowProgress();
+  if (written) {
+    out.Flush();
+    written = !scr::CheckIOError(true);
+  }
   ShowScreen(db::CurrentScreen);
   platform::FileClose(file);
-  scr::CheckIOError(true);
+  if (written) scr::CheckIOError(true);
 }
 
 }  // namespace koru::workbench
