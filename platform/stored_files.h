@@ -33,7 +33,8 @@
 // Memory is bounded: past the cap, clean blocks are dropped (least recently
 // used first, by the clock method) and, when only dirty ones are left, every
 // group is committed early; an update larger than the cap is then committed
-// in parts.
+// in parts. A scan through a whole file keeps only its last few MB
+// (kStoredStreamBytes), and so does a file built aside while it is written.
 //
 // Journal format (all integers little-endian). A sequence of commit records,
 // each applied only when whole, with the sequence numbers following one
@@ -68,6 +69,11 @@ namespace koru::platform {
 
 constexpr std::size_t kStoredBlockSize = 4 * 1024;
 constexpr std::size_t kDefaultStoredMemoryCap = 256u << 20;
+// A reader going through a file front to back keeps this much of what it
+// loaded (the last stretch it read, plus the read-ahead); the blocks it has
+// passed are dropped first. A file built aside (StoredWrites::kBuiltAside)
+// holding more changes than this is written out ahead of its commit.
+constexpr std::size_t kStoredStreamBytes = 4u << 20;
 // Journal bytes past which a commit is followed by a checkpoint.
 constexpr std::int64_t kCheckpointJournalBytes = 64 << 20;
 // Sets that limit for tests (0 puts the default back).

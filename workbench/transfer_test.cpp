@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -129,6 +130,38 @@ TEST_F(TransferTest, AnEmptyDatabaseHasNothingToTransfer) {
   session.Press(kKeyEnter, 'Q');
   EXPECT_TRUE(session.Ended());
   EXPECT_FALSE(platform::PathExists("KORURECS.TFR"));
+}
+
+// More lines than one write takes at a time: every line arrives, in order.
+TEST_F(TransferTest, ALargeExportArrivesWhole) {
+  constexpr int kRows = 6000;  // over 300 KB of lines
+  std::vector<TestRow> rows;
+  std::string expected;
+  for (int i = 1; i <= kRows; ++i) {
+    rows.push_back(TestRow{"Name " + std::to_string(i), static_cast<double>(i)});
+    std::string number = std::to_string(i);
+    number.insert(0, 6 - number.size(), '0');
+    expected += "\"" + number + "\"\r\n\"Name " + std::to_string(i) +
+                "\"\r\n\"00/00/0000\"\r\n\"00:00a\"\r\n" + std::to_string(i) + ".00\r\n";
+  }
+  Open(rows);
+  session.Press('T', 'Y');
+  EXPECT_EQ(FileText("KORURECS.TFR"), expected);
+  session.Press('Q');
+  EXPECT_TRUE(session.Ended());
+}
+
+// A write that fails (the disk is full) is reported, not taken for a
+// finished export.
+TEST_F(TransferTest, AFailedWriteIsReported) {
+  Open({{"Ann Smith", 1}, {"Bob Jones", 2}});
+  session.Press('T');
+  platform::InjectFileFaultForTest(ENOSPC, 1);
+  session.Press('Y');
+  EXPECT_EQ(Status(), Message("Error: Disk full"));
+  platform::InjectFileFaultForTest(0, 0);
+  session.Press(kKeyEnter, 'Q');
+  EXPECT_TRUE(session.Ended());
 }
 
 }  // namespace
