@@ -3,7 +3,7 @@
 # command. Building and running need only KORU_RUN_PACKAGES; the tests and
 # benchmarks need KORU_TEST_PACKAGES on top.
 KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev"
-KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev tmux"
+KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev sqlite3 tmux"
 
 # koru_ensure_packages [run|test]: "run" (the default) checks the packages
 # for building and running, "test" those and the test packages.

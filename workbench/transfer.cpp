@@ -42,6 +42,11 @@ bool IsQuotedType(char type) {
 // Types stored as a length byte and characters.
 bool IsTextValue(char type) { return type != 'C' && type != 'Y'; }
 
+// Types whose shown text is their stored characters as they stand.
+bool IsPlainText(char type) {
+  return type == 'A' || type == 'E' || type == 'N' || type == 'P' || type == 'S';
+}
+
 // Bytes of lines gathered before they are written, in one call.
 constexpr std::size_t kTransferBufferBytes = 256 * 1024;
 
@@ -85,10 +90,9 @@ class TransferWriter {
 bool WriteRecord(TransferWriter& out) {
   for (int f = 1; f <= db::FieldCount; ++f) {
     const db::FieldDef& field = db::FieldList[f];
-    out.AddLine(TransferLine(db::CurrentRecord + field.Offset, field));
-    if (scr::CheckIOError(true)) return false;
+    if (!out.AddLine(TransferLine(db::CurrentRecord + field.Offset, field))) break;
   }
-  return true;
+  return !scr::CheckIOError(true);
 }
 
 }  // namespace
@@ -97,8 +101,23 @@ PString TransferLine(const std::uint8_t* value, const db::FieldDef& field) {
   if (!IsQuotedType(field.Type)) {
     return scr::StripLeading(db::DisplayText(value, field), ' ');
   }
-  // A copy of the value with its double quotes turned into blanks.
-  std::array<std::uint8_t, 256> clean{};
+  // A plain text shows as its characters: taken straight, the quotes within
+  // the field's width turned into blanks, trailing blanks dropped.
+  if (IsPlainText(field.Type)) {
+    const std::size_t length = field.Size > 0 ? std::min<std::size_t>(value[0], field.Size - 1) : 0;
+    const std::size_t cleaned = std::min<std::size_t>(length, std::max(0, int{field.Width}));
+    PString line(1, kQuote);
+    line.append(reinterpret_cast<const char*>(value + 1), length);
+    std::replace(line.begin() + 1, line.begin() + 1 + static_cast<std::ptrdiff_t>(cleaned), kQuote,
+                 ' ');
+    const std::size_t last = line.find_last_not_of(' ');
+    line.resize(last + 1);  // the opening quote is never a blank
+    line += kQuote;
+    return line;
+  }
+  // A copy of the value with its double quotes turned into blanks (only the
+  // field's bytes are copied, and only they are read).
+  std::array<std::uint8_t, 256> clean;
   std::memcpy(clean.data(), value, std::min<std::size_t>(field.Size, clean.size()));
   if (IsTextValue(field.Type)) {
     const int length = std::min<int>({clean[0], field.Width, field.Size - 1});

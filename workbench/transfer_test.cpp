@@ -45,6 +45,9 @@ TEST(TransferLine, QuotesTextTypesAndTurnsTheirQuotesIntoBlanks) {
   const std::vector<Case> cases = {
       {'A', 10, 0, "Ann \"Red\"", 0, 0, "\"Ann  Red\""},
       {'A', 10, 0, "          ", 0, 0, "\"\""},
+      {'A', 10, 0, "Bob\"  \"", 0, 0, "\"Bob\""},  // quotes turned blank, then dropped
+      {'S', 2, 0, "IL", 0, 0, "\"IL\""},
+      {'P', 14, 0, "(555) 123-4567", 0, 0, "\"(555) 123-4567\""},
       {'N', 20, 0, "Cy Young            ", 0, 0, "\"Cy Young\""},
       {'D', 10, 0, "00/00/0000", 0, 0, "\"00/00/0000\""},
       {'D', 10, 0, "7/4/1990  ", 0, 0, "\"07/04/1990\""},
