@@ -270,8 +270,11 @@ void RunSize(int n, int runs) {
       }
     }));
   }
-  const std::size_t pages =
-      static_cast<std::size_t>(std::count(printed.begin(), printed.end(), '\x0C'));
+  std::size_t pages = 0;
+  for (std::size_t at = printed.find("Print Date: "); at != std::string::npos;
+       at = printed.find("Print Date: ", at + 1)) {
+    ++pages;
+  }
   std::printf("whole_file_bench n=%d: report %zu bytes, %zu pages; transfer %zu bytes\n", n,
               printed.size(), pages, tfr.size());
   PrintRatio("report", n, "limit", Median(report), Median(scan) + Median(reportWrite), "<= 2");

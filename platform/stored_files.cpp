@@ -73,6 +73,7 @@ struct StoredFile {
   // the ones it has passed are dropped first (TrimStream).
   std::deque<std::pair<std::int64_t, std::uint64_t>> streamed;
   std::int64_t behind = 0;  // a file built aside: its blocks before this one were dropped
+  int scans = 0;            // BeginStoredScan calls not yet ended
 };
 
 struct Group {
@@ -417,14 +418,14 @@ bool ClockEntryLive(const ClockEntry& e) {
 }
 
 // Keeps the blocks a front-to-back reader of f loaded to kStreamBlocks: the
-// oldest ones before block b that are clean are dropped (a dirty one stays,
-// for its commit). Blocks dropped this way leave entries on the clock, which
-// is swept of them when they grow many.
+// oldest ones before block b (any, during a scan) that are clean are dropped
+// (a dirty one stays, for its commit). Blocks dropped this way leave entries
+// on the clock, which is swept of them when they grow many.
 void TrimStream(StoredFile& f, std::int64_t b) {
   while (f.streamed.size() > kStreamBlocks) {
     const auto [k, id] = f.streamed.front();
     f.streamed.pop_front();
-    if (k >= b || static_cast<std::size_t>(k) >= f.blocks.size()) continue;
+    if ((k >= b && f.scans == 0) || static_cast<std::size_t>(k) >= f.blocks.size()) continue;
     const Block* blk = f.blocks[static_cast<std::size_t>(k)].get();
     if (blk == nullptr || blk->id != id || blk->Dirty()) continue;
     DropBlock(f, k);
@@ -503,10 +504,12 @@ Block* GetBlock(StoredFile& f, std::int64_t b) {
   const std::uint64_t id = blk->id;
   f.blocks[static_cast<std::size_t>(b)] = std::move(blk);
   // Loaded right after the block before it: a front-to-back reader, whose
-  // blocks are read ahead and dropped once it has passed them.
-  if (b >= 1 && f.blocks[static_cast<std::size_t>(b - 1)] != nullptr) {
+  // blocks are read ahead and dropped once it has passed them. During a scan
+  // every block loaded is dropped the same way.
+  const bool sequential = b >= 1 && f.blocks[static_cast<std::size_t>(b - 1)] != nullptr;
+  if (sequential || f.scans > 0) {
     f.streamed.emplace_back(b, id);
-    if (loaded == kBlock) ReadAhead(f, b);
+    if (sequential && f.scans == 0 && loaded == kBlock) ReadAhead(f, b);
     TrimStream(f, b);
   }
   return f.blocks[static_cast<std::size_t>(b)].get();
@@ -1332,6 +1335,14 @@ void ResetStoredFiles() {
   state.cap = cap;
   state.checkpointBytes = checkpointBytes;
   state.peak = peak;  // a figure of the whole process
+}
+
+void BeginStoredScan(FileHandle& file) {
+  if (file.stored >= 0) ++FileOf(file).scans;
+}
+
+void EndStoredScan(FileHandle& file) {
+  if (file.stored >= 0 && FileOf(file).scans > 0) --FileOf(file).scans;
 }
 
 void SetStoredMemoryCap(std::size_t bytes) {

@@ -141,6 +141,13 @@ bool CloseAllStoredFiles();
 // the record layer's start-up.
 void ResetStoredFiles();
 
+// A walk through a stored file whose blocks will not be wanted again soon
+// (the check of a chain of free records at open, which runs all over the
+// file): while it lasts, the file keeps only the last kStoredStreamBytes of
+// the blocks loaded for it, as a front-to-back reader does. Scans nest.
+void BeginStoredScan(FileHandle& file);
+void EndStoredScan(FileHandle& file);
+
 // The memory cap over all stored files (0 puts the default back).
 void SetStoredMemoryCap(std::size_t bytes);
 std::size_t StoredMemoryCap();
