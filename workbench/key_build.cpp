@@ -161,7 +161,8 @@ class KeyEntriesOf : public KeyEntries {
   }
 
   void Fill() override {
-    held_ = {};
+    // Given back, not only emptied: the next file's entries take the room.
+    held_ = std::vector<HeldSlot>();
     // Byte order of the keys, as the index compares them (unsigned bytes, a
     // prefix first), equal keys in record order, which is also the order of
     // their entry numbers.
@@ -193,8 +194,8 @@ class KeyEntriesOf : public KeyEntries {
       db::AppendOrdered(index, build, e.entry, key);
     }
     db::FinishOrderedBuild(index, build);
-    entries_ = {};
-    arena_ = {};
+    entries_ = std::vector<Entry>();
+    arena_ = std::string();
   }
 
  private:
