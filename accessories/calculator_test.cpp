@@ -22,7 +22,7 @@ using platform::HeadlessSession;
 CalculatorState Keys(const std::string& keys) {
   CalculatorState calc;
   ClearAll(calc);
-  for (char c : keys) CalculatorKey(calc, static_cast<KeyCode>(c));
+  for (char c : keys) CalculatorKey(calc, static_cast<std::uint8_t>(c));
   return calc;
 }
 

@@ -7,8 +7,10 @@
 
 #include "accounting/accounting_test_support.h"
 #include "accounting/standard_entries.h"
+#include "dbengine/database_claim.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "platform/process_test_support.h"
 #include "shell/shell.h"
 #include "workbench/database_switch.h"
 #include "workbench/workbench_test_fixture.h"
@@ -102,6 +104,47 @@ TEST_F(AccountCheckTest, OutOfMemoryChangesNothing) {
             " Insufficient memory for general ledger account checks (press any key)");
   s.Press(kKeySpace);
   EXPECT_TRUE(s.Ended());
+}
+
+// With the accounts open in another copy of the program, the check and the
+// lookup say so and the general ledger comes back as it was.
+TEST_F(AccountCheckTest, AccountsInUseElsewhereLeaveTheLedgerAsItWas) {
+  {
+    HeadlessSession seed([] {
+      workbench::testing::StartServices();
+      AddAccounts(kChart);
+    });
+  }
+  platform::testing::OtherProcess other([] {
+    static db::DatabaseClaim claim;
+    return static_cast<int>(claim.Claim("KORUACCT"));
+  });
+  ASSERT_EQ(other.result(), static_cast<int>(platform::LockResult::kLocked));
+  std::vector<std::uint8_t> before;
+  bool checked = true;
+  bool looked = true;
+  bool open = false;
+  std::vector<std::uint8_t> after;
+  HeadlessSession s([&] {
+    OpenLedgerWithLine("Cash");
+    before.assign(db::CurrentRecord, db::CurrentRecord + T::kLength);
+    checked = CheckTransactionAccounts(db::kLedgerDatabase);
+    looked = LookupAccount(db::kLedgerDatabase, T::AccountField(1));
+    open = db::DatabaseOpen && db::DatabaseName == "KORUGL";
+    after.assign(db::CurrentRecord, db::CurrentRecord + T::kLength);
+    db::CloseDatabase();
+  });
+  const char* inUse =
+      " Database KORUACCT.DB is in use by another copy of the program (press any key)";
+  EXPECT_EQ(s.RowTrimmed(24), inUse);
+  s.Press(kKeySpace);
+  EXPECT_EQ(s.RowTrimmed(24), inUse);
+  s.Press(kKeySpace);
+  EXPECT_TRUE(s.Ended());
+  EXPECT_FALSE(checked);
+  EXPECT_FALSE(looked);
+  EXPECT_TRUE(open);
+  EXPECT_EQ(after, before);
 }
 
 // From the main menu: Account, Genledger, Enter; F3 and F4 on the form.

@@ -1,11 +1,13 @@
 // Posting and year-end closing stopped by a crash at every point where they
 // touch the disk (a kill, or a power loss that drops what was not synced):
 // after a restart the accounts hold a transaction's lines all together or
-// not at all, a transaction is never marked posted before its lines are in
-// the accounts, and the year is closed for every account or for none.
+// not at all, a transaction is marked posted exactly when its lines are in
+// the accounts, and the year is closed for every account, with the general
+// ledger emptied, or for none.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -126,6 +128,58 @@ TEST(AccountingCrash, APostedTransactionIsWholeInTheAccounts) {
                     });
 }
 
+// Three transactions posted in one run, stopped anywhere: each one is
+// posted and marked, or neither (never twice, never in the accounts and left
+// for the next run to post again), and the New Transactions run that follows
+// the restart brings the books to each transaction counted exactly once.
+TEST(AccountingCrash, EveryTransactionIsPostedAndMarkedTogetherOrNotAtAll) {
+  TempDirectory dir;
+  HeadlessSession s;
+  CopyAccountingDefinitions();
+  workbench::testing::StartServices();
+  AddAccounts({{"Cash", "1000", 'A', 'D', 5000},
+               {"Groceries", "5000", 'E', 'D'},
+               {"Rent", "5100", 'E', 'D'},
+               {"Fuel", "5200", 'E', 'D'}});
+  struct Expected {
+    std::size_t account;  // in record order
+    int month;            // 0-based
+    double amount;
+  };
+  const Expected expected[] = {{1, 1, 30}, {2, 2, 900}, {3, 3, 45}};
+  AddTransactions({
+      {"000001", "02/01/2024", "", "Food", {{"Groceries", 30, 0}, {"Cash", 0, 30}}},
+      {"000002", "03/01/2024", "", "Rent", {{"Rent", 900, 0}, {"Cash", 0, 900}}},
+      {"000003", "04/01/2024", "", "Fuel", {{"Fuel", 45, 0}, {"Cash", 0, 45}}},
+  });
+  // Each transaction's debit and its cash credit, and its posted mark, agree.
+  auto checkBooks = [&](bool all) {
+    const auto accounts = ReadStoredAccounts();
+    const auto posted = ReadPostedFlags();
+    ASSERT_EQ(accounts.size(), 4u);
+    ASSERT_EQ(posted.size(), 3u);
+    for (std::size_t t = 0; t < 3; ++t) {
+      SCOPED_TRACE("transaction " + std::to_string(t + 1));
+      const Expected& e = expected[t];
+      const double debit = accounts[e.account].months[e.month][0];
+      const double cash = accounts[0].months[e.month][1];
+      EXPECT_EQ(debit, posted[t] ? e.amount : 0) << (posted[t] ? "marked" : "not marked");
+      EXPECT_EQ(cash, debit);
+      if (all) {
+        EXPECT_TRUE(posted[t]);
+      }
+    }
+  };
+  CrashAtEveryPoint([] { RunPosting(kPostNewTransactions); },
+                    [&](bool completed, bool) {
+                      checkBooks(completed);
+                      const auto posted = ReadPostedFlags();
+                      if (std::find(posted.begin(), posted.end(), false) == posted.end()) return;
+                      RunPosting(kPostNewTransactions);  // the user's next run
+                      checkBooks(true);
+                    });
+}
+
 TEST(AccountingCrash, TheYearIsClosedForEveryAccountOrForNone) {
   TempDirectory dir;
   HeadlessSession s;
@@ -155,12 +209,14 @@ TEST(AccountingCrash, TheYearIsClosedForEveryAccountOrForNone) {
         if (closed == 3) {
           EXPECT_EQ(accounts[0].forward[2], 470);
         }
-        // The closing is the run's only commit; the ledger's files are
-        // deleted after it (plain deletes, which the crash seam does not
-        // stop, so they are looked at only for a run that got through).
+        // The closing and the emptying of the ledger are one commit, the
+        // run's only one; the ledger's files are deleted after it.
         if (durable) {
           EXPECT_EQ(closed, 3) << "a durable closing was lost";
         }
+        const std::size_t transactions =
+            std::filesystem::exists("KORUGL.DB") ? ReadPostedFlags().size() : 0;
+        EXPECT_EQ(transactions, closed == 3 ? 0u : 2u) << "ledger and accounts disagree";
         if (completed) {
           EXPECT_FALSE(std::filesystem::exists("KORUGL.DB"));
         }

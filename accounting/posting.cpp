@@ -37,8 +37,9 @@ bool Open(int database) {
   return db::LoadDefinition(db::DatabaseBaseName(database), true) && db::OpenDatabase();
 }
 
-// Runs one posting step (open a database, work, close it) as one update:
-// everything it changed reaches the disk together, durably, when it ends.
+// Runs posting steps (each opens a database, works and closes it) as one
+// update: everything they changed, in either database, reaches the disk
+// together, durably, when it ends.
 template <typename Step>
 bool AsOneUpdate(Step step) {
   db::BeginUpdate();
@@ -48,11 +49,10 @@ bool AsOneUpdate(Step step) {
 }
 
 // The data files of both databases, held open in the stored-file layer for
-// the whole run. Every step still opens and closes its database and commits
-// its changes durably; holding the files only keeps the two databases'
-// in-memory images and journals alive between the steps, so a step costs
-// one journal commit instead of syncing and releasing every file of the
-// database each time it is closed.
+// the whole run. Every step still opens and closes its database; holding the
+// files only keeps the two databases' in-memory images alive between the
+// steps, instead of releasing every file of a database each time it is
+// closed and loading it again at the next step.
 struct HeldDataFiles {
   platform::FileHandle files[2];
   HeldDataFiles() {
@@ -209,20 +209,42 @@ bool TakeLastTransaction(Posting& p) {
   return true;
 }
 
+bool ClaimBooks(db::DatabaseClaim& accounts, db::DatabaseClaim& ledger) {
+  if (!db::ClaimDatabase(accounts, db::DatabaseBaseName(db::kAccountsDatabase))) return false;
+  if (db::ClaimDatabase(ledger, db::DatabaseBaseName(db::kLedgerDatabase))) return true;
+  accounts.Release();
+  return false;
+}
+
 void RunPosting(int mode) {
+  // Claimed before the held files are opened: opening them reads the files
+  // (and applies a journal left behind).
+  db::DatabaseClaim accounts;
+  db::DatabaseClaim ledger;
+  if (!ClaimBooks(accounts, ledger)) return;
   HeldDataFiles held;
   Posting p;
   p.mode = mode;
-  if (mode == kPostReconstruction && !AsOneUpdate([] { return ClearAccounts(); })) return;
-  if (!AsOneUpdate([&] { return TakeLastTransaction(p); })) return;
-  if (p.stop) {
-    scr::PressAnyKey("No general ledger records available to post");
-    return;
-  }
-  while (!p.stop) {
-    if (!AsOneUpdate([&] { return PostToAccounts(p); })) return;
-    if (!AsOneUpdate([&] { return MarkPostedAndStepBack(p); })) return;
-  }
+  // The whole run is one update over both databases: the lines of every
+  // transaction it posts in the accounts and their posted marks (and, for
+  // Reconstruction, the clearing first) reach the disk in one commit at its
+  // end. After an interruption at any moment the books are as before the
+  // run, every transaction of it unposted and unmarked, and the next run
+  // posts them all; a run stopped part way could otherwise leave posted
+  // transactions at the end of the ledger and unposted ones before them,
+  // which New Transactions, stopping at the first posted one, never reaches.
+  AsOneUpdate([&] {
+    if (mode == kPostReconstruction && !ClearAccounts()) return false;
+    if (!TakeLastTransaction(p)) return false;
+    if (p.stop) {
+      scr::PressAnyKey("No general ledger records available to post");
+      return false;
+    }
+    while (!p.stop) {
+      if (!PostToAccounts(p) || !MarkPostedAndStepBack(p)) return false;
+    }
+    return true;
+  });
 }
 
 void PostTransactions() {

@@ -7,8 +7,12 @@
 // the last one backwards, up to the first posted one; Reconstruction first
 // clears the monthly figures of every account and then posts the whole
 // general ledger again. The two databases are never open together: each
-// step opens one, works and closes it, so every posted transaction is on
-// disk (accounts, then its posted flag) before the next one starts.
+// step opens one, works and closes it. A run is one commit across both
+// databases' files at its end: after a kill or a power loss at any moment
+// the accounts and the posted flags are as before the run or as after it,
+// so each transaction is posted and marked, or neither, and the next New
+// Transactions posts what the stopped run did not. (A run whose changes
+// outgrow the stored-file layer's memory cap is committed in parts.)
 //
 // Before any line of a transaction reaches the accounts, every used line's
 // account is looked up: when one is missing, its line is named in the
@@ -19,6 +23,7 @@
 
 #include <cstdint>
 
+#include "dbengine/database_claim.h"
 #include "platform/types.h"
 
 namespace koru::accounting {
@@ -32,8 +37,14 @@ constexpr int kPostReconstruction = 2;
 void PostTransactions();
 
 // Posts in `mode` without asking (PostTransactions after its two
-// questions).
+// questions). Both databases are claimed for the whole run (ClaimBooks).
 void RunPosting(int mode);
+
+// Claims the accounts database and the general ledger for a run that opens
+// and closes both on the way (posting, the year-end closing), so no other
+// process can take either in between. False, after the message of the one
+// that could not be claimed, with neither held.
+bool ClaimBooks(dbengine::DatabaseClaim& accounts, dbengine::DatabaseClaim& ledger);
 
 // The month (1-12) a transaction dated `date` (MM/DD/YYYY) posts to: its
 // month; the empty date 00/00/0000, and any month outside 1-12 that only a

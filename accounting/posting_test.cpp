@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "accounting/accounting_test_support.h"
 #include "accounting/compute.h"
+#include "accounting/year_end.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "platform/process_test_support.h"
+#include "platform/test_support.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::accounting {
@@ -231,6 +236,53 @@ TEST_F(PostingTest, ReconstructionWithoutAccountsLeavesTheLedgerAlone) {
   s.Press(kKeySpace);
   ASSERT_TRUE(s.Ended());
   EXPECT_EQ(ReadPostedFlags(), (std::vector<bool>{false}));
+}
+
+// Posting opens and closes both books on the way; with either open in
+// another copy of the program it does not start, and neither book changes.
+// The year-end closing, which closes the accounts and deletes the ledger,
+// the same.
+TEST_F(PostingTest, WithABookInUseElsewhereNeitherBookChanges) {
+  {
+    HeadlessSession seed([] {
+      workbench::testing::StartServices();
+      AddAccounts(kChart);
+      AddTransactions({{"000001", "03/05/2024", "", "", {{"Cash", 0, 7}, {"Groceries", 7, 0}}}});
+    });
+  }
+  const std::vector<std::uint8_t> accounts = platform::testing::ReadWholeFile("KORUACCT.DB");
+  const std::vector<std::uint8_t> ledger = platform::testing::ReadWholeFile("KORUGL.DB");
+  for (const char* base : {"KORUACCT", "KORUGL"}) {
+    SCOPED_TRACE(base);
+    platform::testing::OtherProcess other([base] {
+      static dbengine::DatabaseClaim claim;
+      return static_cast<int>(claim.Claim(base));
+    });
+    ASSERT_EQ(other.result(), static_cast<int>(platform::LockResult::kLocked));
+    const std::string inUse = std::string(" Database ") + base +
+                              ".DB is in use by another copy of the program (press any key)";
+    {
+      HeadlessSession s([] { RunPosting(kPostReconstruction); });
+      EXPECT_EQ(s.RowTrimmed(24), inUse);
+      s.Press(kKeySpace);
+      EXPECT_TRUE(s.Ended());
+    }
+    {
+      HeadlessSession s([] { CloseYear(); });
+      s.Press('Y', 'Y', 'Y');
+      EXPECT_EQ(s.RowTrimmed(24), inUse);
+      s.Press(kKeySpace);
+      EXPECT_TRUE(s.Ended());
+    }
+    EXPECT_EQ(platform::testing::ReadWholeFile("KORUACCT.DB"), accounts);
+    EXPECT_EQ(platform::testing::ReadWholeFile("KORUGL.DB"), ledger);
+    EXPECT_FALSE(std::filesystem::exists("KORUACCT.JNL"));
+    EXPECT_FALSE(std::filesystem::exists("KORUGL.JNL"));
+  }
+  // Once the other copy has ended, posting goes ahead.
+  HeadlessSession s([] { RunPosting(kPostNewTransactions); });
+  EXPECT_TRUE(s.Ended());
+  EXPECT_EQ(ReadPostedFlags(), (std::vector<bool>{true}));
 }
 
 }  // namespace

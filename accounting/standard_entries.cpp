@@ -9,9 +9,11 @@
 #include "dbengine/field_editor.h"
 #include "dbengine/layouts.h"
 #include "platform/cp437.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
+#include "screen/keys.h"
 #include "screen/menus.h"
 #include "screen/messages.h"
 #include "screen/screen.h"
@@ -71,7 +73,7 @@ KeySet AmountChars() {
 // Registers the 18 fields of the editor in the engine's field table, over
 // one entry at the start of CurrentRecord.
 void RegisterFields() {
-  const KeySet text = Range(32, 126);
+  const KeySet text = scr::TextKeys();
   const KeySet amount = AmountChars();
   auto field = [](int f, const std::string& name, char type, int width, int decimals, int col,
                   int row, int offset, bool displayOnly, const KeySet& accepted) {
@@ -150,16 +152,49 @@ bool StandardEntryEmpty(const std::uint8_t* entry) {
   return scr::StripTrailing(db::LoadPString(entry + kStandardDesc, kDescLen), ' ').empty();
 }
 
-bool SaveStandardEntries(const StandardEntryTable& table) {
+namespace {
+
+// Takes the lock of the file, waiting for another copy that holds it; false
+// after the message.
+bool LockEntries(platform::FileLock& lock) {
+  const std::string name = platform::LockFileFor(kStandardEntriesFile);
+  switch (lock.LockWaiting(name, kStandardEntriesWaitMs)) {
+    case platform::LockResult::kLocked:
+      return true;
+    case platform::LockResult::kInUse:
+      scr::PressAnyKey(std::string(kStandardEntriesFile) +
+                       " is in use by another copy of the program");
+      return false;
+    case platform::LockResult::kFailed:
+      scr::CheckIOError(true);
+      return false;
+  }
+  return false;
+}
+
+// Writes the 3120 bytes to KORUSGL.DAT: a new file, renamed over the old
+// one once it is wholly on the disk, so a failed save leaves the entries as
+// they were. False, after the error has been shown, on a file error.
+bool WriteEntries(const std::uint8_t* bytes) {
+  if (platform::ReplaceFile(kStandardEntriesFile, bytes, kStandardFileBytes) !=
+      platform::ReplaceResult::kReplaced) {
+    scr::CheckIOError(true);
+    platform::ClearIOResult();
+    return false;
+  }
+  return true;
+}
+
+// Reads KORUSGL.DAT into bytes; false, after the error has been shown, on
+// a file error or a short file.
+bool ReadEntries(std::uint8_t* bytes) {
   platform::FileHandle file;
-  platform::FileCreate(file, kStandardEntriesFile);
+  platform::FileOpen(file, kStandardEntriesFile, platform::OpenMode::kRead);
   if (scr::CheckIOError(true)) return false;
-  std::size_t put = 0;
-  const bool written = platform::FileWriteAt(file, 0, table.bytes.data(), kStandardFileBytes, &put);
-  if (written && put < static_cast<std::size_t>(kStandardFileBytes)) {
-    platform::SetIOResult(101);  // a short write: the disk is full
-  } else if (written) {
-    platform::FileSync(file);
+  std::size_t got = 0;
+  if (platform::FileReadAt(file, 0, bytes, kStandardFileBytes, &got) &&
+      got < static_cast<std::size_t>(kStandardFileBytes)) {
+    platform::SetIOResult(100);  // read past the end of a short file
   }
   if (scr::CheckIOError(true)) {
     platform::FileClose(file);
@@ -170,26 +205,64 @@ bool SaveStandardEntries(const StandardEntryTable& table) {
   return !scr::CheckIOError(true);
 }
 
+// The file's bytes as they are now, without a word: false when it is
+// missing, short or cannot be read (a save then has nothing to keep).
+bool ReadEntriesQuietly(std::uint8_t* bytes) {
+  platform::FileHandle file;
+  std::size_t got = 0;
+  bool whole = false;
+  if (platform::PathExists(kStandardEntriesFile) &&
+      platform::FileOpen(file, kStandardEntriesFile, platform::OpenMode::kRead)) {
+    whole = platform::FileReadAt(file, 0, bytes, kStandardFileBytes, &got) &&
+            got == static_cast<std::size_t>(kStandardFileBytes);
+    platform::FileClose(file);
+  }
+  platform::ClearIOResult();
+  return whole;
+}
+
+bool SameEntry(const std::uint8_t* a, const std::uint8_t* b) {
+  return std::memcmp(a, b, kStandardEntryBytes) == 0;
+}
+
+}  // namespace
+
+bool SaveStandardEntries(StandardEntryTable& table) {
+  platform::FileLock lock;
+  if (!LockEntries(lock)) return false;
+  std::array<std::uint8_t, kStandardFileBytes> now{};
+  if (ReadEntriesQuietly(now.data())) {
+    for (int n = 1; n <= kStandardEntryCount; ++n) {
+      const std::size_t at = static_cast<std::size_t>(n - 1) * kStandardEntryBytes;
+      const std::uint8_t* mine = table.bytes.data() + at;
+      const std::uint8_t* loaded = table.loaded.data() + at;
+      std::uint8_t* theirs = now.data() + at;
+      if (SameEntry(mine, loaded) || SameEntry(theirs, loaded) || SameEntry(theirs, mine)) {
+        if (!SameEntry(mine, loaded)) std::memcpy(theirs, mine, kStandardEntryBytes);
+        continue;
+      }
+      // Both copies changed this entry.
+      if (scr::AskYesNo("Standard entry #" + std::to_string(n) +
+                        " was changed by another copy, Ok to overwrite?")) {
+        std::memcpy(theirs, mine, kStandardEntryBytes);
+      }
+    }
+    table.bytes = now;
+  }
+  if (!WriteEntries(table.bytes.data())) return false;
+  table.loaded = table.bytes;
+  return true;
+}
+
 bool LoadStandardEntries(StandardEntryTable& table) {
+  platform::FileLock lock;
+  if (!LockEntries(lock)) return false;
   if (!scr::FileExists(kStandardEntriesFile)) {
     for (int n = 1; n <= kStandardEntryCount; ++n) BlankStandardEntry(table.Entry(n));
-    if (!SaveStandardEntries(table)) return false;
+    if (!WriteEntries(table.bytes.data())) return false;
   }
-  platform::FileHandle file;
-  platform::FileOpen(file, kStandardEntriesFile, platform::OpenMode::kRead);
-  if (scr::CheckIOError(true)) return false;
-  std::size_t got = 0;
-  if (platform::FileReadAt(file, 0, table.bytes.data(), kStandardFileBytes, &got) &&
-      got < static_cast<std::size_t>(kStandardFileBytes)) {
-    platform::SetIOResult(100);  // read past the end of a short file
-  }
-  if (scr::CheckIOError(true)) {
-    platform::FileClose(file);
-    platform::ClearIOResult();
-    return false;
-  }
-  platform::FileClose(file);
-  if (scr::CheckIOError(true)) return false;
+  if (!ReadEntries(table.bytes.data())) return false;
+  table.loaded = table.bytes;
   table.CurrentStandardEntry = 1;
   return true;
 }

@@ -21,6 +21,14 @@
 //      202                6  CTotal: Real48, the sum of the five credits
 //
 // An entry is empty when its Desc without trailing blanks is empty.
+//
+// Two copies of the program may use the file at once. Every read, and every
+// save's read-change-write, is done holding the lock of KORUSGL.LCK
+// (platform/file_lock.h), so no copy reads a file half-written by another.
+// A save changes only the entries edited since the file was loaded and
+// keeps the others as the file has them now, so an entry another copy saved
+// in the meantime is not lost; an entry both copies changed is overwritten
+// only after asking.
 #pragma once
 
 #include <array>
@@ -51,20 +59,34 @@ static_assert(kStandardDTotal == 196 && kStandardEntryBytes == 208 && kStandardF
 // The fifteen entries while the editor or a selection runs.
 struct StandardEntryTable {
   std::array<std::uint8_t, kStandardFileBytes> bytes{};
+  // The file as it was loaded (or last saved): what the save compares with
+  // to tell this copy's changes from another copy's.
+  std::array<std::uint8_t, kStandardFileBytes> loaded{};
   int CurrentStandardEntry = 1;  // the entry being edited, 1-15
 
   std::uint8_t* Entry(int n) { return bytes.data() + (n - 1) * kStandardEntryBytes; }
 };
 
+// How long a read or a save waits for another copy that holds the file's
+// lock (it holds it only while it reads or writes the file, or asks the
+// question below) before "KORUSGL.DAT is in use by another copy of the
+// program".
+constexpr int kStandardEntriesWaitMs = 5000;
+
 // Makes sure KORUSGL.DAT exists (creating it with fifteen empty entries)
-// and reads it into table; CurrentStandardEntry := 1. False, after "Error: "
-// and the error text, when the file cannot be created or read (a file
-// shorter than 3120 bytes is read past its end).
+// and reads it into table (bytes and loaded); CurrentStandardEntry := 1.
+// False, after "Error: " and the error text, when the file cannot be
+// created or read (a file shorter than 3120 bytes is read past its end).
 bool LoadStandardEntries(StandardEntryTable& table);
 
-// Writes table to KORUSGL.DAT (created or truncated). False, after the
-// error has been shown, on the first file error.
-bool SaveStandardEntries(const StandardEntryTable& table);
+// Writes table to KORUSGL.DAT (created or truncated), merged with the file
+// as it is now: an entry of table that equals its loaded copy takes the
+// file's entry; an entry changed here is written, after "Standard entry #N
+// was changed by another copy, Ok to overwrite?" when the file's entry
+// differs from both (No keeps the file's). bytes and loaded then hold what
+// was written. False, after the error has been shown, on the first file
+// error.
+bool SaveStandardEntries(StandardEntryTable& table);
 
 // Fills entry at `entry` (208 bytes) as empty: Desc and accounts blank,
 // every amount 0. Pure.

@@ -2,13 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "accounting/accounting_test_support.h"
+#include "platform/file_lock.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "platform/process_test_support.h"
+#include "platform/test_support.h"
+#include "screen/convert.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::accounting {
@@ -164,6 +173,115 @@ TEST(StandardEntries, EscAbandonsEveryChange) {
   s.Press(kKeyEsc, 'Y');
   ASSERT_TRUE(s.Ended());
   EXPECT_EQ(FileBytes(), before);
+}
+
+void SetDescription(StandardEntryTable& table, int n, const std::string& text) {
+  std::string desc = text;
+  desc.resize(kDescLen, ' ');
+  dbengine::StorePString(table.Entry(n) + kStandardDesc, desc, kDescLen);
+}
+
+std::string Description(const std::vector<std::uint8_t>& bytes, int n) {
+  return screen::StripTrailing(TextIn(bytes, (n - 1) * kStandardEntryBytes + kStandardDesc), ' ');
+}
+
+// Two copies load the entries; the other copy changes and saves first, then
+// this one. What each changed is in the file; an entry both changed is
+// asked about.
+TEST(StandardEntries, TwoCopiesSavingLoseNeitherCopysChanges) {
+  struct Case {
+    const char* what;
+    int theirEntry;
+    const char* theirText;
+    int myEntry;
+    const char* myText;
+    const char* answer;                 // "" = no question
+    std::vector<std::string> expected;  // descriptions of entries 1-4
+  };
+  const Case cases[] = {
+      {"different entries", 2, "Rent", 4, "Petrol", "", {"One", "Rent", "", "Petrol"}},
+      {"the same entry, overwritten", 1, "Theirs", 1, "Mine", "Y", {"Mine", "", "", ""}},
+      {"the same entry, kept", 1, "Theirs", 1, "Mine", "N", {"Theirs", "", "", ""}},
+      {"the same change", 3, "Both", 3, "Both", "", {"One", "", "Both", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDirectory dir;
+    WriteEntries({{1, {"", "", "", "One", {}}}});
+    StandardEntryTable mine;
+    {
+      HeadlessSession s;
+      workbench::testing::StartServices();
+      ASSERT_TRUE(LoadStandardEntries(mine));
+    }
+    {
+      platform::testing::OtherProcess other([&] {
+        StandardEntryTable theirs;
+        if (!LoadStandardEntries(theirs)) return 1;
+        SetDescription(theirs, c.theirEntry, c.theirText);
+        return SaveStandardEntries(theirs) ? 0 : 2;
+      });
+      ASSERT_EQ(other.result(), 0);
+    }
+    SetDescription(mine, c.myEntry, c.myText);
+    const platform::testing::Outcome saved =
+        platform::testing::RunAnswering([&] { return SaveStandardEntries(mine); }, c.answer);
+    EXPECT_TRUE(saved.result);
+    EXPECT_EQ(saved.message,
+              *c.answer == 0
+                  ? ""
+                  : " Standard entry #1 was changed by another copy, Ok to overwrite? (Y/N)");
+    const std::vector<std::uint8_t> bytes = FileBytes();
+    for (int n = 1; n <= 4; ++n) EXPECT_EQ(Description(bytes, n), c.expected[n - 1]) << n;
+    EXPECT_EQ(std::vector<std::uint8_t>(mine.bytes.begin(), mine.bytes.end()), bytes);
+  }
+}
+
+// A save waits while another copy holds the file's lock, then goes ahead.
+TEST(StandardEntries, ASaveWaitsForTheOtherCopysLock) {
+  TempDirectory dir;
+  WriteEntries({});
+  HeadlessSession s;
+  workbench::testing::StartServices();
+  StandardEntryTable mine;
+  ASSERT_TRUE(LoadStandardEntries(mine));
+  platform::testing::OtherProcess other([] {
+    static platform::FileLock lock;
+    return static_cast<int>(lock.TryLock("KORUSGL.LCK"));
+  });
+  ASSERT_EQ(other.result(), static_cast<int>(platform::LockResult::kLocked));
+  std::thread ender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    other.End();
+  });
+  SetDescription(mine, 7, "Waited");
+  EXPECT_TRUE(SaveStandardEntries(mine));
+  ender.join();
+  EXPECT_EQ(Description(FileBytes(), 7), "Waited");
+}
+
+// F10 on a full disk reports the error and leaves the file as it was; no
+// temporary file stays behind.
+TEST(StandardEntries, AFailedSaveKeepsTheOldEntries) {
+  TempDirectory dir;
+  WriteEntries({{1, {"", "", "", "Monthly rent", {{"Rent", 900, 0}}}}});
+  const auto before = FileBytes();
+  HeadlessSession s([] {
+    workbench::testing::StartServices();
+    EditStandardEntries();
+  });
+  s.Type("Changed");
+  platform::InjectFileFaultForTest(ENOSPC, 1, 1);  // past the read of the entries as they are
+  s.Press(kKeyF10);
+  platform::InjectFileFaultForTest(0, 0);
+  EXPECT_EQ(s.RowTrimmed(24), " Error: Disk full (press any key)");
+  s.Press(' ');
+  ASSERT_TRUE(s.Ended());
+  EXPECT_EQ(FileBytes(), before);
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".koru-"), std::string::npos) << name << " left behind";
+  }
 }
 
 }  // namespace

@@ -34,6 +34,21 @@ void DeleteGeneralLedger() {
   scr::CheckIOError(false);
 }
 
+// Inside the closing's update: the general ledger made empty (its data file
+// and key files created again, with no record), so that the closed accounts
+// and the emptied ledger reach the disk in one commit. Nothing is done when
+// there is no ledger or its definition cannot be loaded (the files are then
+// only deleted afterwards).
+void EmptyGeneralLedger() {
+  const PString base = db::DatabaseBaseName(db::kLedgerDatabase);
+  if (!platform::PathExists(db::DatabaseFileName(base, db::DatabaseFile::kData)) ||
+      !platform::PathExists(db::DatabaseFileName(base, db::DatabaseFile::kDefinition)) ||
+      !db::LoadDefinition(base, false)) {
+    return;
+  }
+  db::CreateDatabase();
+}
+
 }  // namespace
 
 double IncomeStatementAmount(const std::uint8_t* account) {
@@ -58,6 +73,11 @@ void CloseYear() {
   if (!scr::AskYesNo("Are you sure you want to perform Year-end closing?")) return;
   if (!scr::AskYesNo("Have you stored the Account and G/L databases?")) return;
   if (!scr::AskYesNo("Last chance to abort Year-end closing, Ok to continue?")) return;
+  // Both databases are this run's until it ends: the accounts are closed
+  // and the general ledger deleted.
+  db::DatabaseClaim accounts;
+  db::DatabaseClaim ledger;
+  if (!ClaimBooks(accounts, ledger)) return;
 
   if (!db::LoadDefinition(db::DatabaseBaseName(db::kAccountsDatabase), true)) return;
   if (!db::OpenDatabase()) return;
@@ -75,9 +95,10 @@ void CloseYear() {
     return;
   }
 
-  // The closing pass is one update: every account is closed, or (after a
-  // failure or a crash) none is, and the general ledger is deleted only
-  // once the closed accounts are on disk.
+  // The closing pass is one update with the emptying of the general ledger:
+  // every account is closed and the ledger emptied, or (after a failure or a
+  // crash) none of it is done. The ledger's files are deleted once that
+  // commit is on disk.
   db::BeginUpdate();
   if (workbench::FirstRecord(true)) {
     do {
@@ -87,6 +108,7 @@ void CloseYear() {
     } while (workbench::NextRecord(true));
   }
   db::CloseDatabase();
+  EmptyGeneralLedger();
   db::CommitUpdate();
   DeleteGeneralLedger();
 }

@@ -6,8 +6,10 @@
 // offered to be created empty. Closing refuses to run while the revenue and
 // expense accounts do not net to zero (rounded to cents): the year's net
 // income has to be posted to an owner-equity account first. The closing of
-// the accounts reaches the disk as one update, before the general ledger is
-// deleted.
+// the accounts and the emptying of the general ledger reach the disk as one
+// update across both databases, before the ledger's files are deleted: after
+// a crash the accounts are closed and the ledger has no transaction, or
+// neither.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
 #include "dbengine/replacement.h"
 #include "platform/files.h"
@@ -114,8 +115,10 @@ bool CreateDatabase() {
   return true;
 }
 
-bool OpenDatabase() {
-  DatabaseOpen = false;
+namespace {
+
+// OpenDatabase once the database is claimed.
+bool OpenClaimedDatabase() {
   // A repair that was stopped once its new files were complete is finished
   // first (replacement.h).
   if (!FinishReplacement(DatabaseName)) {
@@ -168,8 +171,23 @@ bool OpenDatabase() {
   return true;
 }
 
+}  // namespace
+
+bool OpenDatabase() {
+  DatabaseOpen = false;
+  // The claim is kept while the database is open and let go of whenever the
+  // open fails; nothing of the database is read before it is held.
+  if (!ClaimLoadedDatabase(DatabaseName)) return false;
+  if (OpenClaimedDatabase()) return true;
+  ReleaseLoadedDatabase();
+  return false;
+}
+
 void CloseDatabase() {
-  if (!DatabaseOpen) return;
+  if (!DatabaseOpen) {
+    ReleaseLoadedDatabase();
+    return;
+  }
   // Cleared first: a fatal error inside one of the closes must not run this
   // again through the fatal hook.
   DatabaseOpen = false;
@@ -181,6 +199,7 @@ void CloseDatabase() {
   // The headers and pages the closes wrote go in one commit, after which the
   // files are synced and the journal deleted.
   CommitUpdate();
+  ReleaseLoadedDatabase();
 }
 
 }  // namespace koru::dbengine

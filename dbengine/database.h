@@ -41,14 +41,16 @@ void ReleaseDatabaseLayer();
 // database NAME.DB", when the data file cannot be created.
 bool CreateDatabase();
 
-// Opens the loaded database; when its data file is missing, asks "Database
+// Opens the loaded database, claimed first (database_claim.h) unless the
+// loaded definition still holds its claim; when its data file is missing, asks "Database
 // NAME.DB not found, Ok to create?" and creates it on Yes. Shows its message
 // and returns false when it cannot open the database (no file is left open);
-// true when the database is open, with CurrentRecordNumber 0.
+// true when the database is open, with CurrentRecordNumber 0. A failed open
+// lets go of the claim.
 bool OpenDatabase();
 
 // Closes the data file and then every key file in field order, if a
-// database is open; otherwise does nothing.
+// database is open, and lets go of the loaded database's claim.
 void CloseDatabase();
 
 }  // namespace koru::dbengine

@@ -63,7 +63,7 @@ TEST_F(Database, YesCreatesTheDataFileAndOneEmptyKeyFilePerKey) {
     (void)entry;
     ++files;
   }
-  EXPECT_EQ(files, 3);  // .DBD, .DB, .K01
+  EXPECT_EQ(files, 4);  // .DBD, .DB, .K01 and the lock file .LCK
   const Bytes header = platform::testing::ReadWholeFile("KORUPHON.DB");
   EXPECT_EQ(Int32At(header, 0), -1);  // no free record
   EXPECT_EQ(Int32At(header, 4), 0);

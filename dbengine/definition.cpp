@@ -4,8 +4,10 @@
 #include <cstring>
 #include <memory>
 
+#include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
 #include "platform/files.h"
+#include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/messages.h"
 #include "screen/settings.h"
@@ -126,12 +128,26 @@ void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted) {
 
 KeySet AcceptedKeys(const FieldDef& field) {
   KeySet keys;
-  for (int c = 0; c < 256; ++c) keys[c] = AcceptsChar(field, static_cast<std::uint8_t>(c));
+  bool everyPrintable = true;
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    const bool accepted = AcceptsChar(field, ch);
+    keys[CharacterKey(ch)] = accepted;
+    if (c >= 32 && c <= 126) everyPrintable = everyPrintable && accepted;
+  }
+  // A field that takes every printable ASCII character is a text field: it
+  // takes every character of the set beyond ASCII as well.
+  if (everyPrintable) {
+    for (int c = 0x80; c < 256; ++c) keys.set(CharacterKey(static_cast<std::uint8_t>(c)));
+  }
   return keys;
 }
 
 void SetAcceptedKeys(FieldDef& field, const KeySet& keys) {
-  for (int c = 0; c < 256; ++c) SetAccepted(field, static_cast<std::uint8_t>(c), keys[c]);
+  for (int c = 0; c < 256; ++c) {
+    const auto ch = static_cast<std::uint8_t>(c);
+    SetAccepted(field, ch, keys[CharacterKey(ch)]);
+  }
 }
 
 FieldDef BlankFieldDef() {
@@ -214,6 +230,8 @@ PString DatabaseFileName(const PString& base, DatabaseFile kind, int f) {
       return base + ".DB";
     case DatabaseFile::kTransfer:
       return base + ".TFR";
+    case DatabaseFile::kLock:
+      return base + ".LCK";
     case DatabaseFile::kKey: {
       static constexpr char kHex[] = "0123456789ABCDEF";
       const int n = f & 0xFF;
@@ -346,7 +364,10 @@ std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCoun
 
 FormImage& ScreenImageOf(int s) { return ScreenImages[std::clamp(s, 1, kMaxScreens) - 1]; }
 
-bool LoadDefinition(const PString& name, bool showStatus) {
+namespace {
+
+// LoadDefinition once the database is claimed.
+bool ReadDefinition(const PString& name, bool showStatus) {
   ShowStatusLine = showStatus;
   DatabaseName = name;
   const PString fileName = DatabaseFileName(name, DatabaseFile::kDefinition);
@@ -414,31 +435,26 @@ bool LoadDefinition(const PString& name, bool showStatus) {
   return true;
 }
 
+}  // namespace
+
+bool LoadDefinition(const PString& name, bool showStatus) {
+  if (!ClaimLoadedDatabase(name)) return false;
+  if (ReadDefinition(name, showStatus)) return true;
+  ReleaseLoadedDatabase();
+  return false;
+}
+
 bool SaveDefinition(const PString& name) {
   const std::vector<std::uint8_t> bytes =
       EncodeDefinition(FieldList + 1, FieldCount, ScreenImages, ScreenCount, screen::Settings.LowC,
                        screen::Settings.NormC, screen::Settings.InvC);
-  // Written beside the definition file and renamed over it once it is on
-  // the disk: a save that is stopped half-way leaves the old file whole.
+  // Written beside the definition file and renamed over it only once every
+  // byte is on the disk: a save that fails or is stopped half-way leaves the
+  // old file whole.
   const PString target = DatabaseFileName(name, DatabaseFile::kDefinition);
-  const PString temporary = target.substr(0, target.size() - 1) + "$";
-  platform::FileHandle file;
-  platform::FileCreate(file, temporary);
-  if (screen::CheckIOError(true)) return false;
-  std::size_t put = 0;
-  const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
-  if (written && put != bytes.size()) platform::SetIOResult(kDiskFull);
-  if (!screen::CheckIOError(true)) platform::FileSync(file);
-  if (screen::CheckIOError(true)) {
-    platform::FileClose(file);
-    platform::FileDelete(temporary);
-    platform::ClearIOResult();
-    return false;
-  }
-  platform::FileClose(file);
-  if (!screen::CheckIOError(true)) platform::FileRename(temporary, target);
-  if (screen::CheckIOError(true)) {
-    platform::FileDelete(temporary);
+  if (platform::ReplaceFile(target, bytes.data(), bytes.size()) !=
+      platform::ReplaceResult::kReplaced) {
+    screen::CheckIOError(true);
     platform::ClearIOResult();
     return false;
   }

@@ -148,9 +148,12 @@ bool IsLookupField(const FieldDef& field);
 bool AcceptsChar(const FieldDef& field, std::uint8_t c);
 // Adds or removes character code c in the field's accepted set.
 void SetAccepted(FieldDef& field, std::uint8_t c, bool accepted = true);
-// The accepted set as a KeySet (bit c set for each accepted character).
+// The accepted set as a KeySet: the key that types each accepted character
+// (CharacterKey: the code itself below 128, the typed-character key from 128
+// on). A field that accepts every printable character 32-126 is a text field
+// and accepts every character 128-255 as well.
 KeySet AcceptedKeys(const FieldDef& field);
-// Replaces the accepted set with the characters of keys (codes 0-255).
+// Replaces the accepted set with the characters whose typing keys are in keys.
 void SetAcceptedKeys(FieldDef& field, const KeySet& keys);
 
 // The blank definition of FieldList entry 0: name of 10 blanks, type blank,
@@ -182,10 +185,11 @@ void StorePString(std::uint8_t* bytes, const PString& text, int maxLen);
 // The database numbers and their base names are in catalogue.h.
 
 // File kinds for DatabaseFileName.
-enum class DatabaseFile { kDefinition, kData, kKey, kTransfer };
+enum class DatabaseFile { kDefinition, kData, kKey, kTransfer, kLock };
 
-// The name of one of a database's files: base + ".DBD", ".DB", ".TFR", or
-// for a key file base + ".K" + two upper-case hex digits of field f (1-50).
+// The name of one of a database's files: base + ".DBD", ".DB", ".TFR", the
+// lock file base + ".LCK" (database_claim.h), or for a key file base + ".K" +
+// two upper-case hex digits of field f (1-50).
 PString DatabaseFileName(const PString& base, DatabaseFile kind, int f = 0);
 
 // ---------------------------------------------------------------------------
@@ -205,7 +209,10 @@ static_assert(sizeof(FormImage) == kScreenImageBytes);
 // The form screen image of screen s (1-3).
 FormImage& ScreenImageOf(int s);
 
-// Loads name + ".DBD" as the current definition. Shows "Database definition
+// Claims the database name (database_claim.h: the claim stays with the
+// loaded database; "Database NAME.DB is in use by another copy of the
+// program" when another process has it, and nothing is read) and loads
+// name + ".DBD" as the current definition. Shows "Database definition
 // file NAME.DBD not found " when it is missing and the file error text on a
 // read error; returns false in both cases. A file that does not end on a
 // whole record, holds more than 50 field records, a screen line of a screen
@@ -215,9 +222,9 @@ FormImage& ScreenImageOf(int s);
 // not be used. REQUIRES: InitDatabaseLayer has run.
 bool LoadDefinition(const PString& name, bool showStatus);
 
-// Writes the loaded definition to name + ".DBD" (through name + ".DB$",
-// synced and renamed over it, so the old file stays whole until the new one
-// is complete): the fields, then
+// Writes the loaded definition to name + ".DBD" (through a temporary file
+// beside it, synced and renamed over it, so the old file stays whole unless
+// the new one is complete): the fields, then
 // every screen 1..ScreenCount as its rows 1-20 with the LowC, NormC and InvC
 // attributes turned back into colour codes. False (error shown) on a file
 // error.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "dbengine/layouts.h"
 #include "platform/headless.h"
 #include "platform/test_support.h"
+#include "screen/keys.h"
 #include "screen/settings.h"
 
 namespace koru::dbengine {
@@ -299,6 +302,32 @@ TEST_F(Definition, ShippedKeysAndLookupFields) {
   }
 }
 
+// The shipped text fields list the printable characters 32-126: they take
+// the typed characters beyond ASCII too, while number fields and short
+// lists of letters do not, and no field takes a command key's code.
+TEST_F(Definition, TextFieldsTakeEveryTypedCharacterOfTheSet) {
+  HeadlessSession session;
+  InstallShipped("KORUPHON");
+  ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  const KeySet name = AcceptedKeys(FieldList[1]);
+  ASSERT_EQ(FieldList[4].Type, 'A');
+  EXPECT_EQ(AcceptedKeys(FieldList[4]), name);
+  for (int c = 0x80; c <= 0xFF; ++c) {
+    EXPECT_TRUE(name[CharacterKey(static_cast<std::uint8_t>(c))]) << c;
+    EXPECT_FALSE(name[c]) << c;  // the extended key of that code
+  }
+  EXPECT_EQ(name.count(), 95u + 128u);
+  InstallShipped("KORUHOME");
+  ASSERT_TRUE(LoadDefinition("KORUHOME", false));
+  const KeySet amount = AcceptedKeys(FieldList[5]);
+  EXPECT_EQ(amount.count(), 12u);
+  FieldDef letters = FieldList[1];
+  SetAcceptedKeys(letters, screen::KeysOf({'C', 'D', CharacterKey(0x80), kKeyF1}));
+  EXPECT_EQ(AcceptedKeys(letters), screen::KeysOf({'C', 'D', CharacterKey(0x80)}));
+  EXPECT_TRUE(AcceptsChar(letters, 0x80));
+  EXPECT_FALSE(AcceptsChar(letters, kKeyF1));
+}
+
 // Every shipped file is written back byte for byte by SaveDefinition: the
 // reader and the writer agree on every byte of the format.
 TEST_F(Definition, SaveDefinitionWritesBackTheLoadedFileByteForByte) {
@@ -463,6 +492,16 @@ TEST(DefinitionParser, ReportsWhyAFileIsRefused) {
 // Saving, names, fields
 // ---------------------------------------------------------------------------
 
+// The temporary files a save left in the working directory.
+std::vector<std::string> Temporaries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".koru-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
 TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   HeadlessSession session;
   FieldDef field = Field("Short", 'A', 5, 4, 6);
@@ -472,7 +511,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   // definitions in memory does; the file holds it padded.
   SetFieldName(FieldList[1], "Short");
   ASSERT_TRUE(SaveDefinition("OUT"));
-  EXPECT_FALSE(std::filesystem::exists("OUT.DB$"));  // written beside, then renamed
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});  // renamed
   const Bytes out = ReadFile("OUT.DBD");
   ASSERT_EQ(out.size(), (1 + 2 * 20) * kDefinitionRecordBytes);
   EXPECT_EQ(LoadPString(out.data() + 1, 10), "Short     ");
@@ -495,7 +534,36 @@ TEST_F(Definition, SaveReportsAFileError) {
   EXPECT_FALSE(outcome.result);
   EXPECT_EQ(outcome.message.rfind(" Error: ", 0), 0u) << outcome.message;
   EXPECT_TRUE(std::filesystem::is_directory("DIR.DBD"));
-  EXPECT_FALSE(std::filesystem::exists("DIR.DB$"));
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+}
+
+// A write that fails (disk full, a device fault) keeps the old definition
+// byte for byte and leaves no temporary file: adding a key must never leave
+// a database whose definition cannot be read.
+TEST_F(Definition, AFailedSaveKeepsTheOldFile) {
+  InstallShipped("KORUPHON");
+  const Bytes before = ReadFile("KORUPHON.DBD");
+  {
+    HeadlessSession session;
+    ASSERT_TRUE(LoadDefinition("KORUPHON", false));
+  }
+  FieldList[2].KeyKind = kDuplicateKey;
+  for (int err : {ENOSPC, EDQUOT, EFBIG}) {
+    SCOPED_TRACE(err);
+    platform::InjectFileFaultForTest(err, 1);
+    const Outcome outcome = RunAnswering([] { return SaveDefinition("KORUPHON"); });
+    platform::InjectFileFaultForTest(0, 0);
+    EXPECT_TRUE(outcome.returned);
+    EXPECT_FALSE(outcome.result);
+    EXPECT_EQ(outcome.message, " Error: Disk full (press any key)");
+    EXPECT_EQ(ReadFile("KORUPHON.DBD"), before);
+    EXPECT_EQ(Temporaries(), std::vector<std::string>{});
+  }
+  // With the disk writable again the same save goes through.
+  HeadlessSession session;
+  ASSERT_TRUE(SaveDefinition("KORUPHON"));
+  EXPECT_NE(ReadFile("KORUPHON.DBD"), before);
+  EXPECT_EQ(Temporaries(), std::vector<std::string>{});
 }
 
 TEST(DefinitionNames, FileNamesAndCatalogue) {

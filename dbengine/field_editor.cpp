@@ -7,6 +7,7 @@
 #include "dbengine/field_types.h"
 #include "dbengine/hooks.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
 #include "screen/messages.h"
@@ -103,10 +104,12 @@ void InsertAt(Editor& ed, int pos, char c) {
   ed.text[pos - 1] = c;
 }
 
-char ApplyCaseRule(char c, char rule) {
-  if (rule == kCaseLower && c >= 'A' && c <= 'Z') return static_cast<char>(c - 'A' + 'a');
-  if (rule == kCaseUpper && c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-  return c;
+// The case rule works on every letter the set holds in both cases (ü and Ü
+// as well as u and U).
+char ApplyCaseRule(std::uint8_t c, char rule) {
+  if (rule == kCaseLower) c = platform::Cp437Lower(c);
+  if (rule == kCaseUpper) c = platform::Cp437Upper(c);
+  return static_cast<char>(c);
 }
 
 // The keys a mode adds to those every edit takes.
@@ -357,7 +360,7 @@ void EditField(std::uint8_t* value, KeyCode& exitKey, const FieldDef& field, int
           break;
       }
     } else if (accepted[key]) {
-      char c = ApplyCaseRule(static_cast<char>(key), field.CaseRule);
+      char c = ApplyCaseRule(CharacterOfKey(key), field.CaseRule);
       if (ed.pos >= 1 && ed.pos <= ed.width) {
         if (AlwaysOverwrite(field.Type) || !screen::InsertActive() || mask) {
           ed.text[ed.pos - 1] = c;

@@ -10,6 +10,8 @@
 #include "dbengine/field_types.h"
 #include "dbengine/hooks.h"
 #include "platform/headless.h"
+#include "screen/convert.h"
+#include "screen/hooks.h"
 #include "screen/keys.h"
 #include "screen/real48.h"
 #include "screen/screen.h"
@@ -233,6 +235,60 @@ TEST_F(FieldEditor, CaseRuleAndAcceptedCharacters) {
   Edit e = RunEdit(w, digits, kEditEnter, Keys({'x', '1', kKeyEnter}));
   EXPECT_EQ(Text(w, digits), "1   ");
   EXPECT_EQ(e.bells, 1) << "the refused letter beeps";
+}
+
+// Text typed as UTF-8 (as a terminal sends it, or pasted): a character of
+// the set is taken as its one byte, a character the set lacks is refused with
+// a beep and nothing of it is taken, and the case rules work on the letters
+// the set holds in both cases.
+TEST_F(FieldEditor, CharactersBeyondAsciiAreTypedAsTheirByte) {
+  struct Case {
+    const char* name;
+    char caseRule;
+    KeySet accepted;
+    std::string typed;
+    std::string stored;
+    int bells;
+  };
+  const KeySet text = screen::PrintableKeys();
+  const KeySet digits = screen::KeyRange('0', '9');
+  const Case cases[] = {
+      {"a name", kCaseAsTyped, text, "Müller", "M\x81ller", 0},
+      {"several", kCaseAsTyped, text, "José Núñez, Zoë",
+       "Jos\x82 N\xA3\xA4"
+       "ez, Zo\x89",
+       0},
+      {"upper rule pairs", kCaseUpper, text, "müller çéåäæñö",
+       "M\x9ALLER \x80\x90\x8F\x8E\x92\xA5\x99", 0},
+      {"lower rule pairs", kCaseLower, text, "ÄÅÆÇÉÑÖÜ", "\x84\x86\x91\x87\x82\xA4\x94\x81", 0},
+      {"upper rule keeps letters without a capital", kCaseUpper, text, "ßáê", "\xE1\xA0\x88", 0},
+      {"codes of command keys are characters", kCaseAsTyped, text, "«╚»½", "\xAE\xC8\xAF\xAB", 0},
+      {"missing characters refused", kCaseAsTyped, text, "5€ Łódź £5",
+       "5 \xA2"
+       "d \x9C"
+       "5",
+       3},
+      {"emoji refused whole", kCaseAsTyped, text, "a😀b", "ab", 1},
+      {"a digits field refuses them", kCaseAsTyped, digits, "1é2ü", "12", 2},
+  };
+  static int calculatorRuns;
+  calculatorRuns = 0;
+  screen::Hooks.Calculator = [] { ++calculatorRuns; };
+  for (const Case& c : cases) {
+    FieldDef a = Field('A', 30, 0, false, c.accepted);
+    a.CaseRule = c.caseRule;
+    Value v = TextValue(a, "");
+    HeadlessSession session;
+    session.Type(c.typed);
+    session.Press(kKeyEnter);
+    KeyCode exitKey = 0;
+    EditField(v.data(), exitKey, a, kEditEnter, Settings.InvC, KeySet());
+    EXPECT_EQ(exitKey, kKeyEnter) << c.name;
+    EXPECT_EQ(screen::StripTrailing(Text(v, a), ' '), c.stored) << c.name;
+    EXPECT_EQ(session.Bells(), c.bells) << c.name;
+  }
+  screen::Hooks.Calculator = nullptr;
+  EXPECT_EQ(calculatorRuns, 0) << "a typed \"«\" is no Alt-C";
 }
 
 // ---------------------------------------------------------------------------

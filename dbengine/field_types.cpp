@@ -108,13 +108,23 @@ bool AllOf(const PString& text, const char* chars) {
   return text.find_first_not_of(chars) == PString::npos;
 }
 
+// A refusal: its message goes to *refusal when the caller asked for it,
+// else to the message line.
+StoreStatus Refuse(const PString& message, PString* refusal) {
+  if (refusal != nullptr) {
+    *refusal = message;
+  } else {
+    screen::PressAnyKey(message);
+  }
+  return StoreStatus::kRefused;
+}
+
 // B, I and W: the typed number, refused outside [low, high].
 StoreStatus StoreWhole(const PString& text, const FieldDef& field, std::uint8_t* value, double low,
-                       double high, const char* range) {
+                       double high, const char* range, PString* refusal) {
   double r = screen::TextToReal(text);
   if (r < low || r > high) {
-    screen::PressAnyKey(PString("Value entered is out of acceptable range (") + range + ")");
-    return StoreStatus::kRefused;
+    return Refuse(PString("Value entered is out of acceptable range (") + range + ")", refusal);
   }
   if (!NumberFits(field)) return StoreStatus::kStored;
   long n = std::lround(r);
@@ -126,7 +136,7 @@ StoreStatus StoreWhole(const PString& text, const FieldDef& field, std::uint8_t*
   return StoreStatus::kStored;
 }
 
-StoreStatus StoreReal(PString text, const FieldDef& field, std::uint8_t* value) {
+StoreStatus StoreReal(PString text, const FieldDef& field, std::uint8_t* value, PString* refusal) {
   std::size_t first = text.find('.');
   if (first != PString::npos) {
     std::size_t second = text.find('.', first + 1);
@@ -137,8 +147,7 @@ StoreStatus StoreReal(PString text, const FieldDef& field, std::uint8_t* value) 
   screen::StoreReal48(stored, x);
   PString shown = FormatFixed(screen::LoadReal48(stored), field.Width, field.Decimals);
   if (static_cast<int>(shown.size()) > field.Width) {
-    screen::PressAnyKey("Value entered is out of acceptable range");
-    return StoreStatus::kRefused;
+    return Refuse("Value entered is out of acceptable range", refusal);
   }
   if (NumberFits(field)) std::memcpy(value, stored, sizeof stored);
   return StoreStatus::kStored;
@@ -146,13 +155,10 @@ StoreStatus StoreReal(PString text, const FieldDef& field, std::uint8_t* value) 
 
 // D and T: the text must come back unchanged from its normalisation.
 StoreStatus StoreNormalised(const PString& text, const FieldDef& field, std::uint8_t* value,
-                            const char* refusal) {
+                            const char* message, PString* refusal) {
   PString typed = StripTrailing(text, ' ');
   PString normal = StripTrailing(NormalisedText(typed, field), ' ');
-  if (normal != typed) {
-    screen::PressAnyKey(refusal);
-    return StoreStatus::kRefused;
-  }
+  if (normal != typed) return Refuse(message, refusal);
   StoreText(value, field, normal);
   return StoreStatus::kStored;
 }
@@ -247,7 +253,8 @@ PString BlankEditText(const FieldDef& field, const PString& current) {
   }
 }
 
-StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8_t* value) {
+StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8_t* value,
+                          PString* refusal) {
   switch (field.Type) {
     case 'A':
     case 'N':
@@ -259,9 +266,9 @@ StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8
       if (field.Size >= 1) value[0] = text.empty() ? 0 : static_cast<std::uint8_t>(text[0]);
       return StoreStatus::kStored;
     case 'D':
-      return StoreNormalised(text, field, value, "Illegal date entered");
+      return StoreNormalised(text, field, value, "Illegal date entered", refusal);
     case 'T':
-      return StoreNormalised(text, field, value, "Illegal time entered -- enter another");
+      return StoreNormalised(text, field, value, "Illegal time entered -- enter another", refusal);
     case 'E':
       // Trailing blanks (left by Del or Backspace) go as well as leading
       // ones, so the digits end up right-aligned as the type stores them.
@@ -272,13 +279,13 @@ StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8
       if (field.Size >= 1) value[0] = screen::HexToByte(StripLeading(text, ' '));
       return StoreStatus::kStored;
     case 'B':
-      return StoreWhole(text, field, value, 0, 255, "0..255");
+      return StoreWhole(text, field, value, 0, 255, "0..255", refusal);
     case 'I':
-      return StoreWhole(text, field, value, -32768, 32767, "-32768..32767");
+      return StoreWhole(text, field, value, -32768, 32767, "-32768..32767", refusal);
     case 'W':
-      return StoreWhole(text, field, value, 0, 65535, "0..65535");
+      return StoreWhole(text, field, value, 0, 65535, "0..65535", refusal);
     case 'R':
-      return StoreReal(text, field, value);
+      return StoreReal(text, field, value, refusal);
     case 'Y':
       // Blanks around the letter come from the right-aligned display of a
       // field wider than one character.

@@ -74,8 +74,10 @@ PString BlankEditText(const FieldDef& field, const PString& current);
 // B, I or W number out of its range ("Value entered is out of acceptable
 // range (0..255)" and so on) and an R number whose display is wider than the
 // field ("Value entered is out of acceptable range"). L values are never
-// changed.
-StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8_t* value);
+// changed. With refusal, the message is put there instead of being shown
+// (for work without a screen, such as an import).
+StoreStatus StoreEditText(const PString& text, const FieldDef& field, std::uint8_t* value,
+                          PString* refusal = nullptr);
 
 // The key form of a value, as its key file sorts it (the index cuts it to the
 // key length): display text in capitals for A B C E H P S W Y; the name key

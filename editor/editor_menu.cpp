@@ -178,6 +178,12 @@ bool SaveText() {
     screen::PressAnyKey("File has no name, use  ^K W  to write to a file");
     return false;
   }
+  // Another editor (or any program) may have saved the file since it was
+  // loaded: its version is not overwritten unasked.
+  if (EditFileChanged(Editor.EditControl) &&
+      !screen::AskYesNo("File " + Editor.EditFileName + " has changed on disk. Overwrite it?")) {
+    return false;
+  }
   switch (EditSave(Editor.EditControl)) {
     case 0:
       return true;
@@ -203,6 +209,10 @@ bool LoadText(const PString& name) {
     EditRestart(Editor.EditControl);
     Editor.EditFileName = name;
     return true;
+  }
+  if (result == 3) {
+    screen::PressAnyKey("Error reading file " + name);
+    return false;
   }
   screen::PressAnyKey("File too large for editor");
   return false;

@@ -1,6 +1,8 @@
 #include "editor/editor_menu.h"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "dbengine/index_file.h"
 #include "dbengine/layouts.h"
 #include "dbengine/record_file.h"
+#include "editor/kernel/kernel.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "platform/system.h"
@@ -235,6 +238,43 @@ TEST_F(EditorMenuTest, NewFileLoadsThePickedFileAndSaveWritesIt) {
   EXPECT_EQ(ReadWholeText("NOTE.TXT"), "My A note\r\nsecond line\x1a");
   session->Press(kKeyF10);
   EXPECT_TRUE(returned);
+}
+
+// Two editors on one letter: the one that saves second is asked before it
+// overwrites what the other saved since it loaded the letter.
+TEST_F(EditorMenuTest, TheSecondOfTwoSavesAsksBeforeOverwriting) {
+  WriteFile("NOTE.TXT", "A note\x1a");
+  Start();
+  session->Press(kKeyF4, kKeyEnter, kKeyEnter);
+  ASSERT_EQ(Editor.EditFileName, "NOTE.TXT");
+  // The other editor, in a process of its own, loads the letter and saves
+  // its change.
+  const pid_t other = ::fork();
+  if (other == 0) {
+    EditControl ec;
+    if (EditInit(ec, 20000, 2, 79, 3, 20, false, 0, "", nullptr, nullptr, nullptr) != 0 ||
+        EditLoad(ec, "NOTE.TXT") != 0) {
+      ::_exit(1);
+    }
+    ec.text = "B's note";
+    ::_exit(EditSave(ec));
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+  session->Type("My ");
+  session->Press(kKeyF2);
+  EXPECT_EQ(Message(), "File NOTE.TXT has changed on disk. Overwrite it? (Y/N)");
+  session->Press('n');
+  EXPECT_EQ(ReadWholeText("NOTE.TXT"), "B's note\x1a");
+  EXPECT_EQ(Editor.EditControl.text, "My A note");
+  EXPECT_TRUE(EditModified(Editor.EditControl));
+  session->Press(kKeyF10);  // asked again; the editor stays until saved
+  EXPECT_EQ(Message(), "File NOTE.TXT has changed on disk. Overwrite it? (Y/N)");
+  session->Press('y');
+  EXPECT_TRUE(returned);
+  EXPECT_EQ(ReadWholeText("NOTE.TXT"), "My A note\x1a");
 }
 
 TEST_F(EditorMenuTest, NewFileTooLargeKeepsTheTextAsItWas) {

@@ -74,15 +74,17 @@ bool HasColours();
 // ---- The terminal backend ----
 
 // Starts the terminal backend on the controlling terminal (stdin/stdout):
-// raw mode, no echo, the screen cleared. Returns false with a one-line
+// raw mode, no echo, the screen cleared, and where the terminal has a Meta
+// key, Esc asked for before Alt keys. Returns false with a one-line
 // message in *error when there is no terminal (TERM unset, not a tty, or a
 // terminal type ncurses cannot drive); the caller prints it and ends.
 bool StartTerminal(std::string* error);
 // As StartTerminal, on the given streams and terminal type (for example a
 // pseudo-terminal). term may be null to use TERM.
 bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::string* error);
-// Restores the terminal: the screen cleared, the cursor shown, the normal
-// mode back. Harmless when the terminal is not started.
+// Restores the terminal: the screen cleared, the cursor shown in the
+// terminal's own style, the Alt-key modes and the normal mode back. Harmless when the terminal is
+// not started.
 void StopTerminal();
 // True while the terminal backend is started.
 bool TerminalActive();

@@ -1,5 +1,6 @@
 #include "platform/cp437.h"
 
+#include <algorithm>
 #include <array>
 
 namespace koru::platform {
@@ -47,18 +48,72 @@ constexpr std::array<char32_t, 256> kCp437 = {
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,  //
 };
 
+// The bytes outside printable ASCII (and other than 0x00, shown as a blank)
+// by their Unicode character, for the reverse mapping: a binary search
+// instead of a pass over the whole table for each typed character.
+struct ByteOf {
+  char32_t ch;
+  std::uint8_t byte;
+};
+constexpr std::size_t kOtherBytes = 256 - 1 - (0x7F - 0x20);
+
+constexpr std::array<ByteOf, kOtherBytes> MakeByUnicode() {
+  std::array<ByteOf, kOtherBytes> entries{};
+  std::size_t n = 0;
+  for (int b = 1; b < 256; ++b) {
+    if (b >= 0x20 && b < 0x7F) continue;
+    entries[n++] = {kCp437[b], static_cast<std::uint8_t>(b)};
+  }
+  std::sort(entries.begin(), entries.end(), [](const ByteOf& a, const ByteOf& b) {
+    return a.ch != b.ch ? a.ch < b.ch : a.byte < b.byte;
+  });
+  return entries;
+}
+
+constexpr std::array<ByteOf, kOtherBytes> kByUnicode = MakeByUnicode();
+
+// The letters beyond ASCII that the set holds in both cases: small, capital.
+constexpr std::uint8_t kLetterPairs[][2] = {{0x84, 0x8E}, {0x86, 0x8F}, {0x91, 0x92}, {0x87, 0x80},
+                                            {0x82, 0x90}, {0xA4, 0xA5}, {0x94, 0x99}, {0x81, 0x9A}};
+
+struct CaseTables {
+  std::array<std::uint8_t, 256> upper{};
+  std::array<std::uint8_t, 256> lower{};
+};
+
+constexpr CaseTables MakeCaseTables() {
+  CaseTables t;
+  for (int b = 0; b < 256; ++b) {
+    t.upper[b] = static_cast<std::uint8_t>(b);
+    t.lower[b] = static_cast<std::uint8_t>(b);
+  }
+  for (int b = 'a'; b <= 'z'; ++b) {
+    t.upper[b] = static_cast<std::uint8_t>(b - 'a' + 'A');
+    t.lower[b - 'a' + 'A'] = static_cast<std::uint8_t>(b);
+  }
+  for (const auto& pair : kLetterPairs) {
+    t.upper[pair[0]] = pair[1];
+    t.lower[pair[1]] = pair[0];
+  }
+  return t;
+}
+
+constexpr CaseTables kCase = MakeCaseTables();
+
 }  // namespace
+
+std::uint8_t Cp437Upper(std::uint8_t c) { return kCase.upper[c]; }
+
+std::uint8_t Cp437Lower(std::uint8_t c) { return kCase.lower[c]; }
 
 char32_t Cp437ToUnicode(std::uint8_t byte) { return kCp437[byte]; }
 
 int UnicodeToCp437(char32_t ch) {
   if (ch >= 0x20 && ch < 0x7F) return static_cast<int>(ch);
   if (ch < 0x80) return -1;  // controls and DEL have no byte of their own
-  for (int b = 0; b < 256; ++b) {
-    if (b >= 0x20 && b < 0x7F) continue;
-    if (kCp437[b] == ch && b != 0) return b;
-  }
-  return -1;
+  const auto at = std::lower_bound(kByUnicode.begin(), kByUnicode.end(), ch,
+                                   [](const ByteOf& entry, char32_t c) { return entry.ch < c; });
+  return at != kByUnicode.end() && at->ch == ch ? at->byte : -1;
 }
 
 void AppendUtf8(std::string& out, char32_t ch) {

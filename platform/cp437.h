@@ -31,6 +31,13 @@ std::string Cp437ToUtf8(std::string_view bytes);
 // a byte that is not part of valid UTF-8 is taken as a CP437 byte as it is.
 std::string Utf8ToCp437(std::string_view text);
 
+// The capital of a letter the set holds in both cases (a-z, and ä, å, æ, ç,
+// é, ñ, ö, ü, whose capitals are in the set too); any other byte as it is.
+std::uint8_t Cp437Upper(std::uint8_t c);
+// The small letter of a capital the set holds in both cases; any other byte
+// as it is.
+std::uint8_t Cp437Lower(std::uint8_t c);
+
 // Decodes one UTF-8 character from the front of text. Returns the number of
 // bytes it takes (1-4) and stores it in *ch, or returns 0 when text does not
 // start with a complete, valid UTF-8 sequence (-1 when it is only incomplete).

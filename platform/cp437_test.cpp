@@ -41,5 +41,29 @@ TEST(Cp437, Utf8ToCp437KeepsBadBytesAndMarksUnknownCharacters) {
   EXPECT_EQ(Utf8ToCp437("\r\t"), "\r\t");
 }
 
+// The case pairs follow Unicode: a byte changes case exactly when its
+// character's other case (Latin-1 letters differ by 0x20) is in the set too.
+TEST(Cp437, CasePairsAreTheLettersTheSetHoldsInBothCases) {
+  int pairs = 0;
+  for (int b = 0; b < 256; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const char32_t u = Cp437ToUnicode(byte);
+    const bool small = (u >= 'a' && u <= 'z') || (u >= 0xE0 && u <= 0xFE && u != 0xF7);
+    const int capital = small ? UnicodeToCp437(u - 0x20) : -1;
+    if (capital >= 0) {
+      ++pairs;
+      EXPECT_EQ(Cp437Upper(byte), capital) << b;
+      EXPECT_EQ(Cp437Lower(static_cast<std::uint8_t>(capital)), byte) << b;
+    } else if (Cp437Lower(byte) == byte) {
+      EXPECT_EQ(Cp437Upper(byte), byte) << b;  // no pair: stays as it is
+    }
+  }
+  EXPECT_EQ(pairs, 26 + 8);
+  EXPECT_EQ(Cp437Upper(0x81), 0x9A);  // ü Ü
+  EXPECT_EQ(Cp437Lower(0x80), 0x87);  // Ç ç
+  EXPECT_EQ(Cp437Upper(0xE1), 0xE1);  // ß has no capital
+  EXPECT_EQ(Cp437Upper(0xA0), 0xA0);  // á has none in the set
+}
+
 }  // namespace
 }  // namespace koru::platform

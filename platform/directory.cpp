@@ -1,9 +1,16 @@
 #include "platform/directory.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+
+#include "platform/files.h"
+#include "platform/files_internal.h"
 
 namespace koru::platform {
 
@@ -64,6 +71,55 @@ bool MatchesMask(const std::string& name, const std::string& mask) {
   SplitAtLastDot(name, &nameBase, &nameExt);
   SplitAtLastDot(mask, &maskBase, &maskExt);
   return MatchPart(nameBase, maskBase) && MatchPart(nameExt, maskExt);
+}
+
+bool MakeDirectory(const std::string& name) {
+  if (!internal::SeamAllowsChange(name, false, false)) return true;
+  for (;;) {
+    if (::mkdir(name.c_str(), 0755) == 0) return true;
+    if (!internal::RetryAfter(errno, true)) return false;
+  }
+}
+
+bool RemoveDirectory(const std::string& name) {
+  if (!internal::SeamAllowsChange(name, false, false)) return true;
+  for (;;) {
+    if (::rmdir(name.c_str()) == 0) return true;
+    if (!internal::RetryAfter(errno, true)) return false;
+  }
+}
+
+bool SyncDirectory(const std::string& name) {
+  int fd = -1;
+  for (;;) {
+    fd = ::open(name.empty() ? "." : name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) break;
+    if (!internal::RetryAfter(errno, false)) return false;
+  }
+  bool ok = true;
+  for (;;) {
+    if (::fsync(fd) == 0) break;
+    if (!internal::RetryAfter(errno, true)) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(fd);
+  return ok;
+}
+
+bool RenameNoReplace(const std::string& from, const std::string& to) {
+  if (!internal::SeamAllowsChange(from, false, false)) return true;
+  for (;;) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (errno == EEXIST) {
+      SetIOResult(5);
+      return false;
+    }
+    if (!internal::RetryAfter(errno, true)) return false;
+  }
+  const std::string::size_type slash = to.find_last_of('/');
+  return SyncDirectory(slash == std::string::npos ? "." : to.substr(0, slash == 0 ? 1 : slash));
 }
 
 }  // namespace koru::platform

@@ -1,5 +1,6 @@
-// Directory listings: the names of the plain files in a directory, and the
-// DOS way of matching a name against a mask with * and ?.
+// Directories: the names of the plain files in a directory, the DOS way of
+// matching a name against a mask with * and ?, and making, removing, syncing
+// and renaming whole directories (the command-line backups).
 #pragma once
 
 #include <string>
@@ -19,5 +20,26 @@ std::vector<std::string> ListFiles(const std::string& directory);
 // without a dot matches names without an extension only; "*.*" matches every
 // name.
 bool MatchesMask(const std::string& name, const std::string& mask);
+
+// The crash seam of stored_files.h counts making, removing and renaming a
+// directory as changes to the disk.
+
+// Creates the directory name (mode 0755; an existing one is an error). False,
+// with the DOS code pending, on error.
+bool MakeDirectory(const std::string& name);
+
+// Removes the empty directory name. False, with the DOS code pending, on
+// error.
+bool RemoveDirectory(const std::string& name);
+
+// Commits the entries of directory name to the disk (fsync), so that names
+// created, renamed or deleted in it survive a power loss. False, with the DOS
+// code pending, on error.
+bool SyncDirectory(const std::string& name);
+
+// Renames the file or directory from to to, refusing (DOS code 5, access
+// denied) when to exists, and syncs the directory that holds to. False, with
+// the DOS code pending, on error.
+bool RenameNoReplace(const std::string& from, const std::string& to);
 
 }  // namespace koru::platform

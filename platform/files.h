@@ -73,11 +73,35 @@ bool PathExists(const std::string& name);
 // True when name is a directory (following symbolic links).
 bool IsDirectory(const std::string& name);
 
+// Makes the process ignore SIGXFSZ, so that a write beyond the file-size
+// limit (ulimit -f) fails with EFBIG, reported as a full disk, instead of
+// ending the program. The file layer does it at its first open; the program
+// does it at start, before anything (the printer to a file included) writes.
+void IgnoreFileSizeSignal();
+
+// How ReplaceFile ended: kReplaced, or the step that failed (the file is
+// then as it was).
+enum class ReplaceResult { kReplaced, kNotCreated, kNotWritten, kNotClosed };
+
+// Replaces the content of the file name with len bytes as a whole. The bytes
+// go to a new temporary file beside it (in the directory of the file a
+// symbolic link leads to, so a link stays a link), which gets the file's
+// permission bits and owner (where allowed), is synced and only then renamed
+// over it. A failure before the rename removes the temporary file, leaves
+// name as it was and the DOS code pending: kNotCreated when the temporary
+// file could not be made or not be renamed, or name is not a regular file
+// (5); kNotWritten when a write or the sync failed (101 for a short write).
+// kNotClosed: the new file is in place, but closing it reported an error.
+// Temporary files left by a run that was stopped half-way are removed first.
+ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_t len);
+
 // Test seam: the next `count` reads and writes that reach the disk (plain
 // FileReadAt and FileWriteAt, a stored file's block loads, write-outs and
 // space reservations, and the calls of RewriteProgramFile) fail with errno `err`, so device faults
 // such as EIO, EROFS and ENOSPC can be exercised; with passing, that many
 // such calls succeed first. count 0 turns it off.
 void InjectFileFaultForTest(int err, int count, int passing = 0);
+// True while injected faults are still waiting to be taken.
+bool FileFaultPendingForTest();
 
 }  // namespace koru::platform

@@ -15,6 +15,25 @@ namespace koru::platform::internal {
 // DOS code left pending.
 bool RetryAfter(int err, bool writing);
 
+// Opens path with flags (O_CLOEXEC added) for one of the program's own
+// files, which must be a regular file: the open does not wait on a FIFO or
+// device (O_NONBLOCK, cleared again afterwards), and anything but a regular
+// file is closed again and refused with errno EISDIR for a directory, EACCES
+// otherwise (both DOS code 5). Returns the descriptor, or -1 with errno set.
+// Calls IgnoreFileSizeSignal first.
+int OpenRegularFile(const std::string& path, int flags, unsigned mode = 0644);
+
+// A temporary file of the program's own in directory dir, named prefix and
+// six random characters: created new (O_EXCL, never through a link), locked
+// (flock) for as long as it is open so that RemoveStaleTemporaries passes it
+// over. Returns the descriptor and sets *path, or -1 with errno set.
+int CreateTemporaryFile(const std::string& dir, const std::string& prefix, std::string* path);
+
+// Deletes the files of dir named prefix and six characters that no process
+// holds open with its lock: the temporary files of a run that was stopped
+// before it could rename or remove them.
+void RemoveStaleTemporaries(const std::string& dir, const std::string& prefix);
+
 // Takes one injected test fault, if any: sets errno and returns true.
 bool InjectedFault();
 // True while an injected test fault is waiting to be taken.

@@ -19,6 +19,7 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <stdexcept>
 
 #include "platform/console.h"
 #include "platform/console_internal.h"
@@ -245,15 +246,44 @@ void HeadlessSession::HandToProgram() {
 }
 
 void HeadlessSession::PressKeys(const std::string& codes) {
+  std::vector<KeyCode> keys;
+  keys.reserve(codes.size());
+  for (char c : codes) keys.push_back(static_cast<std::uint8_t>(c));
+  PressCodes(keys);
+}
+
+void HeadlessSession::PressCodes(const std::vector<KeyCode>& codes) {
+  for (KeyCode code : codes) {
+    // No key set could tell such a code: a test's mistake, not a key.
+    if (code >= kKeyCodes) throw std::invalid_argument("no key has code " + std::to_string(code));
+  }
   HeadlessState& s = State();
   {
     std::lock_guard lock(s.mutex);
-    for (char c : codes) s.keys.push_back(static_cast<KeyCode>(c));
+    s.keys.insert(s.keys.end(), codes.begin(), codes.end());
   }
   HandToProgram();
 }
 
-void HeadlessSession::Type(std::string_view text) { PressKeys(Utf8ToCp437(text)); }
+void HeadlessSession::Type(std::string_view text) {
+  // As the terminal delivers them: ASCII as itself, a character of the set
+  // beyond ASCII as its typed-character key, one the set lacks as
+  // kKeyUntypeable. A byte that is not UTF-8 is taken as a CP437 byte.
+  std::vector<KeyCode> keys;
+  while (!text.empty()) {
+    char32_t ch = 0;
+    const int len = DecodeUtf8(text, &ch);
+    if (len <= 0) {
+      keys.push_back(CharacterKey(static_cast<std::uint8_t>(text[0])));
+      text.remove_prefix(1);
+      continue;
+    }
+    text.remove_prefix(static_cast<std::size_t>(len));
+    const int b = ch < 0x80 ? static_cast<int>(ch) : UnicodeToCp437(ch);
+    keys.push_back(b < 0 ? kKeyUntypeable : CharacterKey(static_cast<std::uint8_t>(b)));
+  }
+  PressCodes(keys);
+}
 
 void HeadlessSession::Finish() {
   if (finished_) return;

@@ -34,6 +34,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/key_codes.h"
@@ -63,12 +64,17 @@ class HeadlessSession {
   // Presses the keys in order (key codes, or characters such as 'P').
   template <typename... Keys>
   void Press(Keys... keys) {
-    PressKeys(std::string{static_cast<char>(static_cast<KeyCode>(keys))...});
+    PressCodes({static_cast<KeyCode>(keys)...});
   }
-  // Types text: UTF-8 characters become their CP437 bytes, one key each.
+  // Types text, one key per UTF-8 character: ASCII as itself, a character of
+  // CP437 beyond ASCII as its typed-character key (CharacterKey), one that
+  // CP437 lacks as kKeyUntypeable.
   void Type(std::string_view text);
-  // Presses each byte of codes as one key code.
+  // Presses each byte of codes as one key code (0-255).
   void PressKeys(const std::string& codes);
+  // Presses the key codes in order (each below kKeyCodes; a larger one throws
+  // std::invalid_argument).
+  void PressCodes(const std::vector<KeyCode>& codes);
 
   // Ends the run (see above). Rethrows an exception the program ended with
   // that was not ProgramEnded.

@@ -1,9 +1,15 @@
 // Key codes of the keyboard.
 //
-// A key is one byte: the character code of an ordinary key, or for an
-// extended key its keyboard scan code + 128, modulo 256. This header is the
-// one list of those codes; the key reader, the terminal's key decoder and the
-// tests all name keys through these constants.
+// A key below 256 is the character code of an ordinary key, or for an
+// extended key its keyboard scan code + 128, modulo 256. A character of code
+// page 437 from 128 to 255 typed at the keyboard (é, ü, ½, a frame piece)
+// would share those codes with the extended keys, so it arrives as
+// kTypedCharacterFlag + its byte instead (é is 0x182): a typed character never
+// acts as a command key and a command key never types a character. A
+// character that code page 437 lacks arrives as kKeyUntypeable, which no key
+// set allows, so every prompt refuses it as it refuses any other key. This
+// header is the one list of those codes; the key reader, the terminal's key
+// decoder and the tests all name keys through these constants.
 #pragma once
 
 #include "platform/types.h"
@@ -78,6 +84,26 @@ constexpr KeyCode kKeyAltV = 175;
 constexpr KeyCode kKeyAltB = 176;
 constexpr KeyCode kKeyAltN = 177;
 constexpr KeyCode kKeyAltM = 178;
+
+// Characters typed beyond ASCII: the flag plus the character's byte.
+constexpr KeyCode kTypedCharacterFlag = 0x100;
+// A typed character that code page 437 does not hold.
+constexpr KeyCode kKeyUntypeable = kTypedCharacterFlag;
+
+// The key that types the code page 437 character c: c itself for ASCII, the
+// flagged code for 128-255.
+constexpr KeyCode CharacterKey(std::uint8_t c) {
+  return c < 0x80 ? KeyCode{c} : static_cast<KeyCode>(kTypedCharacterFlag | c);
+}
+
+// True when key types a character into a text: printable ASCII (32-126) or a
+// flagged character 128-255.
+constexpr bool IsTypedCharacter(KeyCode key) {
+  return (key >= 32 && key <= 126) || (key >= (kTypedCharacterFlag | 0x80) && key <= 0x1FF);
+}
+
+// The code page 437 byte a typed character key stands for.
+constexpr std::uint8_t CharacterOfKey(KeyCode key) { return static_cast<std::uint8_t>(key & 0xFF); }
 
 // The key code of Ctrl with a letter ('A'..'Z' or 'a'..'z'): 1..26.
 constexpr KeyCode CtrlKey(char letter) { return static_cast<KeyCode>((letter & 0x1F)); }

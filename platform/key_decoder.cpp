@@ -47,10 +47,12 @@ Step HighStep(std::string_view s, bool timedOut) {
   const int len = DecodeUtf8(s, &ch);
   if (len < 0 && !timedOut) return kNeedMore;
   if (len <= 0) return {1, MetaKey(static_cast<std::uint8_t>(s[0]))};
-  // Only printable CP437 bytes come from text; the pictures of the control
-  // range would otherwise turn into control keys.
+  // A character of the set is typed as its byte, flagged so that it cannot
+  // be taken for an extended key. The pictures of the control range and
+  // characters the set lacks are typed characters no text takes.
   const int b = UnicodeToCp437(ch);
-  return {static_cast<std::size_t>(len), (b >= 0x20 && b != 0x7F) ? b : kNoKey};
+  const int key = b >= 0x80 ? CharacterKey(static_cast<std::uint8_t>(b)) : kKeyUntypeable;
+  return {static_cast<std::size_t>(len), key};
 }
 
 // The parameters of a CSI or SS3 sequence: "p0;p1" with defaults 1.

@@ -2,8 +2,9 @@
 //
 // A pure parser with no terminal behind it: the terminal backend feeds it the
 // bytes it reads and tells it when the terminal stayed silent for the Esc
-// time-out. It understands printable characters (UTF-8 characters that exist
-// in code page 437 become their byte), Enter (CR or LF), Tab, Backspace (DEL
+// time-out. It understands printable characters (a UTF-8 character that
+// exists in code page 437 becomes the typed-character key of its byte, one
+// the set lacks kKeyUntypeable, see platform/key_codes.h), Enter (CR or LF), Tab, Backspace (DEL
 // and ^H), Ctrl-letters, Esc, Alt-letters (Esc prefix or the meta bit), and
 // the escape sequences of xterm, vt100 (SS3) and the Linux console for F1-F10,
 // the cursor block and their Ctrl forms. An Esc byte is a key of its own only

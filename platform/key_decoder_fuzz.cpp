@@ -3,13 +3,20 @@
 // decoder never keeps more than one sequence's worth of bytes, that a
 // time-out always settles everything, that no more keys come out than bytes
 // went in, and that without time-outs the cutting into reads changes nothing.
+// Every key is a command key (0-255), a typed character beyond ASCII whose
+// UTF-8 form is in the input, or the refused character; and there are no more
+// of the last two than UTF-8 lead bytes in the input, so a character never
+// comes out as more than one key.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/cp437.h"
+#include "platform/key_codes.h"
 #include "platform/key_decoder.h"
 
 using koru::KeyCode;
@@ -21,6 +28,22 @@ namespace {
 
 void Check(bool ok) {
   if (!ok) std::abort();
+}
+
+void CheckCharacters(std::string_view input, const std::vector<KeyCode>& keys) {
+  std::size_t leads = 0;
+  for (char c : input) leads += static_cast<std::uint8_t>(c) >= 0xC2 ? 1 : 0;
+  std::size_t characters = 0;
+  for (KeyCode key : keys) {
+    if (key <= 0xFF) continue;
+    ++characters;
+    if (key == koru::kKeyUntypeable) continue;
+    Check(koru::IsTypedCharacter(key));
+    const std::string utf8 =
+        koru::platform::Cp437ToUtf8(std::string(1, static_cast<char>(koru::CharacterOfKey(key))));
+    Check(input.find(utf8) != std::string_view::npos);
+  }
+  Check(characters <= leads);
 }
 
 }  // namespace
@@ -38,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyTimeout(whole, &wholeKeys);
   Check(whole.pending.empty());
   Check(wholeKeys.size() <= input.size());
+  CheckCharacters(input, wholeKeys);
 
   // Cut into reads of 1..8 bytes, no time-outs: the same keys.
   KeyDecoder pieces;
@@ -71,5 +95,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   KeyTimeout(timed, &timedKeys);
   Check(timed.pending.empty());
   Check(timedKeys.size() <= input.size());
+  CheckCharacters(input, timedKeys);
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/cp437.h"
 #include "platform/key_codes.h"
 
 namespace koru::platform {
@@ -68,7 +69,20 @@ const Case kSequences[] = {
      "c\x1bL\x1bq\x1bm",
      {kKeyAltC, kKeyAltL, kKeyAltQ, kKeyAltM}},
     {"alt letters by meta bit", "\xc1\xe3z", {kKeyAltA, kKeyAltC, 'z'}},
-    {"utf-8 in cp437", "\xc3\xbc\xe2\x95\x94\xc2\xbd", {0x81, 0xC9, 0xAB}},
+    // xterm once asked for modes 1036 and 1039 sends Esc before the letter.
+    {"xterm alt-C alt-L alt-H alt-X with Esc",
+     "\x1b"
+     "c\x1bl\x1bh\x1bx",
+     {kKeyAltC, kKeyAltL, kKeyAltH, kKeyAltX}},
+    {"utf-8 in cp437",
+     "\xc3\xbc\xe2\x95\x94\xc2\xbd",
+     {CharacterKey(0x81), CharacterKey(0xC9), CharacterKey(0xAB)}},
+    // Characters whose bytes are the codes of command keys stay characters.
+    {"guillemet is not Alt-C", "\xc2\xab", {CharacterKey(0xAE)}},
+    {"frame corner is not Up", "\xe2\x95\x9a", {CharacterKey(0xC8)}},
+    {"sharp s is not Ctrl-Left", "\xc3\x9f", {CharacterKey(0xE1)}},
+    {"no-break space is a character", "\xc2\xa0", {CharacterKey(0xFF)}},
+    {"pasted name", "M\xc3\xbcller", {'M', CharacterKey(0x81), 'l', 'l', 'e', 'r'}},
     {"keypad application mode", "\x1bOM\x1bOk\x1bOq", {kKeyEnter, '+', '1'}},
 };
 
@@ -95,8 +109,6 @@ const Case kDropped[] = {
      {'x'}},
     {"alt with utf-8 char", "\x1b\xc3\xbcx", {'x'}},
     {"unknown SS3", "\x1bOzx", {'x'}},
-    {"utf-8 without cp437 byte", "\xe2\x82\xacx", {'x'}},
-    {"utf-8 picture of a control", "\xe2\x99\xa5x", {'x'}},  // heart, byte 3
     {"stray continuation byte", "\x80x", {'x'}},
     {"huge parameter", "\x1b[99999999~x", {'x'}},
     {"endless parameters", "\x1b[" + std::string(100, '1') + "~x", {'x'}},
@@ -107,6 +119,52 @@ TEST(KeyDecoder, DropsUnknownSequencesWhole) {
   for (const Case& c : kDropped) {
     EXPECT_EQ(DecodeAll(c.bytes), c.keys) << c.name;
     EXPECT_EQ(DecodeByteByByte(c.bytes), c.keys) << c.name << " (byte by byte)";
+  }
+}
+
+// Characters the set lacks, and the pictures of the control range, come as
+// one refused character each, never as bytes of their own.
+const Case kRefused[] = {
+    {"euro sign", "\xe2\x82\xacx", {kKeyUntypeable, 'x'}},
+    {"L with stroke", "\xc5\x81x", {kKeyUntypeable, 'x'}},
+    {"emoji", "\xf0\x9f\x98\x80x", {kKeyUntypeable, 'x'}},
+    {"picture of a control", "\xe2\x99\xa5x", {kKeyUntypeable, 'x'}},  // heart, byte 3
+    {"picture of DEL", "\xe2\x8c\x82x", {kKeyUntypeable, 'x'}},        // house, byte 0x7F
+    {"C1 control", "\xc2\x85x", {kKeyUntypeable, 'x'}},
+    // xterm without Esc for Alt sends Alt-c as the letter c with the eighth
+    // bit, UTF-8 encoded: that is the letter a-tilde, and stays a letter.
+    {"a with tilde is not Alt-C", "\xc3\xa3x", {kKeyUntypeable, 'x'}},
+};
+
+TEST(KeyDecoder, RefusesCharactersTheSetLacksAsOneKey) {
+  for (const Case& c : kRefused) {
+    EXPECT_EQ(DecodeAll(c.bytes, /*thenTimeout=*/false), c.keys) << c.name;
+    EXPECT_EQ(DecodeByteByByte(c.bytes), c.keys) << c.name << " (byte by byte)";
+  }
+}
+
+// Every character 128-255 of the set, typed one by one or pasted at once,
+// is its own typed-character key and no command key.
+TEST(KeyDecoder, EveryCharacterOfTheSetBeyondAsciiIsATypedCharacter) {
+  std::string all;
+  Keys expected;
+  for (int b = 0x80; b <= 0xFF; ++b) {
+    const auto byte = static_cast<std::uint8_t>(b);
+    const std::string utf8 = Cp437ToUtf8(std::string(1, static_cast<char>(byte)));
+    const Keys keys = DecodeAll(utf8, /*thenTimeout=*/false);
+    ASSERT_EQ(keys.size(), 1u) << b;
+    EXPECT_TRUE(IsTypedCharacter(keys[0])) << b;
+    EXPECT_GT(keys[0], 0xFF) << b;
+    EXPECT_EQ(CharacterOfKey(keys[0]), byte) << b;
+    all += utf8;
+    expected.push_back(keys[0]);
+  }
+  EXPECT_EQ(DecodeAll(all, /*thenTimeout=*/false), expected);
+  EXPECT_EQ(DecodeByteByByte(all), expected);
+  for (int c = 32; c <= 126; ++c) EXPECT_TRUE(IsTypedCharacter(static_cast<KeyCode>(c))) << c;
+  for (KeyCode key : {kKeyEnter, kKeyEsc, kKeyBackspace, kKeyF1, kKeyUp, kKeyAltC, kKeyCtrlHome,
+                      KeyCode{0x7F}, kKeyUntypeable}) {
+    EXPECT_FALSE(IsTypedCharacter(key)) << key;
   }
 }
 

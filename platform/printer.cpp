@@ -13,9 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/print_job.h"
+#include "platform/print_pdf.h"
 
 extern char** environ;
 
@@ -33,13 +36,20 @@ constexpr int kCriticalNotReady = 2;
 // The name fields of the printer devices' headers, as the critical-error
 // handler reads them: eight characters, the name left-aligned and blank-filled.
 constexpr const char* kDeviceHeaderName[kPorts + 1] = {"", "LPT1    ", "LPT2    "};
+// A rendered destination's bytes made and not yet taken by a busy pipe,
+// beyond which the channel takes no more of the program's bytes.
+constexpr std::size_t kRenderedBacklog = 1 << 20;
 
 enum class Kind { kClosed, kFile, kDevice, kPipe };
 
-// How long a command whose input was closed is given to end before it is left
-// to end by itself, and how often it is looked at meanwhile.
-constexpr int kCommandEndWaitMs = 100;
-constexpr int kCommandEndPollUs = 1000;
+// A rendered destination (pdf:, text:) of an open channel: the job that
+// turns the program's bytes into a document, and the file it goes to (the
+// channel's fd is that file's, or the pipe's).
+struct Rendered {
+  std::unique_ptr<PrintJob> job;
+  JobFile file;         // for a path; unused for a pipe
+  bool failed = false;  // a write failed: the document is given up
+};
 
 struct Channel {
   Kind kind = Kind::kClosed;
@@ -48,20 +58,28 @@ struct Channel {
   std::string destination;  // as named when opened
   dev_t device = 0;         // a file's identity when opened
   ino_t inode = 0;
+  bool labels = false;                 // the job is a run of labels (SetPrinterLabelJob)
+  std::unique_ptr<Rendered> rendered;  // a rendered destination's job
 };
 
-// One port: its open channel, the bytes taken for it and not yet written,
-// and what went wrong since the last status.
+// How long a command whose input was closed is given to end before it is left
+// to end by itself, and how often it is looked at meanwhile.
+constexpr int kCommandEndWaitMs = 100;
+constexpr int kCommandEndPollUs = 1000;
+
+// One port: its open channel, the bytes taken for it and not yet written
+// (a file or pipe that is not rendered), and what went wrong since the last
+// status.
 struct Port {
   Channel channel;
-  std::string pending;   // for a file or pipe; kept across a reopen
+  std::string pending;   // kept across a reopen
   bool refused = false;  // a write was refused: the next status is not ready
-  bool failed = false;   // its command ended early or with a failure
+  bool failed = false;   // its command ended early or with a failure, or its document failed
 };
 
 // A command whose input was closed and that had not ended a moment later.
 struct EndingCommand {
-  int port;
+  int port;  // 0 when its end no longer matters
   pid_t pid;
 };
 
@@ -72,6 +90,7 @@ struct PrinterChannels {
   int holds = 0;
   int busyPolls = kDefaultBusyPolls;
   bool sigpipeIgnored = false;
+  int printerType = 1;  // SetPrinterType
 };
 
 PrinterChannels& State() {
@@ -96,10 +115,13 @@ void IgnoreSigpipe() {
   s.sigpipeIgnored = true;
 }
 
+bool FinishRendered(int port);
+PrinterState Flush(int port);
+
 bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
 
-// Reaps the port's command without waiting. True when it has ended; *well
-// tells whether it ended with success.
+// Reaps a command without waiting. True when it has ended; *well tells
+// whether it ended with success.
 bool CommandEnded(pid_t pid, bool* well) {
   int status = 0;
   pid_t r;
@@ -126,11 +148,13 @@ void ReapEndingCommands() {
   }
 }
 
-// Closes the channel of port. A command is given a moment to end after its
-// input is closed; one that ends with a failure marks the port failed when
-// noteEnd is set. One still running is left to end and reaped later.
+// Closes the channel of port, a rendered job's document finished first. A
+// command is given a moment to end after its input is closed and otherwise
+// reaped later, never waited for. With noteEnd, a document that could not
+// be finished or a command that ends with a failure marks the port failed.
 void CloseChannel(int port, bool noteEnd) {
   Channel& c = ChannelOf(port);
+  if (c.rendered != nullptr && !FinishRendered(port) && noteEnd) PortOf(port).failed = true;
   if (c.fd >= 0) ::close(c.fd);
   if (c.kind == Kind::kPipe && c.pid > 0) {
     bool well = true;
@@ -141,7 +165,6 @@ void CloseChannel(int port, bool noteEnd) {
       ::usleep(kCommandEndPollUs);
     }
     if (!ended) {
-      // Reaped later; port 0 when its end no longer matters.
       State().ending.push_back(EndingCommand{noteEnd ? PortNumber(port) : 0, c.pid});
     } else if (!well && noteEnd) {
       PortOf(port).failed = true;
@@ -179,9 +202,43 @@ bool StartCommand(Channel& c, const std::string& command) {
   return true;
 }
 
+// Opens a rendered destination: starts its command or makes its file, and
+// a new job. False with errno set.
+bool OpenRendered(Channel& c, const std::string& destination, const RenderedDestination& named) {
+  if ((named.format == RenderedFormat::kPdf && !PdfFontAvailable()) || named.target.empty()) {
+    errno = ENOENT;  // no font to print with, or no command or path named
+    return false;
+  }
+  auto rendered = std::make_unique<Rendered>();
+  if (named.pipe) {
+    if (!StartCommand(c, named.target)) return false;
+  } else {
+    if (!OpenJobFile(named, &rendered->file)) return false;
+    c.kind = rendered->file.device ? Kind::kDevice : Kind::kFile;
+    c.fd = rendered->file.fd;
+    if (rendered->file.device) IgnoreSigpipe();
+    struct stat st;
+    if (::fstat(c.fd, &st) == 0) {
+      c.device = st.st_dev;
+      c.inode = st.st_ino;
+    }
+  }
+  const int type = State().printerType;
+  const PrinterLanguage language = type == 2   ? PrinterLanguage::kLaserJet
+                                   : type == 3 ? PrinterLanguage::kToshiba
+                                               : PrinterLanguage::kIbmGraphics;
+  rendered->job = std::make_unique<PrintJob>(
+      named.format, language, c.labels ? PrintForm::kLabel : PrintForm::kPaper, SystemPaper());
+  c.destination = destination;
+  c.rendered = std::move(rendered);
+  return true;
+}
+
 // Opens the destination of port. False with errno set.
 bool OpenChannel(int port, Channel& c) {
   const std::string destination = PrinterDestination(port);
+  RenderedDestination named;
+  if (ParseRenderedDestination(destination, &named)) return OpenRendered(c, destination, named);
   if (!destination.empty() && destination[0] == '|') {
     return StartCommand(c, destination.substr(1));
   }
@@ -204,34 +261,138 @@ bool OpenChannel(int port, Channel& c) {
   return true;
 }
 
+// Closes an open channel whose destination is no longer what it names now:
+// another destination in the environment, or a file that was moved away,
+// deleted or replaced (or the current directory changed) since it was
+// opened. The next use opens the destination afresh.
+void CloseIfStale(int port, Channel& c) {
+  if (c.kind == Kind::kClosed) return;
+  bool stale = c.destination != PrinterDestination(port);
+  if (!stale && c.kind == Kind::kFile) {
+    // A file appended to (a rendered job's temporary file is its own).
+    const JobFile* job = c.rendered != nullptr ? &c.rendered->file : nullptr;
+    const std::string& path = job != nullptr ? job->path : c.destination;
+    struct stat st;
+    if (job == nullptr || job->temporary.empty()) {
+      stale = ::stat(path.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
+    }
+  }
+  if (!stale) return;
+  // What the buffer holds goes to the destination it was taken for.
+  Flush(port);
+  PortOf(port).pending.clear();
+  const bool labels = c.labels;  // asked for the job about to start
+  CloseChannel(port, false);
+  c.labels = labels;
+}
+
 // True when the channel is open, opening it when needed.
 bool EnsureOpen(int port, Channel& c) {
   if (c.kind != Kind::kClosed) return true;
   return OpenChannel(port, c);
 }
 
+// Sends len bytes to the channel's file, device or pipe, as many as it
+// takes without blocking. Returns the number taken; *state is kReady when
+// all were taken, kBusy when the rest would block, kNotReady when the write
+// failed (the caller gives the channel up).
+std::size_t SendBytes(Channel& c, const char* data, std::size_t len, PrinterState* state) {
+  *state = PrinterState::kReady;
+  std::size_t taken = 0;
+  while (taken < len) {
+    ssize_t w = ::write(c.fd, data + taken, len - taken);
+    if (w > 0) {
+      taken += static_cast<std::size_t>(w);
+    } else if (w < 0 && errno == EINTR) {
+      continue;
+    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      *state = PrinterState::kBusy;
+      return taken;
+    } else {
+      *state = PrinterState::kNotReady;
+      return taken;
+    }
+  }
+  return taken;
+}
+
+// Sends what a rendered channel's job has made. False when the write failed:
+// the document is given up and the channel closed.
+bool SendRendered(int port, PrinterState* state) {
+  Channel& c = ChannelOf(port);
+  std::string& out = c.rendered->job->Output();
+  *state = PrinterState::kReady;
+  if (out.empty()) return true;
+  out.erase(0, SendBytes(c, out.data(), out.size(), state));
+  if (*state != PrinterState::kNotReady) return true;
+  c.rendered->failed = true;
+  CloseChannel(port, false);
+  return false;
+}
+
+// Hands the program's bytes to a rendered channel's job. All are taken
+// unless the job's output waits for a busy pipe (kBusy, none taken) or the
+// destination failed (kNotReady, none taken: Retry starts a new document
+// with them).
+std::size_t WriteRendered(int port, const char* data, std::size_t len, PrinterState* state) {
+  Channel& c = ChannelOf(port);
+  if (!SendRendered(port, state)) return 0;
+  if (c.rendered->job->Output().size() > kRenderedBacklog) {
+    *state = PrinterState::kBusy;
+    return 0;
+  }
+  c.rendered->job->Feed(data, len);
+  if (!SendRendered(port, state)) return 0;
+  *state = PrinterState::kReady;
+  return len;
+}
+
+// Ends a rendered channel's job: the document is finished and sent, and a
+// file gets its final name; a failed or empty job leaves no file. False when
+// a document was begun and could not be finished.
+bool FinishRendered(int port) {
+  Channel& c = ChannelOf(port);
+  std::unique_ptr<Rendered> rendered = std::move(c.rendered);
+  PrintJob& job = *rendered->job;
+  const bool started = job.Started();
+  bool ok = !rendered->failed && started && job.Finish();
+  // A pipe still reading gets the rest; one that stays full for the busy
+  // time-out, or has gone, loses the document.
+  int idlePolls = 0;
+  while (ok && !job.Output().empty()) {
+    PrinterState state;
+    const std::size_t sent = SendBytes(c, job.Output().data(), job.Output().size(), &state);
+    job.Output().erase(0, sent);
+    if (state == PrinterState::kNotReady) ok = false;
+    if (state != PrinterState::kBusy) continue;
+    idlePolls = sent > 0 ? 0 : idlePolls + 1;
+    if (idlePolls >= State().busyPolls) ok = false;
+    struct pollfd p = {c.fd, POLLOUT, 0};
+    ::poll(&p, 1, 1);
+  }
+  const bool finished = ok || !started || rendered->failed;
+  if (c.kind != Kind::kFile) return finished;
+  c.fd = -1;  // the job file's own descriptor, closed below
+  if (ok || rendered->file.temporary.empty()) {
+    CommitJobFile(&rendered->file);  // a failure removes the temporary file
+  } else {
+    DiscardJobFile(&rendered->file);
+  }
+  return finished;
+}
+
 // Writes bytes straight to the open channel of port, as far as it takes
 // them; *written counts them. A refusal (the reader gone, a full disk, a
 // device error) closes the channel and marks the port refused.
 PrinterState WriteOut(int port, const char* data, std::size_t len, std::size_t* written) {
-  Channel& c = ChannelOf(port);
-  *written = 0;
-  while (*written < len) {
-    ssize_t w = ::write(c.fd, data + *written, len - *written);
-    if (w > 0) {
-      *written += static_cast<std::size_t>(w);
-    } else if (w < 0 && errno == EINTR) {
-      continue;
-    } else if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return PrinterState::kBusy;
-    } else {
-      // The channel is given up and opened afresh on the next attempt.
-      CloseChannel(port, false);
-      PortOf(port).refused = true;
-      return PrinterState::kNotReady;
-    }
+  PrinterState state;
+  *written = SendBytes(ChannelOf(port), data, len, &state);
+  if (state == PrinterState::kNotReady) {
+    // The channel is given up and opened afresh on the next attempt.
+    CloseChannel(port, false);
+    PortOf(port).refused = true;
   }
-  return PrinterState::kReady;
+  return state;
 }
 
 // Writes out what the port's buffer holds, opening the destination when
@@ -247,27 +408,9 @@ PrinterState Flush(int port) {
   return state;
 }
 
-// Closes an open channel whose destination is no longer what it names now:
-// another destination in the environment, or a file that was moved away,
-// deleted or replaced (or the current directory changed) since it was
-// opened. What its buffer holds goes to the destination it was taken for.
-// The next use opens the destination afresh.
-void CloseIfStale(int port, Channel& c) {
-  if (c.kind == Kind::kClosed) return;
-  bool stale = c.destination != PrinterDestination(port);
-  if (!stale && c.kind == Kind::kFile) {
-    struct stat st;
-    stale =
-        ::stat(c.destination.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
-  }
-  if (!stale) return;
-  Flush(port);
-  PortOf(port).pending.clear();
-  CloseChannel(port, false);
-}
-
 // The status of an open channel without writing to it.
-PrinterState ProbeOpen(int port, Channel& c) {
+PrinterState ProbeOpen(int port) {
+  Channel& c = ChannelOf(port);
   if (c.kind == Kind::kFile) return PrinterState::kReady;
   if (c.kind == Kind::kPipe) {
     bool well = true;
@@ -284,7 +427,13 @@ PrinterState ProbeOpen(int port, Channel& c) {
     CloseChannel(port, false);
     return PrinterState::kNotReady;
   }
-  return (p.revents & POLLOUT) != 0 ? PrinterState::kReady : PrinterState::kBusy;
+  if ((p.revents & POLLOUT) == 0) return PrinterState::kBusy;
+  if (c.rendered != nullptr) {
+    PrinterState state;
+    if (!SendRendered(port, &state)) return PrinterState::kNotReady;
+    if (c.rendered->job->Output().size() > kRenderedBacklog) return PrinterState::kBusy;
+  }
+  return PrinterState::kReady;
 }
 
 // The quiet end of a job, without a handler: a busy destination is given
@@ -325,7 +474,7 @@ PrinterState PrinterStatus(int port) {
     return PrinterState::kNotReady;
   }
   if (!EnsureOpen(port, c)) return PrinterState::kNotReady;
-  return ProbeOpen(port, c);
+  return ProbeOpen(port);
 }
 
 std::size_t PrinterWrite(int port, const char* data, std::size_t len, PrinterState* state) {
@@ -336,6 +485,11 @@ std::size_t PrinterWrite(int port, const char* data, std::size_t len, PrinterSta
   if (p.refused || !EnsureOpen(port, c)) {
     *state = PrinterState::kNotReady;
     return 0;
+  }
+  if (c.rendered != nullptr) {
+    const std::size_t taken = WriteRendered(port, data, len, state);
+    if (*state == PrinterState::kNotReady) p.refused = true;
+    return taken;
   }
   if (c.kind == Kind::kDevice) {
     std::size_t written = 0;
@@ -375,7 +529,7 @@ PrinterState PrinterEndJob(int port) {
   if (state == PrinterState::kNotReady) p.refused = false;  // reported here
   if (state != PrinterState::kReady) return state;
   Channel& c = p.channel;
-  if (c.kind == Kind::kPipe) {
+  if (c.kind == Kind::kPipe && c.rendered == nullptr) {
     bool well = true;
     if (CommandEnded(c.pid, &well)) {
       // It ended before its input was closed: what it was sent may be lost.
@@ -406,7 +560,11 @@ bool PrinterWaitNotBusy(int port, int milliseconds) {
   if (c.kind == Kind::kClosed || c.kind == Kind::kFile) return true;
   struct pollfd p = {c.fd, POLLOUT, 0};
   int r = ::poll(&p, 1, milliseconds);
-  return r > 0;
+  if (r <= 0 || c.rendered == nullptr) return r > 0;
+  // A rendered pipe is busy until its job's output is down to the backlog.
+  PrinterState state;
+  if (!SendRendered(port, &state)) return true;
+  return c.rendered->job->Output().size() <= kRenderedBacklog;
 }
 
 int PrinterBusyPolls() { return State().busyPolls; }
@@ -417,10 +575,20 @@ void SetPrinterBusyPollsForTest(int polls) {
 
 void PrinterClose(int port) {
   Flush(port);
-  PortOf(port).pending.clear();
-  PortOf(port).refused = false;
-  PortOf(port).failed = false;
+  Port& p = PortOf(port);
+  p.pending.clear();
+  p.refused = false;
+  p.failed = false;
   CloseChannel(port, false);
+}
+
+void SetPrinterType(int type) { State().printerType = type >= 1 && type <= 3 ? type : 1; }
+
+void SetPrinterLabelJob(int port) {
+  Channel& c = ChannelOf(port);
+  // A rendered job of another kind ends first: a label job has pages of its own.
+  if (c.rendered != nullptr && !c.labels) CloseChannel(port, false);
+  c.labels = true;
 }
 
 void PrinterCloseAll() {
@@ -450,7 +618,7 @@ bool PrinterDeviceOpen(int port) {
     SetIOResult(err == ENOENT ? 3 : DosErrorFromErrno(err, true));
     return false;
   }
-  if (ProbeOpen(port, c) == PrinterState::kNotReady) {
+  if (ProbeOpen(port) == PrinterState::kNotReady) {
     SetIOResult(kDeviceWriteFault);
     return false;
   }
@@ -466,7 +634,11 @@ bool PrinterDeviceWrite(int port, const char* data, std::size_t len) {
     }
     if (state == PrinterState::kReady) {
       std::size_t taken = 0;
-      state = WriteOut(port, data, len, &taken);
+      if (p.channel.rendered != nullptr) {
+        taken = WriteRendered(port, data, len, &state);
+      } else {
+        state = WriteOut(port, data, len, &taken);
+      }
       data += taken;
       len -= taken;
     }

@@ -8,7 +8,12 @@
 //                                       missing), or a device or FIFO opened
 //                                       without blocking;
 //   unset or empty                      the file LPT1.PRN / LPT2.PRN in the
-//                                       current directory, appended to.
+//                                       current directory, appended to;
+//   pdf:PATH, pdf|command,              rendered: each job laid out as the
+//   text:PATH, text|command             printer type set by SetPrinterType
+//                                       would print it, as a PDF document or
+//                                       UTF-8 text (print_job.h), to a file,
+//                                       a new file in a directory, or a pipe.
 // A channel opens itself on first use and stays open while a report prints.
 // Reading its status (done once at the start of every report) first closes
 // it when it no longer leads where the environment now points: another
@@ -18,17 +23,20 @@
 // kPrinterBufferBytes (several pages) at a time, and whenever the program
 // waits for a key (WaitForKey): a finished report is at its destination once
 // the program waits again. Bytes for a device go to it at once, so a busy
-// device is seen at the write that meets it.
+// device is seen at the write that meets it. (A rendered destination sends
+// each page once it is finished, and the end of the document when the
+// channel closes.)
 //
 // A job ends, so that a piped command sees the end of its input, the next
 // time the program waits for a key while no printer operation holds the
-// channels, or at PrinterClose. Ending it writes out the buffer and closes
-// the channel; a command is then given a moment to end and is otherwise left
-// to end by itself, reaped later without waiting: the program never waits
-// for a command that keeps running. A command that ended before its input
-// was closed, or ended with a failure, makes the job end not ready. The
-// printing layer installs a handler (SetPrinterJobEndHandler) that ends the
-// job with its own prompt; without one the job is ended quietly.
+// channels, or at PrinterClose. Ending it writes out the buffer (or finishes
+// the document) and closes the channel; a command is then given a moment to
+// end and is otherwise left to end by itself, reaped later without waiting:
+// the program never waits for a command that keeps running. A command that
+// ended before its input was closed, or ended with a failure, or a document
+// that could not be finished, makes the job end not ready. The printing
+// layer installs a handler (SetPrinterJobEndHandler) that ends the job with
+// its own prompt; without one the job is ended quietly.
 //
 // Status, as the report printer's not-busy bit reads it: a file is always
 // ready; a device or pipe that would block is busy; a destination that cannot
@@ -117,6 +125,17 @@ void SetPrinterBusyPollsForTest(int polls);  // 0 puts 20000 back
 // asking anything; a piped command is given a moment to end, then reaped
 // later.
 void PrinterClose(int port);
+
+// The printer type chosen in Setup (1 IBM Graphics, 2 HP LaserJet, 3
+// Toshiba; anything else counts as 1). A rendered destination lays a job out
+// as the type set when the job starts would print it.
+void SetPrinterType(int type);
+
+// The job the port starts next, or the one it prints now, is a run of
+// labels: a rendered destination prints it on label stock, one label per
+// page. A rendered job of sheets open on the port is ended first. The
+// channel forgets it when it closes.
+void SetPrinterLabelJob(int port);
 // Closes both ports.
 void PrinterCloseAll();
 

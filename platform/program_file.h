@@ -53,8 +53,38 @@ std::string OwnProgramPath();
 // permission bits, syncs it and renames it over the file. *put receives the
 // bytes of the block written. False on error with the DOS code pending (5 for
 // a file or directory that may not be written); the file is then unchanged
-// and no copy is left behind.
+// and no copy is left behind (but for a close that fails after the synced
+// copy was renamed into place). Copies left beside it by a save that was
+// stopped are removed first.
 bool RewriteProgramFile(const std::string& name, std::int64_t offset, const std::uint8_t* bytes,
                         std::size_t len, std::size_t* put);
+
+// The lock file (file_lock.h) that guards the program file name: beside the
+// file a symbolic link leads to, named as LockFileFor names it ("koru.LCK").
+// Whoever reads the program file to change it and write it back (a settings
+// save, an installed copy being replaced) holds this lock throughout, so
+// neither loses the other's change or writes into a file that was replaced
+// under it.
+std::string ProgramFileLock(const std::string& name);
+
+// How long a settings save or an install waits for that lock.
+constexpr int kProgramFileWaitMs = 5000;
+
+enum class InstallResult {
+  kInstalled,  // target is now a copy of source (with target's old settings)
+  kUnchanged,  // target already was exactly that: nothing was written
+  kFailed,     // nothing was changed; *error says why
+};
+
+// Puts a copy of the program file source at target, keeping the user's
+// settings: when target exists, the settings block after its installation
+// marker goes into the copy in place of source's. The copy is written beside
+// target, given target's permission bits (0755 for a new one), synced and
+// renamed over it (into the directory a symbolic link leads to), all while
+// holding ProgramFileLock(target). A target that already holds exactly
+// those bytes is left alone; a target without a marker, which is not a copy
+// of the program, is never replaced. source must hold the marker once.
+InstallResult InstallProgramFile(const std::string& source, const std::string& target,
+                                 std::string* error);
 
 }  // namespace koru::platform

@@ -1,6 +1,8 @@
 #include "platform/program_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +212,56 @@ TEST(RewriteProgramFile, AWriteProtectedDiskAsksAbortOrRetry) {
   SetCriticalHandler(nullptr);
 }
 
+// A full disk at each read, write and call of the save in turn: every run
+// that meets the fault fails and leaves the file as it was and no copy; the
+// first run the fault no longer reaches changes the block.
+TEST(RewriteProgramFile, AFullDiskAtAnyPointChangesNothing) {
+  TempDirectory dir;
+  const std::string original = PatternBytes();
+  const std::uint8_t block[3] = {'a', 'b', 'c'};
+  for (int passing = 0;; ++passing) {
+    SCOPED_TRACE("disk full after " + std::to_string(passing) + " calls");
+    WriteAll("prog", original);
+    std::size_t put = 0;
+    InjectFileFaultForTest(ENOSPC, 1, passing);
+    const bool saved = RewriteProgramFile("prog", 90000, block, sizeof block, &put);
+    const bool faulted = !FileFaultPendingForTest();
+    InjectFileFaultForTest(0, 0);
+    const int code = ClearIOResult();
+    EXPECT_EQ(DirectoryEntries(dir.path()), std::vector<std::string>{"prog"});
+    if (!faulted) {
+      EXPECT_TRUE(saved);
+      std::string expected = original;
+      expected.replace(90000, 3, "abc");
+      EXPECT_EQ(ReadWholeText("prog"), expected);
+      break;
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_NE(code, 0);
+    EXPECT_EQ(ReadWholeText("prog"), original);
+  }
+}
+
+// A copy left by a save that was killed is removed at the next save; a copy
+// that another save still holds open (locked) is left to it.
+TEST(RewriteProgramFile, RemovesCopiesLeftByAStoppedSave) {
+  TempDirectory dir;
+  WriteAll("prog", "0123456789");
+  WriteAll(".koru-settings-Ab12cd", PatternBytes());  // stale
+  WriteAll(".koru-settings-busy01", "being written");
+  WriteAll(".koru-settings-short", "not a copy's name");
+  const int busy = ::open(".koru-settings-busy01", O_RDWR);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  const std::uint8_t block[2] = {'x', 'y'};
+  std::size_t put = 0;
+  ASSERT_TRUE(RewriteProgramFile("prog", 3, block, sizeof block, &put));
+  EXPECT_EQ(ReadWholeText("prog"), "012xy56789");
+  EXPECT_EQ(DirectoryEntries(dir.path()),
+            (std::vector<std::string>{".koru-settings-busy01", ".koru-settings-short", "prog"}));
+  ::close(busy);
+}
+
 TEST(RewriteProgramFile, AMissingFileIsReported) {
   TempDirectory dir;
   const std::uint8_t block[1] = {'x'};
@@ -219,4 +271,89 @@ TEST(RewriteProgramFile, AMissingFileIsReported) {
 }
 
 }  // namespace
+// A program file: filler, the installation area with settings block `block`
+// (167 bytes), filler.
+std::string ProgramWith(const std::string& head, const std::string& block,
+                        const std::string& tail) {
+  return head + static_cast<char>(kMarkerLength) + InstallationMarker() + ' ' + block + tail;
+}
+
+std::string Block(char fill) { return std::string(kProgramSettingsBytes, fill); }
+
+TEST(InstallProgramFile, CarriesTheSettingsOfTheCopyItReplaces) {
+  TempDirectory dir;
+  const std::string build = ProgramWith("new program ", Block('d'), " new end");
+  WriteAll("built", build);
+  ASSERT_EQ(::mkdir("home", 0755), 0);
+  std::string error;
+
+  // No copy yet: the build as it is, runnable.
+  ASSERT_EQ(InstallProgramFile("built", "home/koru", &error), InstallResult::kInstalled) << error;
+  EXPECT_EQ(ReadWholeText("home/koru"), build);
+  struct stat st;
+  ASSERT_EQ(::stat("home/koru", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0755u);
+
+  // An older copy with the user's settings, elsewhere in a longer file; and
+  // the temporary file of an install that was stopped half-way.
+  WriteAll("home/koru", ProgramWith("the old, longer program ", Block('u'), " old end"));
+  WriteAll("home/.koru.koru-Ab12Cd", "half a program");
+  ASSERT_EQ(::chmod("home/koru", 0750), 0);
+  ASSERT_EQ(InstallProgramFile("built", "home/koru", &error), InstallResult::kInstalled) << error;
+  const std::string carried = ProgramWith("new program ", Block('u'), " new end");
+  EXPECT_EQ(ReadWholeText("home/koru"), carried);
+  ASSERT_EQ(::stat("home/koru", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0750u);
+
+  // Installed again from the same build: nothing is written.
+  const ino_t inode = st.st_ino;
+  EXPECT_EQ(InstallProgramFile("built", "home/koru", &error), InstallResult::kUnchanged);
+  ASSERT_EQ(::stat("home/koru", &st), 0);
+  EXPECT_EQ(st.st_ino, inode);
+  EXPECT_EQ(DirectoryEntries("home"), (std::vector<std::string>{"koru", "koru.LCK"}));
+
+  // A link stays a link to the replaced file.
+  WriteAll("built", ProgramWith("newer ", Block('d'), ""));
+  ASSERT_EQ(::symlink("home/koru", "link"), 0);
+  ASSERT_EQ(InstallProgramFile("built", "link", &error), InstallResult::kInstalled) << error;
+  EXPECT_TRUE(std::filesystem::is_symlink("link"));
+  EXPECT_EQ(ReadWholeText("home/koru"), ProgramWith("newer ", Block('u'), ""));
+}
+
+TEST(InstallProgramFile, ReplacesOnlyACopyOfTheProgramFromAProgramFile) {
+  TempDirectory dir;
+  const std::string build = ProgramWith("program ", Block('d'), "");
+  struct Case {
+    const char* what;
+    std::string source;
+    std::string target;  // "" = none
+  };
+  const Case cases[] = {
+      {"the target is no copy of the program", build, "my own notes"},
+      {"the target ends inside its block", build,
+       std::string(1, static_cast<char>(kMarkerLength)) + InstallationMarker() + " short"},
+      {"the source has no block", "no marker here", ""},
+      {"the source has two", build + build, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteAll("built", c.source);
+    std::filesystem::remove("koru");
+    if (!c.target.empty()) WriteAll("koru", c.target);
+    std::string error;
+    EXPECT_EQ(InstallProgramFile("built", "koru", &error), InstallResult::kFailed);
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(std::filesystem::exists("koru"), !c.target.empty());
+    if (!c.target.empty()) {
+      EXPECT_EQ(ReadWholeText("koru"), c.target);
+    }
+    for (const std::string& name : DirectoryEntries(".")) {
+      EXPECT_EQ(name.find(".koru-"), std::string::npos) << name;
+    }
+  }
+  std::string error;
+  EXPECT_EQ(InstallProgramFile("missing", "koru", &error), InstallResult::kFailed);
+  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+}
+
 }  // namespace koru::platform

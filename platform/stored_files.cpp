@@ -76,7 +76,13 @@ struct StoredFile {
   int scans = 0;            // BeginStoredScan calls not yet ended
 };
 
+// A group's commits go to its own journal, or, once an update has changed
+// it together with other groups of its directory, to the journal of one of
+// them, the lead: the joined groups then commit together, one record for
+// all of them, and the group's own journal holds only the record saying
+// where its commits went (see Join).
 struct Group {
+  int id = 0;           // its slot in state.groups
   std::string dir;      // absolute directory
   std::string base;     // the files' name without extension
   std::string journal;  // dir + "/" + base + ".JNL"
@@ -85,6 +91,8 @@ struct Group {
   std::uint32_t sequence = 1;
   bool dirSyncNeeded = false;  // a file of the group was created since the last directory sync
   bool failed = false;         // a commit failed: never checkpoint, keep the journal
+  int lead = -1;               // the group whose journal takes its commits; -1 = its own
+  std::vector<int> members;    // of a lead: the groups joined to it
   std::vector<int> files;
 };
 
@@ -126,6 +134,26 @@ LayerState state;
 
 StoredFile& FileOf(const FileHandle& h) { return *state.files[static_cast<std::size_t>(h.stored)]; }
 Group& GroupOf(const StoredFile& f) { return *state.groups[static_cast<std::size_t>(f.group)]; }
+Group& GroupAt(int id) { return *state.groups[static_cast<std::size_t>(id)]; }
+
+// The group whose journal takes g's commits.
+Group& LeadOf(Group& g) { return g.lead < 0 ? g : GroupAt(g.lead); }
+
+// A lead and the groups joined to it: the groups that commit together.
+std::vector<Group*> Joint(Group& lead) {
+  std::vector<Group*> joint = {&lead};
+  for (int id : lead.members) joint.push_back(&GroupAt(id));
+  return joint;
+}
+
+// The files of the groups that commit with g.
+std::vector<StoredFile*> JointFiles(Group& g) {
+  std::vector<StoredFile*> files;
+  for (Group* m : Joint(LeadOf(g))) {
+    for (int id : m->files) files.push_back(state.files[static_cast<std::size_t>(id)].get());
+  }
+  return files;
+}
 
 // ---------------------------------------------------------------------------
 // Little-endian integers and the check value
@@ -621,6 +649,12 @@ struct JournalBody {
     pieces.push_back(iovec{p, n});
     length += n;
   }
+  // A joint record's mark before the entries of another group's files, or a
+  // journal's record saying where its group's commits go from here on.
+  void AddGroupMark(std::uint8_t kind, const std::string& base) {
+    std::vector<std::uint8_t>& h = Header(kind, base, 0);
+    Add(h.data(), h.size());
+  }
   void AddSize(const std::string& name, std::int64_t size) {
     std::vector<std::uint8_t>& h = Header(kJournalSize, name, size);
     Add(h.data(), h.size());
@@ -636,16 +670,24 @@ struct JournalBody {
 
 bool Checkpoint(Group& g, bool deleting = false);
 
-// Appends one commit record to the group's journal and syncs it.
-bool WriteJournal(Group& g, JournalBody& body) {
+// Creates path as a new file of the program's own: whatever stands under
+// its name (a journal already applied, a symlink or a FIFO someone put
+// there) is removed first, and the file is made only where nothing is, never
+// through a symlink, so its contents cannot land anywhere else.
+int CreateOwnFile(const std::string& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return -1;
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+// Appends one record to the group's journal and syncs it. counted: a commit
+// (not a record that only tells where the group's commits go).
+bool WriteJournal(Group& g, JournalBody& body, bool counted = true) {
   if (g.journalFd < 0) {
     // Once the crash seam has fired nothing may change on the disk: a
     // journal left by the "stopped" run must survive for the restart.
     const bool stopped = !SeamAllows(g.journal, true, false);
     for (;;) {
-      g.journalFd = stopped
-                        ? ::open("/dev/null", O_RDWR | O_CLOEXEC)
-                        : ::open(g.journal.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      g.journalFd = stopped ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : CreateOwnFile(g.journal);
       if (g.journalFd >= 0) break;
       if (!RetryAfter(errno, true)) {
         NoteFailure(g.journal, 0, 0);
@@ -687,12 +729,13 @@ bool WriteJournal(Group& g, JournalBody& body) {
     NoteFailure(g.journal, 0, 0);
     return false;
   }
-  if (state.seam.armed && !state.seam.crashed) ++state.seam.durableCommits;
   const std::uint64_t total = sizeof header + body.length;
   g.journalSize += static_cast<std::int64_t>(total);
   g.sequence += 1;
-  ++StoredCounters.commits;
   StoredCounters.journalBytes += total;
+  if (!counted) return true;
+  if (state.seam.armed && !state.seam.crashed) ++state.seam.durableCommits;
+  ++StoredCounters.commits;
   return true;
 }
 
@@ -765,10 +808,11 @@ bool WriteOut(FileChange& c) {
   return true;
 }
 
-// Commits the changes of every file of g: one journal record, then the
-// files. Nothing to do when nothing changed.
-bool CommitGroup(Group& g) {
+// Commits the changes of every file of g and of the groups joined with it:
+// one journal record, then the files. Nothing to do when nothing changed.
+bool CommitGroup(Group& member) {
   if (state.abandoned) return true;
+  Group& g = LeadOf(member);
   if (g.failed) {
     SetIOResult(29);  // a write fault: the group cannot take another commit
     return false;
@@ -776,8 +820,9 @@ bool CommitGroup(Group& g) {
   std::vector<FileChange> changes;
   std::vector<FileChange> aside;
   JournalBody body;
-  for (int id : g.files) {
-    StoredFile& f = *state.files[static_cast<std::size_t>(id)];
+  const Group* marked = &g;  // the group whose files the entries now name
+  for (StoredFile* file : JointFiles(g)) {
+    StoredFile& f = *file;
     FileChange c{&f, f.diskValid < f.diskSize, DirtyRanges(f)};
     // A file built aside written ahead of its commit still needs its sync.
     if (c.ranges.empty() && !c.truncated && f.size == f.diskSize && !(f.builtAside && f.unsynced)) {
@@ -787,6 +832,10 @@ bool CommitGroup(Group& g) {
     if (f.builtAside) {
       aside.push_back(std::move(c));
       continue;
+    }
+    if (&GroupOf(f) != marked) {
+      marked = &GroupOf(f);
+      if (marked != &g) body.AddGroupMark(kJournalMember, marked->base);
     }
     if (c.truncated) body.AddSize(f.name, f.diskValid);
     // Neighbouring ranges go into one entry.
@@ -845,9 +894,10 @@ bool CommitGroup(Group& g) {
 
 // Syncs the files of g and empties its journal. deleting: the journal is
 // deleted next.
-bool Checkpoint(Group& g, bool deleting) {
-  for (int id : g.files) {
-    StoredFile& f = *state.files[static_cast<std::size_t>(id)];
+bool Checkpoint(Group& member, bool deleting) {
+  Group& g = LeadOf(member);
+  for (StoredFile* file : JointFiles(g)) {
+    StoredFile& f = *file;
     if (!f.unsynced) continue;
     if (!PhysSync(f.path, f.fd)) {
       g.failed = true;
@@ -856,10 +906,12 @@ bool Checkpoint(Group& g, bool deleting) {
     }
     f.unsynced = false;
   }
-  if (g.dirSyncNeeded) {
-    PhysDirSync(g.dir);
-    g.dirSyncNeeded = false;
+  bool dirSync = false;
+  for (Group* m : Joint(g)) {
+    dirSync = dirSync || m->dirSyncNeeded;
+    m->dirSyncNeeded = false;
   }
+  if (dirSync) PhysDirSync(g.dir);
   // The journal is emptied by writing the next commit record over its
   // start: its blocks are kept, since cutting a file and growing it again
   // costs far more than writing over it. The records left behind it can never
@@ -895,11 +947,16 @@ void ReleaseFile(StoredFile& f) {
   state.files[static_cast<std::size_t>(f.id)].reset();
 }
 
-// Ends a group whose files are all closed: commits (unless abandoned),
-// checkpoints, gives back reserved space past the end of each file, deletes
-// the journal and forgets the files. After a failed commit the journal stays
-// for the next open.
-bool EndGroup(Group& g) {
+// Ends a group whose files are all closed, with the groups joined to it:
+// commits (unless abandoned), checkpoints, gives back reserved space past the
+// end of each file, deletes the journal and forgets the files. After a failed
+// commit the journal stays for the next open. A joint's lead journal goes
+// first, and only once its deletion is durable the members' journals that
+// point to it: a member's journal left alone after a crash points to no
+// journal, or to one that a later run made for the lead's files alone.
+bool EndGroup(Group& member) {
+  Group& g = LeadOf(member);
+  const std::vector<Group*> joint = Joint(g);
   bool ok = true;
   if (!g.failed) {
     // Abandoned changes are gone, and every commit before them reached the
@@ -908,30 +965,37 @@ bool EndGroup(Group& g) {
     // needed.
     ok = (state.abandoned || CommitGroup(g)) && Checkpoint(g, true);
     if (ok && !state.abandoned) {
-      for (int id : g.files) {
-        StoredFile& f = *state.files[static_cast<std::size_t>(id)];
-        if (f.reserved > f.size && f.reserved != std::numeric_limits<std::int64_t>::max()) {
-          PhysTruncate(f.path, f.fd, f.size);
+      for (StoredFile* f : JointFiles(g)) {
+        if (f->reserved > f->size && f->reserved != std::numeric_limits<std::int64_t>::max()) {
+          PhysTruncate(f->path, f->fd, f->size);
         }
       }
     }
   }
+  const bool deleteJournals = ok && !g.failed;
   if (g.journalFd >= 0) {
     ::close(g.journalFd);
     g.journalFd = -1;
-    if (ok && !g.failed) PhysUnlink(g.journal);
+    if (deleteJournals) PhysUnlink(g.journal);
   }
-  std::vector<int> files = g.files;
-  for (int id : files) ReleaseFile(*state.files[static_cast<std::size_t>(id)]);
-  for (auto& slot : state.groups) {
-    if (slot.get() == &g) slot.reset();
+  if (deleteJournals && joint.size() > 1) PhysDirSync(g.dir);
+  for (Group* m : joint) {
+    if (m == &g || m->journalFd < 0) continue;
+    ::close(m->journalFd);
+    m->journalFd = -1;
+    if (deleteJournals) PhysUnlink(m->journal);
   }
+  for (Group* m : joint) {
+    std::vector<int> files = m->files;
+    for (int id : files) ReleaseFile(*state.files[static_cast<std::size_t>(id)]);
+  }
+  for (Group* m : joint) state.groups[static_cast<std::size_t>(m->id)].reset();
   return ok;
 }
 
-bool AllClosed(const Group& g) {
-  for (int id : g.files) {
-    if (state.files[static_cast<std::size_t>(id)]->handles > 0) return false;
+bool AllClosed(Group& g) {
+  for (StoredFile* f : JointFiles(g)) {
+    if (f->handles > 0) return false;
   }
   return true;
 }
@@ -940,7 +1004,7 @@ bool CommitAll(bool endClosedGroups) {
   bool ok = true;
   for (std::size_t i = 0; i < state.groups.size(); ++i) {
     Group* g = state.groups[i].get();
-    if (g == nullptr) continue;
+    if (g == nullptr || g->lead >= 0) continue;  // a joined group commits with its lead
     if (endClosedGroups && AllClosed(*g)) {
       ok = EndGroup(*g) && ok;
     } else {
@@ -960,6 +1024,7 @@ bool WriteBehind(StoredFile& f, std::int64_t b) {
   FileChange c{&f, f.diskValid < f.diskSize, DirtyRanges(f)};
   if (!WriteOut(c)) {
     GroupOf(f).failed = true;
+    LeadOf(GroupOf(f)).failed = true;  // the group that commits it
     return false;
   }
   for (std::int64_t k = f.behind; k < b && static_cast<std::size_t>(k) < f.blocks.size(); ++k) {
@@ -970,92 +1035,332 @@ bool WriteBehind(StoredFile& f, std::int64_t b) {
   return true;
 }
 
+// True when a file of g or of a group joined with it has a change to
+// commit through the journal.
+bool HasJournaledChanges(Group& g) {
+  for (StoredFile* f : JointFiles(g)) {
+    if (f->builtAside) continue;
+    if (!f->dirty.empty() || f->size != f->diskSize || f->diskValid < f->diskSize) return true;
+  }
+  return false;
+}
+
+// Joins the lead other, with the groups joined to it, to the lead g, so that
+// from now on they all commit together through g's journal. The records
+// other's journal holds are first made unnecessary (its files synced, the
+// journal emptied); then each moving group's own journal gets the record
+// naming g, durably, before any record of g's journal names its files. The
+// next open of a moving group follows that record to g's journal.
+bool Join(Group& g, Group& other) {
+  if (!Checkpoint(other)) return false;
+  const std::vector<Group*> moving = Joint(other);
+  other.members.clear();
+  for (Group* m : moving) m->lead = -1;
+  for (Group* m : moving) {
+    JournalBody body;
+    body.AddGroupMark(kJournalMoved, g.base);
+    m->journalSize = 0;  // over the record there, if any: nothing else is pending
+    if (!WriteJournal(*m, body, false)) {
+      m->failed = true;
+      return false;
+    }
+  }
+  for (Group* m : moving) {
+    m->lead = g.id;
+    g.members.push_back(m->id);
+  }
+  return true;
+}
+
+// Before an update's commit: every group the update changed in the
+// directory of the first such group is joined to that one, so that the
+// update is one commit across all of their files.
+bool JoinChangedGroups() {
+  Group* lead = nullptr;
+  for (std::size_t i = 0; i < state.groups.size(); ++i) {
+    Group* g = state.groups[i].get();
+    if (g == nullptr || g->lead >= 0 || !HasJournaledChanges(*g)) continue;
+    if (lead == nullptr) {
+      lead = g;
+    } else if (g->dir == lead->dir && !Join(*lead, *g)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // ---------------------------------------------------------------------------
 // Replaying a journal
 
-// True when name may be written on behalf of a journal of the group base: a
-// plain name in the journal's directory, of the same base, not the journal.
-bool NameInGroup(const std::string& name, const std::string& base) {
-  if (name.empty() || name.find('/') != std::string::npos || name.find('\0') != std::string::npos ||
-      name == "." || name == "..") {
-    return false;
-  }
-  return BaseOf(name) == base && name != base + ".JNL";
+// True when name can be the base name of a group: a plain name, no path,
+// no extension.
+bool PlainBase(const std::string& name) {
+  return !name.empty() && name.find_first_of(std::string("/.\0", 3)) == std::string::npos;
 }
 
-// Applies the complete commits of g's journal to its files, syncs them and
-// deletes the journal. False on a disk error (DOS code pending).
-bool Replay(Group& g) {
-  int fd = ::open(g.journal.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? true : RetryAfter(errno, false) && Replay(g);
+// True when name is a file a commit of the group base can change: its data
+// file (base + ".DB") or a key file (base + ".K" and two hexadecimal digits).
+// Nothing else of a database (its definition, the files of a repair) ever
+// goes through the journal.
+bool JournaledName(const std::string& name, const std::string& base) {
+  if (name.size() <= base.size() + 1 || name.compare(0, base.size(), base) != 0 ||
+      name[base.size()] != '.') {
+    return false;
+  }
+  const std::string ext = name.substr(base.size() + 1);
+  auto hex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  return ext == "DB" || (ext.size() == 3 && ext[0] == 'K' && hex(ext[1]) && hex(ext[2]));
+}
+
+Group* LiveGroup(const std::string& dir, const std::string& base) {
+  for (const auto& g : state.groups) {
+    if (g != nullptr && g->dir == dir && g->base == base) return g.get();
+  }
+  return nullptr;
+}
+
+// Reads the journal at path into bytes. False on a read error (DOS code
+// pending) and for a FIFO, device or directory in its place (access
+// denied). Nothing there, or a symbolic link (never a journal of the
+// program's), leaves found false: nothing to apply, and nothing it may
+// delete.
+bool ReadJournal(const std::string& path, std::vector<std::uint8_t>* bytes, bool* found) {
+  bytes->clear();
+  *found = false;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0) break;
+    if (errno == ENOENT || errno == ELOOP) return true;
+    if (!RetryAfter(errno, false)) return false;
+  }
   struct stat st;
-  std::vector<std::uint8_t> bytes;
   bool ok = ::fstat(fd, &st) == 0;
+  if (ok && !S_ISREG(st.st_mode)) {
+    // A FIFO, device or directory in the journal's place: the database
+    // cannot be opened until it is gone (access denied), and it is never
+    // read, so a FIFO without a writer cannot stop the program.
+    ::close(fd);
+    SetIOResult(5);
+    return false;
+  }
   if (ok) {
-    bytes.resize(static_cast<std::size_t>(st.st_size));
-    ok = LoadRange(fd, 0, bytes.data(), bytes.size());
+    *found = true;
+    bytes->resize(static_cast<std::size_t>(st.st_size));
+    ok = LoadRange(fd, 0, bytes->data(), bytes->size());
   }
   ::close(fd);
-  if (!ok) return false;
-  std::vector<JournalCommit> commits = ParseJournal(bytes.data(), bytes.size(), g.base);
-  std::map<std::string, int> fds;
-  auto fdOf = [&](const std::string& name) -> int {
-    auto it = fds.find(name);
-    if (it != fds.end()) return it->second;
-    std::string path = g.dir + "/" + name;
-    int f = -1;
-    for (;;) {
-      f = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (f >= 0 || !RetryAfter(errno, true)) break;
-    }
-    if (f >= 0) fds[name] = f;
-    return f;
-  };
-  for (const JournalCommit& c : commits) {
+  if (!ok) SetIOResult(30);
+  return ok;
+}
+
+// The group base's commits go to the journal of this group from c on ("" when
+// c is an ordinary commit).
+std::string MovedTo(const JournalCommit& c) {
+  for (const JournalEntry& e : c.entries) {
+    if (e.kind == kJournalMoved) return e.name;
+  }
+  return "";
+}
+
+// The files of a directory a replay writes, opened as the journal first
+// names them. Each file's end is followed as the entries change it, and a
+// commit is applied only when none of its entries lies far past the end its
+// file has by then: no commit of the program's grows a file by a gap of more
+// than a few records, so such an entry is damage (a crafted journal could
+// otherwise leave a file of a terabyte no open can read).
+class ReplayFiles {
+ public:
+  explicit ReplayFiles(std::string dir) : dir_(std::move(dir)) {}
+  ReplayFiles(const ReplayFiles&) = delete;
+  ReplayFiles& operator=(const ReplayFiles&) = delete;
+  ~ReplayFiles() {
+    for (auto& [name, fd] : fds_) ::close(fd);
+  }
+
+  bool Fits(const JournalCommit& c) {
+    std::map<std::string, std::int64_t> ends;
     for (const JournalEntry& e : c.entries) {
-      int f = fdOf(e.name);
-      std::string path = g.dir + "/" + e.name;
-      if (f < 0) {
-        ok = false;
-      } else if (e.kind == kJournalSize) {
-        ok = PhysTruncate(path, f, e.position);
-      } else {
-        ok = PhysWrite(path, f, {iovec{const_cast<std::uint8_t*>(e.bytes), e.count}}, e.position);
-      }
-      if (!ok) break;
+      if (e.kind != kJournalBytes && e.kind != kJournalSize) continue;
+      auto it = ends.find(e.name);
+      const std::int64_t end = it != ends.end() ? it->second : End(e.name);
+      if (e.position > end + kJournalMaxGap) return false;
+      ends[e.name] =
+          e.kind == kJournalSize ? e.position : std::max(end, e.position + std::int64_t{e.count});
     }
-    if (!ok) break;
-    g.sequence = c.sequence + 1;
+    return true;
   }
-  for (auto& [name, f] : fds) {
-    if (ok) ok = PhysSync(g.dir + "/" + name, f);
-    ::close(f);
+
+  bool Apply(const JournalCommit& c) {
+    for (const JournalEntry& e : c.entries) {
+      if (e.kind != kJournalBytes && e.kind != kJournalSize) continue;
+      const int fd = Fd(e.name);
+      if (fd < 0) return false;
+      const std::string path = dir_ + "/" + e.name;
+      const std::int64_t end = End(e.name);
+      if (e.kind == kJournalSize) {
+        if (!PhysTruncate(path, fd, e.position)) return false;
+        ends_[e.name] = e.position;
+      } else {
+        if (!PhysWrite(path, fd, {iovec{const_cast<std::uint8_t*>(e.bytes), e.count}},
+                       e.position)) {
+          return false;
+        }
+        ends_[e.name] = std::max(end, e.position + std::int64_t{e.count});
+      }
+    }
+    return true;
   }
-  if (!ok) return false;
-  PhysDirSync(g.dir);
-  PhysUnlink(g.journal);
+
+  // Syncs and closes every file written.
+  bool Finish() {
+    bool ok = true;
+    for (auto& [name, fd] : fds_) {
+      if (ok) ok = PhysSync(dir_ + "/" + name, fd);
+      ::close(fd);
+    }
+    fds_.clear();
+    return ok;
+  }
+
+ private:
+  std::int64_t End(const std::string& name) {
+    auto it = ends_.find(name);
+    if (it != ends_.end()) return it->second;
+    struct stat st;
+    const std::int64_t end = ::stat((dir_ + "/" + name).c_str(), &st) == 0 ? st.st_size : 0;
+    ends_[name] = end;
+    return end;
+  }
+
+  // The file opened for writing: an existing one as it is (a user's symlink
+  // to a data file is followed), a missing one made new, never through a
+  // dangling symlink. Only plain files are written.
+  int Fd(const std::string& name) {
+    auto it = fds_.find(name);
+    if (it != fds_.end()) return it->second;
+    const std::string path = dir_ + "/" + name;
+    int fd = -1;
+    for (;;) {
+      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+      if (fd < 0 && errno == ENOENT) {
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+      }
+      if (fd >= 0 || !RetryAfter(errno, true)) break;
+    }
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+      ::close(fd);
+      SetIOResult(5);
+      return -1;
+    }
+    fds_[name] = fd;
+    return fd;
+  }
+
+  std::string dir_;
+  std::map<std::string, int> fds_;
+  std::map<std::string, std::int64_t> ends_;
+};
+
+// Applies the complete commits of the journal of the group base in dir to
+// the files, syncs them and deletes the journal. A journal whose commits
+// moved to another group's journal (its group was joined to that one) has
+// that journal applied too, unless its group is live in this process: that
+// journal is then one of this run's, and the record pointing to it was left
+// by a run whose joint commits all reached the files. Once the journal of a
+// joint's lead is deleted, durably, the members' journals that point to it
+// go too. visited: the bases already looked at by this replay. False on a
+// disk error (DOS code pending).
+bool ReplayJournal(const std::string& dir, const std::string& base,
+                   std::vector<std::string>& visited) {
+  if (std::find(visited.begin(), visited.end(), base) != visited.end()) return true;
+  visited.push_back(base);
+  const std::string journal = dir + "/" + base + ".JNL";
+  std::vector<std::uint8_t> bytes;
+  bool found = false;
+  if (!ReadJournal(journal, &bytes, &found)) return false;
+  if (!found) return true;
+  const std::vector<JournalCommit> commits = ParseJournal(bytes.data(), bytes.size(), base);
+  std::string lead;
+  std::vector<std::string> members;
+  {
+    ReplayFiles files(dir);
+    bool ok = true;
+    for (const JournalCommit& c : commits) {
+      lead = MovedTo(c);
+      if (!lead.empty() || !files.Fits(c)) break;
+      if (!files.Apply(c)) {
+        ok = false;
+        break;
+      }
+      for (const JournalEntry& e : c.entries) {
+        if (e.kind == kJournalMember &&
+            std::find(members.begin(), members.end(), e.name) == members.end()) {
+          members.push_back(e.name);
+        }
+      }
+    }
+    ok = files.Finish() && ok;
+    if (!ok) return false;
+  }
+  if (!lead.empty() && LiveGroup(dir, lead) == nullptr && !ReplayJournal(dir, lead, visited)) {
+    return false;
+  }
+  PhysDirSync(dir);
+  PhysUnlink(journal);
   ++StoredCounters.replays;
+  if (members.empty()) return true;
+  PhysDirSync(dir);
+  for (const std::string& m : members) {
+    if (std::find(visited.begin(), visited.end(), m) != visited.end() ||
+        LiveGroup(dir, m) != nullptr) {
+      continue;
+    }
+    const std::string other = dir + "/" + m + ".JNL";
+    std::vector<std::uint8_t> theirs;
+    bool there = false;
+    if (!ReadJournal(other, &theirs, &there) || !there) {
+      ClearIOResult();
+      continue;
+    }
+    const std::vector<JournalCommit> records = ParseJournal(theirs.data(), theirs.size(), m);
+    if (!records.empty() && MovedTo(records.front()) == base) PhysUnlink(other);
+  }
   return true;
 }
 
 // The live group of dir and base, started (and its journal applied) when
 // there is none. Null on a failed replay.
 Group* GroupFor(const std::string& dir, const std::string& base, int* index) {
-  for (std::size_t i = 0; i < state.groups.size(); ++i) {
-    Group* g = state.groups[i].get();
-    if (g != nullptr && g->dir == dir && g->base == base) {
-      *index = static_cast<int>(i);
-      return g;
-    }
+  if (Group* g = LiveGroup(dir, base)) {
+    *index = g->id;
+    return g;
+  }
+  struct stat st;
+  std::vector<std::string> visited;
+  if (::lstat((dir + "/" + base + ".JNL").c_str(), &st) == 0 &&
+      !ReplayJournal(dir, base, visited)) {
+    return nullptr;
   }
   auto g = std::make_unique<Group>();
+  g->id = static_cast<int>(state.groups.size());
   g->dir = dir;
   g->base = base;
   g->journal = dir + "/" + base + ".JNL";
-  if (::access(g->journal.c_str(), F_OK) == 0 && !Replay(*g)) return nullptr;
   state.groups.push_back(std::move(g));
   *index = static_cast<int>(state.groups.size() - 1);
   return state.groups.back().get();
+}
+
+// Lets go of the group at index when it holds no file and commits with no
+// other group (an open that failed).
+void DropUnusedGroup(int index) {
+  Group& g = GroupAt(index);
+  if (g.files.empty() && g.lead < 0 && g.members.empty()) {
+    state.groups[static_cast<std::size_t>(index)].reset();
+  }
 }
 
 bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordSize, bool create) {
@@ -1079,13 +1384,13 @@ bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordS
     const bool existed = ::access(path.c_str(), F_OK) == 0;
     int fd = -1;
     for (;;) {
-      fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+      fd = internal::OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0));
       if (fd >= 0) break;
       int err = errno;
       if (!RetryAfter(err, create)) {
         if (create && err == ENOENT) SetIOResult(3);  // creating: only the directory can be missing
         if (!create) internal::DistinguishMissingPath(name);
-        if (g->files.empty()) state.groups[static_cast<std::size_t>(gi)].reset();
+        DropUnusedGroup(gi);
         return false;
       }
     }
@@ -1093,7 +1398,7 @@ bool OpenStored(FileHandle& file, const std::string& name, std::uint32_t recordS
     if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(fd);
       SetIOResult(5);
-      if (g->files.empty()) state.groups[static_cast<std::size_t>(gi)].reset();
+      DropUnusedGroup(gi);
       return false;
     }
     auto made = std::make_unique<StoredFile>();
@@ -1244,7 +1549,7 @@ bool StoredForget(const std::string& name) {
     if (file->handles == 0) {
       g.files.erase(std::find(g.files.begin(), g.files.end(), file->id));
       ReleaseFile(*file);
-      if (g.files.empty()) ok = EndGroup(g) && ok;
+      if (JointFiles(g).empty()) ok = EndGroup(g) && ok;
     }
     return ok;
   }
@@ -1254,13 +1559,14 @@ bool StoredForget(const std::string& name) {
   std::string leaf;
   SplitPath(path, &dir, &leaf);
   const std::string base = BaseOf(leaf);
-  if (leaf == base + ".JNL" || ::access((dir + "/" + base + ".JNL").c_str(), F_OK) != 0) {
+  struct stat st;
+  if (leaf == base + ".JNL" || ::lstat((dir + "/" + base + ".JNL").c_str(), &st) != 0) {
     return true;
   }
   int gi = -1;
   Group* g = GroupFor(dir, base, &gi);
   if (g == nullptr) return false;
-  if (g->files.empty()) state.groups[static_cast<std::size_t>(gi)].reset();
+  DropUnusedGroup(gi);
   return true;
 }
 
@@ -1287,6 +1593,7 @@ bool CommitStoredUpdate() {
   state.updateDepth -= 1;
   if (state.updateDepth > 0) return true;
   state.failure = StoredFailure{};
+  if (!state.abandoned && !JoinChangedGroups()) return false;
   return CommitAll(true);
 }
 
@@ -1419,6 +1726,14 @@ std::vector<JournalCommit> ParseJournal(const std::uint8_t* data, std::size_t si
     if (JournalCheckValue(sequence, length, body) != Get64(h + 16)) break;
     JournalCommit commit;
     commit.sequence = sequence;
+    std::vector<std::string> joined;  // the bases this record marked as joined
+    auto changeable = [&](const std::string& name) {
+      if (JournaledName(name, base)) return true;
+      for (const std::string& b : joined) {
+        if (JournaledName(name, b)) return true;
+      }
+      return false;
+    };
     std::size_t at = 0;
     bool valid = true;
     while (valid && at < length) {
@@ -1431,16 +1746,19 @@ std::vector<JournalCommit> ParseJournal(const std::uint8_t* data, std::size_t si
       e.kind = body[at];
       const std::size_t n = body[at + 1];
       const std::size_t fixed = 2 + n + 8 + (e.kind == kJournalBytes ? 4 : 0);
-      if ((e.kind != kJournalBytes && e.kind != kJournalSize) || left < fixed) {
+      if (e.kind < kJournalBytes || e.kind > kJournalMoved || left < fixed) {
         valid = false;
         break;
       }
       e.name.assign(reinterpret_cast<const char*>(body + at + 2), n);
       e.position = static_cast<std::int64_t>(Get64(body + at + 2 + n));
-      if (!NameInGroup(e.name, base) || e.position < 0 || e.position > kJournalMaxPosition) {
+      const bool mark = e.kind == kJournalMember || e.kind == kJournalMoved;
+      if (mark ? !PlainBase(e.name) || e.name == base || e.position != 0
+               : !changeable(e.name) || e.position < 0 || e.position > kJournalMaxPosition) {
         valid = false;
         break;
       }
+      if (e.kind == kJournalMember) joined.push_back(e.name);
       at += fixed;
       if (e.kind == kJournalBytes) {
         e.count = Get32(body + at - 4);

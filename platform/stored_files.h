@@ -24,8 +24,9 @@
 // Commit points. Outside an update, FileSync and FileClose of a stored file
 // commit its group (the durability the engine's flush has always had). Inside
 // an update (BeginStoredUpdate .. CommitStoredUpdate) they are deferred, and
-// the whole update becomes one commit of each group it touched: one user
-// operation, all its files, all or nothing. Files closed inside an update
+// the whole update becomes one commit: one user operation, all its files,
+// all or nothing, also when they belong to several groups of one directory
+// (the groups are then joined, see the journal format below). Files closed inside an update
 // stay in memory until it ends, so reopening one sees its uncommitted image.
 //
 // Growth reserves disk space ahead (fallocate, keeping the size), so a full
@@ -49,13 +50,29 @@
 //   24      B     body: entries, one after another
 //
 //   Entry:
-//   0       1     kind: 1 = bytes, 2 = file size
+//   0       1     kind: 1 = bytes, 2 = file size, 3 = joined group,
+//                 4 = moved
 //   1       1     name length n, 1..255
-//   2       n     file name, in the journal's directory (no '/'; the same
-//                 base name as the journal)
-//   2+n     8     offset of the bytes (kind 1) or the new size (kind 2), int64
+//   2       n     kinds 1, 2: file name, in the journal's directory: the
+//                 data file (BASE.DB) or a key file (BASE.Knn, nn two
+//                 hexadecimal digits) of the journal's base, or of a base
+//                 an entry of kind 3 named earlier in the same record;
+//                 kinds 3, 4: a base name (no '/', no '.')
+//   2+n     8     offset of the bytes (kind 1) or the new size (kind 2), int64;
+//                 0 for kinds 3 and 4
 //   10+n    4     kind 1 only: byte count m, uint32
 //   14+n    m     kind 1 only: the bytes
+//
+// Joined groups. An update that changes the files of several groups of one
+// directory (posting: the accounts and the general ledger) is one commit of
+// all of them: the groups are joined to one of them, the lead, and from then
+// on until they end every commit of any of them is one record in the lead's
+// journal, whose entries of another group's files follow a kind 3 entry
+// naming that group. Before that, each joined group's own journal is
+// emptied (its files synced) and given one record with a kind 4 entry naming
+// the lead, durably: the first open of such a group after a crash applies
+// the lead's journal. When the joined groups end, the lead's journal is
+// deleted first and the others after.
 #pragma once
 
 #include <cstddef>
@@ -209,14 +226,22 @@ struct JournalCommit {
 };
 constexpr std::uint8_t kJournalBytes = 1;
 constexpr std::uint8_t kJournalSize = 2;
+constexpr std::uint8_t kJournalMember = 3;                   // name: a joined group's base
+constexpr std::uint8_t kJournalMoved = 4;                    // name: the lead's base
 constexpr std::size_t kJournalRecordHeader = 4 + 4 + 8 + 8;  // magic, sequence, length, check
 // Largest offset or size a journal may name (1 TiB): anything above is damage.
 constexpr std::int64_t kJournalMaxPosition = std::int64_t{1} << 40;
+// How far past the end its file has at that point a replayed entry may
+// reach; a commit naming a place further out is damage and is not applied.
+constexpr std::int64_t kJournalMaxGap = std::int64_t{64} << 20;
 
 // The complete commit records at the start of a journal of the group base
 // (a file's name without its extension). Parsing stops at the first record
-// that is cut short, fails its check value, breaks the sequence, or names a
-// file outside the group; what came before it is returned.
+// that is cut short, fails its check value, breaks the sequence, has an
+// entry of an unknown kind, or names a file a commit of the group cannot
+// change (anything but base + ".DB" and base + ".Knn", and the same files of
+// a group the record marked as joined before); what came before it is
+// returned.
 std::vector<JournalCommit> ParseJournal(const std::uint8_t* data, std::size_t size,
                                         const std::string& base);
 

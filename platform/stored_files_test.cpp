@@ -1,6 +1,8 @@
 #include "platform/stored_files.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -156,6 +158,25 @@ Bytes SizeEntry(const std::string& name, std::uint8_t size) {
   return e;
 }
 
+Bytes BytesEntryAt(const std::string& name, std::int64_t offset, const std::string& text) {
+  Bytes e = BytesEntry(name, 0, text);
+  for (int i = 0; i < 8; ++i) e[2 + name.size() + i] = static_cast<std::uint8_t>(offset >> (8 * i));
+  return e;
+}
+
+Bytes SizeEntryAt(const std::string& name, std::int64_t size) {
+  Bytes e = SizeEntry(name, 0);
+  for (int i = 0; i < 8; ++i) e[2 + name.size() + i] = static_cast<std::uint8_t>(size >> (8 * i));
+  return e;
+}
+
+// An entry of kind 3 or 4 naming base.
+Bytes MarkEntry(std::uint8_t kind, const std::string& base) {
+  Bytes e = SizeEntry(base, 0);
+  e[0] = kind;
+  return e;
+}
+
 Bytes Join(std::initializer_list<Bytes> parts) {
   Bytes all;
   for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
@@ -202,6 +223,10 @@ TEST_F(StoredFilesTest, ParsingStopsAtTheFirstDamagedRecord) {
       {"the journal itself", CommitRecord(2, BytesEntry("T.JNL", 0, "no"))},
       {"unknown kind", CommitRecord(2, Bytes{9, 4, 'T', '.', 'D', 'B', 0, 0, 0, 0, 0, 0, 0, 0})},
       {"count past the body", CommitRecord(2, longCount)},
+      {"the definition file", CommitRecord(2, BytesEntry("T.DBD", 0, "no"))},
+      {"a repair's new file", CommitRecord(2, BytesEntry("T.XDB", 0, "no"))},
+      {"a key file of no field", CommitRecord(2, BytesEntry("T.K1G", 0, "no"))},
+      {"a joined group with an extension", CommitRecord(2, MarkEntry(kJournalMember, "U.DB"))},
   };
   for (const Case& c : cases) {
     Bytes journal = Join({good, c.second});
@@ -213,6 +238,87 @@ TEST_F(StoredFilesTest, ParsingStopsAtTheFirstDamagedRecord) {
   }
   Bytes two = Join({good, CommitRecord(2, SizeEntry("T.K0A", 3))});
   EXPECT_EQ(ParseJournal(two.data(), two.size(), "T").size(), 2u);
+  Bytes joint =
+      Join({good,
+            CommitRecord(2, Join({MarkEntry(kJournalMember, "U"), BytesEntry("U.K01", 0, "ok")}))});
+  EXPECT_EQ(ParseJournal(joint.data(), joint.size(), "T").size(), 2u);
+  // A mark holds for its own record only.
+  Bytes marked = Join({good, CommitRecord(2, MarkEntry(kJournalMember, "U")),
+                       CommitRecord(3, BytesEntry("U.DB", 0, "no"))});
+  EXPECT_EQ(ParseJournal(marked.data(), marked.size(), "T").size(), 2u);
+}
+
+// A journal's entry that reaches far past the end its file has by then is
+// damage, as is one naming a file no commit changes: neither is applied, nor
+// anything after it, and the files stay as the good records left them.
+TEST_F(StoredFilesTest, AReplayWritesOnlyDataAndKeyFilesAndNothingFarPastTheirEnd) {
+  const Bytes definition = Text("definition");
+  struct Case {
+    const char* what;
+    Bytes bad;
+  };
+  const Case cases[] = {
+      {"bytes a terabyte out", BytesEntryAt("T.DB", kJournalMaxPosition - 16, "far")},
+      {"bytes past the gap", BytesEntryAt("T.DB", kJournalMaxGap + 11, "far")},
+      {"a size past the gap", SizeEntryAt("T.DB", kJournalMaxGap + 11)},
+      {"the definition file", BytesEntry("T.DBD", 0, "overwritten")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PutOnDisk("T.DB", Text("0123456789"));
+    PutOnDisk("T.DBD", definition);
+    PutOnDisk("T.JNL", Join({CommitRecord(1, BytesEntry("T.DB", 2, "ok")),
+                             CommitRecord(2, Join({BytesEntry("T.DB", 0, "XX"), c.bad}))}));
+    FileHandle f;
+    ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+    EXPECT_TRUE(FileClose(f));
+    struct stat st;
+    ASSERT_EQ(::stat("T.DB", &st), 0);
+    ASSERT_EQ(st.st_size, 10);
+    EXPECT_EQ(OnDisk("T.DB"), Text("01ok456789"));
+    EXPECT_EQ(OnDisk("T.DBD"), definition);
+    EXPECT_FALSE(PathExists("T.JNL"));
+  }
+  // Within the gap an entry is applied: a file grown by records of zeros
+  // it does not write.
+  PutOnDisk("T.JNL", CommitRecord(1, BytesEntryAt("T.DB", 10 + 3 * kStoredBlockSize, "end")));
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB").size(), 13 + 3 * kStoredBlockSize);
+}
+
+// The journal is a file of the program's own: a symlink planted under its
+// name (dangling, or to a file elsewhere) is never written through; the
+// journal is made in its place, and a replay never reads through it either.
+TEST_F(StoredFilesTest, TheJournalIsNeverWrittenOrReadThroughASymlink) {
+  ASSERT_EQ(::mkdir("elsewhere", 0755), 0);
+  PutOnDisk("elsewhere/kept", Text("kept"));
+  for (const char* target : {"elsewhere/new", "elsewhere/kept"}) {
+    SCOPED_TRACE(target);
+    ResetStoredFiles();
+    ASSERT_EQ(::symlink(target, "T.JNL"), 0);
+    PutOnDisk("T.DB", Text("old"));
+    FileHandle f;
+    ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+    Write(f, 0, Text("new"));
+    EXPECT_TRUE(FileSync(f));
+    struct stat st;
+    ASSERT_EQ(::lstat("T.JNL", &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(FileClose(f));
+    EXPECT_EQ(OnDisk("T.DB"), Text("new"));
+    EXPECT_FALSE(PathExists("elsewhere/new"));
+    EXPECT_EQ(OnDisk("elsewhere/kept"), Text("kept"));
+  }
+  // A symlink to a journal-like file is not applied.
+  PutOnDisk("elsewhere/journal", CommitRecord(1, BytesEntry("T.DB", 0, "bad")));
+  ASSERT_EQ(::symlink("elsewhere/journal", "T.JNL"), 0);
+  ResetStoredFiles();
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
+  EXPECT_TRUE(FileClose(f));
+  EXPECT_EQ(OnDisk("T.DB"), Text("new"));
 }
 
 int handlerCalls = 0;
@@ -589,6 +695,62 @@ TEST_F(StoredFilesTest, ARecordTornOverTheStartOfAnEmptiedJournalBringsNoOldOneB
   ASSERT_TRUE(StoredFileOpen(f, "T.DB", 0));
   EXPECT_TRUE(FileClose(f));
   EXPECT_EQ(OnDisk("T.DB"), checkpointed);
+}
+
+// An update over the files of two groups of a directory is one commit of
+// both: stopped at any point of two such updates (a kill, or a power loss)
+// and opened again from either group first, the two files hold the bytes of
+// the same update, and no journal is left.
+TEST_F(StoredFilesTest, AnUpdateOverTwoGroupsIsOneCommitFoundFromEitherGroup) {
+  auto work = [] {
+    FileHandle t, u;
+    ASSERT_TRUE(StoredFileOpen(t, "T.DB", 0));
+    ASSERT_TRUE(StoredFileOpen(u, "U.K01", 0));
+    for (char generation : {'1', '2'}) {
+      BeginStoredUpdate();
+      Write(t, 1, Bytes(1, generation));
+      Write(u, 1, Bytes(1, generation));
+      EXPECT_TRUE(FileClose(u));
+      ASSERT_TRUE(StoredFileOpen(u, "U.K01", 0));
+      EXPECT_TRUE(CommitStoredUpdate());
+    }
+    EXPECT_TRUE(FileClose(t));
+    EXPECT_TRUE(FileClose(u));
+  };
+  for (const bool powerLoss : {true, false}) {
+    for (const char* first : {"T.DB", "U.K01"}) {
+      bool crashed = true;
+      for (int point = 1; crashed && point < 200; ++point) {
+        SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                     std::to_string(point) + ", " + first + " opened first");
+        PutOnDisk("T.DB", Text("t0"));
+        PutOnDisk("U.K01", Text("u0"));
+        std::remove("T.JNL");
+        std::remove("U.JNL");
+        ResetStoredFiles();
+        ArmCrashForTest(point, powerLoss);
+        work();
+        crashed = CrashedForTest();
+        SimulateRestartForTest();
+        for (const char* name : {first, std::string(first) == "T.DB" ? "U.K01" : "T.DB"}) {
+          FileHandle f;
+          ASSERT_TRUE(StoredFileOpen(f, name, 0));
+          EXPECT_TRUE(FileClose(f));
+        }
+        const Bytes t = OnDisk("T.DB");
+        const Bytes u = OnDisk("U.K01");
+        ASSERT_EQ(t.size(), 2u);
+        ASSERT_EQ(u.size(), 2u);
+        EXPECT_EQ(t[1], u[1]) << "T.DB from update " << t[1] << ", U.K01 from update " << u[1];
+        if (!crashed) {
+          EXPECT_EQ(t, Text("t2"));
+        }
+        EXPECT_FALSE(PathExists("T.JNL"));
+        EXPECT_FALSE(PathExists("U.JNL"));
+      }
+      EXPECT_FALSE(crashed);
+    }
+  }
 }
 
 // A program ended from inside a commit's write-out (at the Abort/Retry

@@ -12,7 +12,15 @@
 // Input: the terminal runs in raw mode (no echo, no signals from Ctrl-C or
 // Ctrl-Z, no flow control, so ^C, ^S, ^Q and ^Z are keys); the bytes read are
 // decoded by the key decoder, with a short time-out to tell a lone Esc from
-// the start of a sequence.
+// the start of a sequence. Keys that arrive while the window is too small
+// for the screen (and the notice asks for a larger one) are dropped. A
+// terminal whose Alt key sets the eighth bit is asked to send Esc before
+// Alt keys instead (xterm's modes 1036 and 1039), so Alt-letters are told
+// from letters beyond ASCII.
+//
+// Cursor shapes use the terminal's cursor style (terminfo Ss/Se) where it
+// has one, its normal and very visible cursors otherwise. Whatever was
+// changed at start-up is put back at every end.
 //
 // Signals: SIGTERM, SIGHUP, SIGINT and SIGQUIT (and a terminal that goes
 // away) only set a flag; the next console call ends the program through
@@ -69,6 +77,9 @@ struct Capabilities {
   const char* setab = nullptr;
   std::string clear, sgr0, bold, blink, reverse, underline;
   std::string civis, cnorm, cvvis, smcup, rmcup, bel;
+  const char* cursorStyle = nullptr;      // Ss: the cursor style template (needs tiparm)
+  std::string cursorStyleReset;           // Se
+  std::string altEscapeOn, altEscapeOff;  // the Esc-before-Alt modes, where offered
   int colours = 0;
   bool lastCellSafe = true;  // writing the bottom-right cell does not scroll
 };
@@ -238,6 +249,13 @@ void WindowSize(int* rows, int* cols) {
   }
 }
 
+bool WindowTooSmall() {
+  int rows = 0;
+  int cols = 0;
+  WindowSize(&rows, &cols);
+  return rows < kScreenRows || cols < kScreenCols;
+}
+
 void ShowCursor() {
   TerminalState& t = T();
   int col = 1;
@@ -254,8 +272,15 @@ void ShowCursor() {
     t.shownCol = -1;  // unknown once drawing moves the terminal's cursor
   }
   if (shape != t.shownShape) {
-    t.frame += shape == 2 ? t.caps.civis
-                          : (shape == 0 && !t.caps.cvvis.empty() ? t.caps.cvvis : t.caps.cnorm);
+    if (shape == 2) {
+      t.frame += t.caps.civis;
+    } else if (t.caps.cursorStyle != nullptr) {
+      // The PC's cursors blink: a blinking block for thick, a blinking
+      // underline for underline.
+      t.frame += t.caps.cnorm + Param1(t.caps.cursorStyle, shape == 0 ? 1 : 3);
+    } else {
+      t.frame += shape == 0 && !t.caps.cvvis.empty() ? t.caps.cvvis : t.caps.cnorm;
+    }
     t.shownShape = shape;
   }
 }
@@ -372,6 +397,17 @@ void TerminalPresent(bool onlyIfDue) {
   Flush();
 }
 
+// Queues keys just decoded. While the window is too small (the notice is
+// shown, or is about to be) the user cannot see what a key would do, so keys
+// that arrive then are dropped. Once the window is large enough again the
+// screen is shown before any key is taken.
+void TakeKeys(const std::vector<KeyCode>& keys) {
+  TerminalState& t = T();
+  if (keys.empty() || WindowTooSmall()) return;
+  if (t.showingNotice) TerminalPresent(false);
+  t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+}
+
 // Turns pending bytes into keys once the terminal has been quiet for the Esc
 // time-out.
 void DecideQuietInput() {
@@ -382,7 +418,7 @@ void DecideQuietInput() {
   }
   std::vector<KeyCode> keys;
   KeyTimeout(t.decoder, &keys);
-  t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+  TakeKeys(keys);
 }
 
 // Reads what the terminal has sent. Waits up to timeoutMs (-1: until
@@ -420,7 +456,7 @@ void PumpInput(int timeoutMs) {
     if (n > 0) {
       std::vector<KeyCode> keys;
       FeedKeyBytes(t.decoder, std::string_view(buffer, static_cast<std::size_t>(n)), &keys);
-      t.keys.insert(t.keys.end(), keys.begin(), keys.end());
+      TakeKeys(keys);
       t.lastByte = SteadyClock::now();
       continue;
     }
@@ -503,6 +539,14 @@ void RestoreSignals() {
   for (int i = 0; i < 5; ++i) sigaction(kFatalSignals[i], &t.oldFatal[i], nullptr);
 }
 
+// What gives the terminal back: attributes and screen cleared, the normal
+// screen, the cursor shown in the terminal's own style, the Alt modes as
+// they were.
+std::string ResetString(const Capabilities& caps) {
+  return caps.sgr0 + caps.clear + caps.rmcup + caps.cnorm + caps.cursorStyleReset +
+         caps.altEscapeOff;
+}
+
 bool Fail(std::string* error, const std::string& message) {
   if (error) *error = message;
   return false;
@@ -561,6 +605,17 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
   caps.smcup = StripPadding(StringCap("smcup"));
   caps.rmcup = StripPadding(StringCap("rmcup"));
   caps.bel = StripPadding(StringCap("bel"));
+  caps.cursorStyle = StringCap("Ss");
+  if (caps.cursorStyle != nullptr) caps.cursorStyleReset = StripPadding(StringCap("Se"));
+  if (tigetflag(const_cast<char*>("km")) > 0) {
+    // A terminal whose Alt (Meta) key sets the eighth bit of the character
+    // would send Alt-C as a letter of its own (c + 128 is a-tilde). Where it
+    // speaks xterm's private modes 1036 and 1039 it is asked to send Esc
+    // before the key instead; their values of before are saved first and
+    // put back at the end. A terminal that knows neither ignores them.
+    caps.altEscapeOn = "\x1b[?1036;1039s\x1b[?1036;1039h";
+    caps.altEscapeOff = "\x1b[?1036;1039r";
+  }
   caps.setaf = StringCap("setaf");
   caps.setab = StringCap("setab");
   caps.colours = tigetnum(const_cast<char*>("colors"));
@@ -606,7 +661,7 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
   tcsetattr(inFd, TCSAFLUSH, &raw);
 
   // The emergency restore, prepared now so a signal handler only writes it.
-  const std::string reset = caps.sgr0 + caps.clear + caps.rmcup + caps.cnorm;
+  const std::string reset = ResetString(caps);
   gResetLength = std::min(reset.size(), sizeof gResetBytes);
   std::memcpy(gResetBytes, reset.data(), gResetLength);
   gResetOutFd = outFd;
@@ -618,7 +673,7 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
   InstallSignals();
 
   t.active = true;
-  t.frame = caps.smcup + caps.sgr0 + caps.clear;
+  t.frame = caps.smcup + caps.altEscapeOn + caps.sgr0 + caps.clear;
   Flush();
   internal::SetConsoleBackend(&kTerminalBackend);
   return true;
@@ -627,7 +682,7 @@ bool StartTerminalOn(std::FILE* in, std::FILE* out, const char* term, std::strin
 void StopTerminal() {
   TerminalState& t = T();
   if (!t.active) return;
-  t.frame += t.caps.sgr0 + t.caps.clear + t.caps.rmcup + t.caps.cnorm;
+  t.frame += ResetString(t.caps);
   Flush();
   tcsetattr(t.inFd, TCSADRAIN, &t.savedModes);
   gResetArmed = 0;

@@ -194,7 +194,8 @@ TEST_F(PtyTerminal, MonochromeTerminalUsesReverseAndBold) {
 TEST_F(PtyTerminal, ReadsKeysInRawMode) {
   Start("xterm-256color");
   Send("\x1b[A\x03\x13\x1a\x7f\r\xc3\xa9\x1b[21~");
-  const KeyCode expected[] = {kKeyUp, 3, 19, 26, kKeyBackspace, kKeyEnter, 0x82, kKeyF10};
+  const KeyCode expected[] = {kKeyUp, 3, 19, 26, kKeyBackspace, kKeyEnter, CharacterKey(0x82),
+                              kKeyF10};
   for (KeyCode key : expected) EXPECT_EQ(ReadKeyCode(), key);
   EXPECT_FALSE(KeyWaiting());
   Send("\x1b");
@@ -216,10 +217,72 @@ TEST_F(PtyTerminal, CursorShapeAndPositionAreSent) {
   Present();
   const std::string thick = Output();
   EXPECT_NE(thick.find("\x1b[3;5H"), std::string::npos);
-  EXPECT_NE(thick.find("\x1b[?12;25h"), std::string::npos);
+  // The terminal's cursor style (Ss): a blinking block, then a blinking
+  // underline.
+  EXPECT_NE(thick.find("\x1b[?25h\x1b[1 q"), std::string::npos);
   SetCursorPosition(6, 3);
   Present();
   EXPECT_EQ(Output(), "\x1b[3;6H");
+  SetCursorShape(1);
+  Present();
+  EXPECT_NE(Output().find("\x1b[?25h\x1b[3 q"), std::string::npos);
+  StopTerminal();
+  EXPECT_NE(Output().find("\x1b[2 q"), std::string::npos);  // Se: the style put back
+}
+
+// Without a cursor style in its terminfo entry the terminal's very visible
+// cursor stands for the thick one and its normal cursor for the underline.
+TEST_F(PtyTerminal, CursorShapesWithoutACursorStyle) {
+  Start("linux");
+  SetCursorShape(0);
+  Present();
+  EXPECT_NE(Output().find("\x1b[?25h\x1b[?8c"), std::string::npos);
+  SetCursorShape(1);
+  Present();
+  EXPECT_NE(Output().find("\x1b[?25h\x1b[?0c"), std::string::npos);
+  StopTerminal();
+  EXPECT_EQ(Output().find(" q"), std::string::npos);
+}
+
+// A terminal with a Meta key that sets the eighth bit (km) is asked to send
+// Esc before Alt keys (xterm's modes 1036 and 1039, their values of before
+// saved first) and gets those values back at the end; one without a Meta
+// key is sent none of it.
+TEST_F(PtyTerminal, AltKeysAreAskedToComeWithEscWhereTheTerminalHasAMetaKey) {
+  struct Case {
+    const char* term;
+    bool asked;
+  } const cases[] = {
+      {"xterm-256color", true}, {"rxvt-unicode", true}, {"linux", false}, {"vt100", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.term);
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    int master = -1;
+    int slave = -1;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    FILE* file = fdopen(slave, "r+");
+    std::string error;
+    ASSERT_TRUE(StartTerminalOn(file, file, c.term, &error)) << error;
+    StopTerminal();
+    fclose(file);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;) out.append(buffer, n);
+    close(master);
+    const std::size_t save = out.find("\x1b[?1036;1039s");
+    const std::size_t set = out.find("\x1b[?1036;1039h");
+    const std::size_t restore = out.find("\x1b[?1036;1039r");
+    if (c.asked) {
+      ASSERT_NE(save, std::string::npos);
+      EXPECT_LT(save, set);
+      EXPECT_LT(set, restore);
+      EXPECT_NE(restore, std::string::npos);
+    } else {
+      EXPECT_EQ(out.find("1036"), std::string::npos);
+    }
+  }
 }
 
 TEST_F(PtyTerminal, SmallWindowShowsANoticeUntilResized) {
@@ -233,6 +296,28 @@ TEST_F(PtyTerminal, SmallWindowShowsANoticeUntilResized) {
   Present();
   out = Output();
   EXPECT_GE(std::count(out.begin(), out.end(), 'z'), kScreenRows * kScreenCols - 1);
+}
+
+// Keys typed while the notice is shown are dropped: the program goes on
+// from where it was once the window is large enough, and takes the keys
+// typed from then on.
+TEST_F(PtyTerminal, KeysTypedWhileTheWindowIsTooSmallAreDropped) {
+  Start("xterm-256color");
+  FillScreen('z', 0x07);
+  Present();
+  Output();
+  Resize(20, 70);
+  EXPECT_FALSE(WaitForKey(50));  // shows the notice
+  EXPECT_NE(Output().find("80 x 25"), std::string::npos);
+  Send("pe[A");
+  EXPECT_FALSE(WaitForKey(200));
+  EXPECT_FALSE(KeyWaiting());
+  Resize(25, 80);
+  Send("x");
+  EXPECT_EQ(ReadKeyCode(), 'x');
+  const std::string out = Output();
+  EXPECT_GE(std::count(out.begin(), out.end(), 'z'), kScreenRows * kScreenCols - 1);
+  EXPECT_FALSE(KeyWaiting());
 }
 
 TEST_F(PtyTerminal, StopRestoresTheTerminal) {
@@ -354,14 +439,64 @@ TEST(Terminal, SecondEndSignalRestoresTheOutputTerminal) {
     if (n <= 0) break;
     out.append(buffer, static_cast<std::size_t>(n));
   }
-  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);  // back to the normal screen
-  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);    // cursor shown
+  EXPECT_NE(out.find("\x1b[?1049l"), std::string::npos);       // back to the normal screen
+  EXPECT_NE(out.find("\x1b[?25h"), std::string::npos);         // cursor shown
+  EXPECT_NE(out.find("\x1b[2 q"), std::string::npos);          // its style put back
+  EXPECT_NE(out.find("\x1b[?1036;1039r"), std::string::npos);  // the Alt modes too
   termios now{};
   ASSERT_EQ(tcgetattr(readOnlyIn, &now), 0);
   EXPECT_EQ(now.c_lflag, original.c_lflag);
 
   close(readOnlyIn);
   for (int fd : {inMaster, inSlave, outMaster, outSlave}) close(fd);
+}
+
+// Every end gives the terminal back with the Alt modes and the cursor style
+// as they were: SIGTERM and SIGHUP through the exit procedure, a crash from
+// the handler (the process still ends by its signal).
+TEST(Terminal, EveryEndRestoresTheAltModesAndTheCursorStyle) {
+  for (int sig : {SIGTERM, SIGHUP, SIGABRT}) {
+    SCOPED_TRACE(sig);
+    int master = -1;
+    int slave = -1;
+    winsize ws{};
+    ws.ws_row = 25;
+    ws.ws_col = 80;
+    ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FILE* file = fdopen(slave, "r+");
+      std::string error;
+      if (!StartTerminalOn(file, file, "xterm-256color", &error)) _exit(2);
+      raise(sig);
+      KeyWaiting();  // an end signal ends the program here
+      _exit(3);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    if (sig == SIGABRT) {
+      ASSERT_TRUE(WIFSIGNALED(status));
+      EXPECT_EQ(WTERMSIG(status), SIGABRT);
+    } else {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 128 + sig);
+    }
+    std::string out;
+    char buffer[4096];
+    pollfd p{master, POLLIN, 0};
+    while (poll(&p, 1, 200) > 0) {
+      const ssize_t n = read(master, buffer, sizeof buffer);
+      if (n <= 0) break;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t set = out.find("\x1b[?1036;1039h");
+    ASSERT_NE(set, std::string::npos);
+    EXPECT_NE(out.find("\x1b[?1036;1039r", set), std::string::npos);
+    EXPECT_NE(out.find("\x1b[2 q", set), std::string::npos);
+    close(slave);
+    close(master);
+  }
 }
 
 TEST(Terminal, RefusesToStartWithoutATerminal) {

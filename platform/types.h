@@ -16,10 +16,15 @@ using PString = std::string;
 constexpr std::size_t kMaxPString = 255;
 
 // One key: the character code, or for an extended key its scan code + 128
-// modulo 256 (F1 is 187, Up is 200, Alt-C is 174 ...).
-using KeyCode = std::uint8_t;
+// modulo 256 (F1 is 187, Up is 200, Alt-C is 174 ...). The type is wider than
+// a byte so that codes from 256 on can name keys of their own
+// (platform/key_codes.h).
+using KeyCode = std::uint16_t;
+
+// The number of key codes a KeySet can hold: 0 .. kKeyCodes - 1.
+constexpr std::size_t kKeyCodes = 512;
 
 // A set of key codes, one bit per code.
-using KeySet = std::bitset<256>;
+using KeySet = std::bitset<kKeyCodes>;
 
 }  // namespace koru

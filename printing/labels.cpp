@@ -80,8 +80,8 @@ void DrawLabelWindow() {
 void RegisterLabelFields() {
   for (int i = 1; i <= kLabelFields; ++i) {
     db::MakeFieldDef(db::FieldList[i], "", 'A', kLineWidth, 0, kLineColumn, kFirstLineRow + i - 1,
-                     1, kLineBytes, (i - 1) * kLineBytes, 'E', false, false, 'N',
-                     scr::PrintableKeys(), "", i == kLabelFields);
+                     1, kLineBytes, (i - 1) * kLineBytes, 'E', false, false, 'N', scr::TextKeys(),
+                     "", i == kLabelFields);
     db::StorePString(db::CurrentRecord + db::FieldList[i].Offset, PString(kLineWidth, ' '),
                      kLineWidth);
     scr::WriteAt(kLineColumn, kFirstLineRow + i - 1, scr::Settings.InvC, PString(kLineWidth, ' '));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -165,6 +166,56 @@ TEST_F(Labels, LabelsOfAllNamesInOrderOrOfTheCurrentName) {
   EXPECT_EQ(ReadPrinted("LPT1.PRN"), Label(amy) + Label(zed) + Label(zed));
 }
 
+// The output of a shell command.
+std::string Output(const std::string& command) {
+  std::string out;
+  FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) return out;
+  char buffer[4096];
+  std::size_t n = 0;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+TEST_F(Labels, EnvelopesAndLabelsOnPagesOfTheirOwnSize) {
+  TempDirectory dir;
+  HeadlessSession s;
+  screen::Settings.DefPrt = 2;
+  SetReturnAddress();
+  ASSERT_TRUE(std::filesystem::create_directory("prints"));
+  setenv("KORU_LPT1", "pdf:prints", 1);
+  EXPECT_TRUE(PrintEnvelope({"Ann Smith", "12 Elm Street", "", "Oslo, IL", "62704"}));
+  platform::PrinterCloseAll();  // the job ends
+  std::string pdf;
+  for (const auto& entry : std::filesystem::directory_iterator("prints")) pdf = entry.path();
+  ASSERT_FALSE(pdf.empty());
+  if (system("command -v pdftotext >/dev/null") == 0) {
+    const std::string info = Output("pdfinfo " + pdf);
+    EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
+    EXPECT_NE(info.find("size:       684 x 297 pts"), std::string::npos)
+        << info;  // No. 10, landscape
+    const std::string text = Output("pdftotext -layout " + pdf + " -");
+    EXPECT_NE(text.find("Pat Jones"), std::string::npos) << text;
+    EXPECT_NE(text.find("Ann Smith"), std::string::npos) << text;
+  }
+  // A run of labels: one label a page, whatever the printer type.
+  setenv("KORU_LPT1", "text:labels.txt", 1);
+  s.Start([] {
+    OpenPhonebook();
+    AddName("Zed Young", "Oslo", "11111");
+    AddName("Amy Adams", "Rome", "22222");
+    LabelOptions();  // All Names
+    db::CloseDatabase();
+  });
+  s.Press(kKeyEnter);
+  s.Finish();
+  platform::PrinterCloseAll();
+  EXPECT_EQ(ReadWholeText("labels.txt"),
+            "Zed Young\n1 Zed Young Road\n\nOslo, IL\n                    11111\n\f"
+            "Amy Adams\n1 Amy Adams Road\n\nRome, IL\n                    22222\n");
+}
+
 TEST_F(Labels, AllNamesOfAnEmptyPhonebookTouchesNoPrinter) {
   TempDirectory dir;
   setenv("KORU_LPT1", "NODIR/labels", 1);
@@ -259,6 +310,20 @@ TEST_F(GenericLabels, TypedLinesPrintAsLabelsBlankOnesToo) {
   EXPECT_EQ(ReadPrinted("LPT1.PRN"),
             Label({blank, blank, blank, blank, blank}) +
                 Label({Pad("Dr Ann Smith", 30), Pad("12 Elm Street", 30), blank, blank, blank}));
+}
+
+// Letters beyond ASCII are typed into the lines and printed as their code
+// page 437 bytes; a character the set lacks beeps and leaves no trace.
+TEST_F(GenericLabels, LettersBeyondAsciiPrintAsTheirBytes) {
+  const int bells = session.Bells();
+  session.Type("Zoë Müller €");
+  EXPECT_EQ(session.Bells(), bells + 1);
+  session.Press(kKeyF4, kKeyEsc);
+  EXPECT_TRUE(session.Ended());
+  session.Finish();
+  const std::string blank(30, ' ');
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"),
+            Label({Pad("Zo\x89 M\x81ller", 30), blank, blank, blank, blank}));
 }
 
 }  // namespace

@@ -144,6 +144,7 @@ std::uint8_t PageLengthFor(int defPrt) { return defPrt == 2 ? kLaserPageLength :
 
 bool PrinterReady() {
   plat::SetPrinterJobEndHandler(EndPrintJob);
+  plat::SetPrinterType(scr::Settings.DefPrt);
   while (plat::PrinterStatus(kReportPort) != plat::PrinterState::kReady) {
     if (!AskRetry()) {
       plat::PrinterDiscard(kReportPort);
@@ -199,6 +200,8 @@ bool PrintPageHeader(const PString& title, std::uint8_t layout) {
 bool PrintLabel(const LabelLines& lines) {
   plat::SetPrinterJobEndHandler(EndPrintJob);
   const int port = scr::Settings.DefLPort == 2 ? plat::kLpt2 : plat::kLpt1;
+  plat::SetPrinterType(scr::Settings.DefPrt);
+  plat::SetPrinterLabelJob(port);
   plat::PrinterDeviceOpen(port);
   if (scr::CheckIOError(false)) {
     scr::PressAnyKey("Printer not ready");

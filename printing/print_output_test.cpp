@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "platform/console.h"
@@ -216,6 +218,41 @@ TEST_F(PrintOutput, EscQuestionIsShown) {
   EXPECT_TRUE(s.Ended());
   s.Finish();
   EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
+}
+
+TEST_F(PrintOutput, RenderedJobsAskNotReadyAndStopWithAWholeDocument) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "pdf:prints/", 1);  // the directory is missing
+  HeadlessSession s;
+  s.Start([] {
+    EXPECT_TRUE(PrinterReady());
+    EXPECT_TRUE(PrintString("page one\r\n\r\x0C"));
+  });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  ASSERT_EQ(mkdir("prints", 0755), 0);
+  s.Press('R');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  s.Press(kKeyEsc, 'Y');  // stopped during the second page
+  EXPECT_FALSE(PrintString("page two\r\n"));
+  platform::PrinterCloseAll();  // the job ends at the next key wait
+  std::string pdf;
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("prints")) {
+    pdf = entry.path();
+    ++files;
+  }
+  ASSERT_EQ(files, 1);
+  if (system("command -v pdftotext >/dev/null") == 0) {
+    std::string text;
+    FILE* pipe = popen(("pdftotext -layout " + pdf + " -").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(text, "page one\n\f");
+  }
 }
 
 TEST_F(PrintOutput, PipeReceivesTheSameBytesAsAFile) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/cp437.h"
 #include "platform/files.h"
 #include "screen/keys.h"
 #include "screen/real48.h"
@@ -186,6 +187,11 @@ PString ChangeCase(const PString& text, char mode) {
 
 PString ChangeCase(const PString& text, const PString& mode) {
   return mode.size() == 1 ? ChangeCase(text, mode[0]) : text;
+}
+
+PString UpperCaseText(PString text) {
+  for (char& c : text) c = static_cast<char>(platform::Cp437Upper(static_cast<std::uint8_t>(c)));
+  return text;
 }
 
 PString ByteToHex(std::uint8_t b) { return PString{kHexDigits[b >> 4], kHexDigits[b & 0x0F]}; }

@@ -44,6 +44,10 @@ PString RepeatChar(char ch, int n);
 PString ChangeCase(const PString& text, char mode);
 // The same with the mode given as text ("L" or "U").
 PString ChangeCase(const PString& text, const PString& mode);
+// text with every letter the character set holds in both cases in capitals:
+// a-z and the pairs beyond ASCII (ü to Ü, é to É ...). For comparing texts
+// whatever their case; key files keep ChangeCase's A-Z only.
+PString UpperCaseText(PString text);
 // Two upper-case hexadecimal digits, high nibble first.
 PString ByteToHex(std::uint8_t b);
 // The first two characters read as upper-case hexadecimal digits (a single

@@ -83,19 +83,21 @@ KeyCode GetKey(const KeySet& allowed, int shape) {
 KeySet KeysOf(std::initializer_list<int> codes) {
   KeySet set;
   for (int code : codes) {
-    if (code >= 0 && code < 256) set.set(static_cast<std::size_t>(code));
+    if (code >= 0 && code < static_cast<int>(kKeyCodes)) set.set(static_cast<std::size_t>(code));
   }
   return set;
 }
 
 KeySet KeyRange(int first, int last) {
   KeySet set;
-  for (int code = std::max(first, 0); code <= last && code < 256; ++code) {
+  for (int code = std::max(first, 0); code <= last && code < static_cast<int>(kKeyCodes); ++code) {
     set.set(static_cast<std::size_t>(code));
   }
   return set;
 }
 
 KeySet PrintableKeys() { return KeyRange(32, 126); }
+
+KeySet TextKeys() { return PrintableKeys() | KeyRange(CharacterKey(0x80), CharacterKey(0xFF)); }
 
 }  // namespace koru::screen

@@ -46,6 +46,9 @@ PString ClockLine(int dayOfWeek, const PString& date, const PString& time);
 KeySet KeysOf(std::initializer_list<int> codes);
 // The printable characters 32-126.
 KeySet PrintableKeys();
+// Every character that can be typed into a text: the printable characters
+// 32-126 and the typed characters 128-255 of the set (platform/key_codes.h).
+KeySet TextKeys();
 // The codes first..last inclusive.
 KeySet KeyRange(int first, int last);
 

@@ -223,15 +223,42 @@ TEST_F(KeysTest, HotKeysOpenTheirAccessoryAndTheReaderGoesOnWaiting) {
   }
 }
 
+// A typed character whose byte is the code of a command key (« and Alt-C,
+// ╚ and Up) is a character: it opens nothing and only a text takes it. A
+// character the set lacks is taken by no text and beeps.
+TEST_F(KeysTest, TypedCharactersAreNeverCommandKeys) {
+  accessoryRuns = 0;
+  Hooks.Calculator = &FakeAccessory;
+  HeadlessSession s;
+  s.Type("«╚€");
+  s.Press(kKeyAltC, kKeyUp);
+  EXPECT_EQ(GetKey(TextKeys() | KeysOf({kKeyUp}), kCursorUnderline), CharacterKey(0xAE));
+  EXPECT_EQ(GetKey(TextKeys() | KeysOf({kKeyUp}), kCursorUnderline), CharacterKey(0xC8));
+  EXPECT_EQ(accessoryRuns, 0);
+  EXPECT_EQ(s.Bells(), 0);
+  // The euro sign beeps; Alt-C opens the calculator; Up is Up.
+  EXPECT_EQ(GetKey(TextKeys() | KeysOf({kKeyUp}), kCursorUnderline), kKeyUp);
+  EXPECT_EQ(s.Bells(), 1);
+  EXPECT_EQ(accessoryRuns, 1);
+  // Where only printable ASCII is allowed (a menu), « beeps.
+  s.Type("«a");
+  EXPECT_EQ(GetKey(PrintableKeys(), kCursorHidden), 'a');
+  EXPECT_EQ(s.Bells(), 2);
+}
+
 TEST_F(KeysTest, KeySetHelpers) {
   KeySet printable = PrintableKeys();
   EXPECT_EQ(printable.count(), 95u);
   EXPECT_TRUE(printable[32] && printable[126]);
   EXPECT_FALSE(printable[31] || printable[127]);
-  KeySet some = KeysOf({kKeyEnter, kKeyEsc, 300, -1});
+  KeySet some = KeysOf({kKeyEnter, kKeyEsc, static_cast<int>(kKeyCodes), -1});
   EXPECT_EQ(some.count(), 2u);
   EXPECT_TRUE(some[kKeyEnter] && some[kKeyEsc]);
   EXPECT_EQ(KeyRange(187, 196).count(), 10u);
+  KeySet text = TextKeys();
+  EXPECT_EQ(text.count(), 95u + 128u);
+  EXPECT_TRUE(text[' '] && text[CharacterKey(0x81)] && text[CharacterKey(0xFF)]);
+  EXPECT_FALSE(text[kKeyF1] || text[kKeyAltC] || text[kKeyUntypeable] || text[0x81]);
 }
 
 }  // namespace

@@ -351,7 +351,7 @@ int PickFromList(int col, int row, int count, int initial) {
   bool duplicate = false;
   for (int i = 1; i <= count; ++i) {
     if (OptionItems[i].empty()) continue;
-    const auto first = static_cast<KeyCode>(UpperCase(OptionItems[i][0]));
+    const KeyCode first = CharacterKey(static_cast<std::uint8_t>(UpperCase(OptionItems[i][0])));
     if (taken[first]) {
       duplicate = true;
       continue;

@@ -2,8 +2,8 @@
 # program needs, and a check that installs them (as root) or names the
 # command. Building and running need only KORU_RUN_PACKAGES; the tests and
 # benchmarks need KORU_TEST_PACKAGES on top.
-KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev"
-KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev sqlite3 tmux"
+KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libcli11-dev"
+KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev tmux poppler-utils enscript ghostscript hledger sqlite3"
 
 # koru_ensure_packages [run|test]: "run" (the default) checks the packages
 # for building and running, "test" those and the test packages.

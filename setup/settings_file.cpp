@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
@@ -143,6 +144,18 @@ bool SaveSettings() {
     return false;
   }
   const PString file = dir + kProgramFileName;
+  // Held from the search to the rename, so another copy's save or an
+  // install cannot replace the file in between. Where no lock file can be
+  // made the directory cannot be written either, and the rewrite reports
+  // that.
+  platform::FileLock lock;
+  const platform::LockResult locked =
+      lock.LockWaiting(platform::ProgramFileLock(file), platform::kProgramFileWaitMs);
+  if (locked == platform::LockResult::kInUse) {
+    screen::PressAnyKey(file + " is in use by another copy of the program");
+    return false;
+  }
+  if (locked == platform::LockResult::kFailed) platform::ClearIOResult();
   const std::uint32_t pos = FindMarker(file, platform::InstallationMarker());
   if (pos == 0) {
     screen::PressAnyKey(kCorruptProgramFile);

@@ -6,15 +6,20 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/headless.h"
+#include "platform/process_test_support.h"
 #include "platform/program_file.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
@@ -223,9 +228,42 @@ TEST_F(SaveSettingsTest, WritesExactlyTheBlockAndKeepsTheMode) {
   ASSERT_TRUE(SaveSettings());
   EXPECT_EQ(ReadWholeText("koru"), WithBlock(screen::Settings));
   EXPECT_EQ(s.Bells(), 0);  // no message
-  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
-                          std::filesystem::directory_iterator()),
-            1);  // no copy left behind
+  // No copy left behind; only the program file's lock file beside it.
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, (std::set<std::string>{"koru", "koru.LCK"}));
+}
+
+// The save holds the program file's lock from its search to the rename: it
+// waits while another copy holds it (saving, or installing a new program
+// file), then saves into the file as that copy left it.
+TEST_F(SaveSettingsTest, WaitsForAnotherCopyThatIsChangingTheFile) {
+  const std::string replaced = Filler(1000) + DeliveredArea() + Filler(500);
+  platform::testing::OtherProcess other([&] {
+    static platform::FileLock lock;
+    if (lock.TryLock("koru.LCK") != platform::LockResult::kLocked) return 1;
+    return 0;
+  });
+  ASSERT_EQ(other.result(), 0);
+  std::thread installer([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The other copy replaces the file, with the settings elsewhere in it,
+    // and lets go.
+    WriteAll("koru.new", replaced);
+    std::filesystem::rename("koru.new", "koru");
+    other.End();
+  });
+  HeadlessSession s;
+  screen::Settings.Chime = 0;
+  const bool saved = SaveSettings();
+  installer.join();
+  ASSERT_TRUE(saved);
+  std::string expected = replaced;
+  expected.replace(1000 + 24, sizeof screen::Settings,
+                   reinterpret_cast<const char*>(&screen::Settings), sizeof screen::Settings);
+  EXPECT_EQ(ReadWholeText("koru"), expected);
 }
 
 TEST_F(SaveSettingsTest, OnAMonochromeDisplayTheFileKeepsItsColours) {
@@ -294,7 +332,7 @@ TEST_F(SaveSettingsTest, ADirectoryThatMayNotBeWrittenShowsTheErrorAndChangesNot
   EXPECT_EQ(ReadWholeText("koru"), program_);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."),
                           std::filesystem::directory_iterator()),
-            1);
+            1);  // not even a lock file
 }
 
 }  // namespace

@@ -90,7 +90,7 @@ KeySet AcceptedOf(int f) {
     case 'B':
       return f == 10 ? screen::KeyRange('1', '3') : screen::KeyRange('1', '2');
     default:
-      return screen::PrintableKeys();
+      return screen::TextKeys();
   }
 }
 

@@ -201,6 +201,22 @@ TEST_F(SetupScreenTest, FieldsBeeperToAddressAndF10) {
   EXPECT_EQ(ReadWholeText("koru"), expected);
 }
 
+// The return address takes the letters of the character set beyond ASCII.
+TEST_F(SetupScreenTest, ReturnAddressTakesLettersBeyondAscii) {
+  Start();
+  for (int i = 0; i < 7; ++i) session_.Press(kKeyDown);
+  session_.Press('n', 'y', '3', '2');  // beeper, chime, printer, label port
+  session_.Type("Königstraße 5");
+  session_.Press(kKeyEnter);
+  EXPECT_EQ(session_.Text(47, 5, 13), "Königstraße 5");
+  session_.Press(kKeyF10);
+  EXPECT_TRUE(session_.Ended());
+  EXPECT_EQ(screen::AddressLine(screen::Settings, 1),
+            "K\x94nigstra\xE1"
+            "e 5" +
+                std::string(17, ' '));
+}
+
 TEST_F(SetupScreenTest, WrapsBetweenTheLastFieldAndTheFirst) {
   Start();
   session_.Press(kKeyUp);  // from BackC up to the last address line

@@ -173,6 +173,42 @@ TEST_F(PhonebookTest, BlankNameAndImpossibleBirthdayAreRefused) {
   EXPECT_EQ(TextAt(data.records[1], 162), "02/28/1990");
 }
 
+// Names with letters beyond ASCII, typed as a terminal sends them (UTF-8),
+// are stored and shown as those letters; a character the set lacks is
+// refused with a beep. The name key raises a-z only, as key files always
+// have, so the key order of existing files stays as it is.
+TEST_F(PhonebookTest, LettersBeyondAsciiAreStoredAndShown) {
+  session.Start(Program);
+  session.Press('P', 'Y', 'E');
+  session.Type("José Núñez");
+  session.Press(kKeyEnter);
+  const int bells = session.Bells();
+  session.Type("Straße 5 €");
+  EXPECT_EQ(session.Bells(), bells + 1);
+  session.Press(kKeyF6);
+  session.Type("Zoë Müller");
+  session.Press(kKeyF10);
+  EXPECT_EQ(session.Text(18, 5, 10), "Zoë Müller");
+  session.Press(kKeyCtrlHome);
+  EXPECT_EQ(session.Text(18, 5, 10), "José Núñez");
+  EXPECT_EQ(session.Text(18, 7, 9), "Straße 5 ");
+  session.Press('Q', 'Q');
+  ASSERT_TRUE(session.Ended());
+  RecordFileImage data = ReadRecordFileImage("KORUPHON.DB", kPhonebookLength);
+  ASSERT_EQ(data.error, "");
+  EXPECT_EQ(TextAt(data.records[1], kNameOffset), Padded("Jos\x82 N\xA3\xA4"
+                                                         "ez"));
+  EXPECT_EQ(TextAt(data.records[1], kAddressOffset), Padded("Stra\xE1"
+                                                            "e 5"));
+  EXPECT_EQ(TextAt(data.records[2], kNameOffset), Padded("Zo\x89 M\x81ller"));
+  KeyFileImage names = ReadKeyFileImage("KORUPHON.K01", kNameWidth);
+  ASSERT_EQ(names.error, "");
+  ASSERT_EQ(names.entries.size(), 2u);
+  EXPECT_EQ(names.entries[0].key, Padded("M\x81LLER ZO\x89"));
+  EXPECT_EQ(names.entries[1].key, Padded("N\xA3\xA4"
+                                         "EZ JOS\x82"));
+}
+
 // The home maintenance form computes the total cost as the amounts are typed.
 TEST(HomeworkTest, TotalCostIsComputedOnTheForm) {
   TempDirectory dir;

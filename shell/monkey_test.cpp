@@ -56,7 +56,10 @@ KeyCode MonkeyKey(std::mt19937& random) {
   if (pick < 85) return static_cast<KeyCode>('0' + random() % 10);
   if (pick < 90) return static_cast<KeyCode>(1 + random() % 26);  // Ctrl-letters (the editor)
   if (pick < 97) return static_cast<KeyCode>('a' + random() % 26);
-  return static_cast<KeyCode>(32 + random() % 95);
+  if (pick < 99) return static_cast<KeyCode>(32 + random() % 95);
+  // Typed characters beyond ASCII, and one the character set lacks.
+  if (random() % 8 == 0) return kKeyUntypeable;
+  return CharacterKey(static_cast<std::uint8_t>(0x80 + random() % 128));
 }
 
 std::vector<std::string> Journals() {

@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/headless.h"
@@ -156,6 +158,35 @@ TEST(KoruInTerminal, ShowsTheStartScreenMovesWithRightAndQuitsWithEsc) {
   EXPECT_EQ(ReadWholeText("rc.txt"), "0\n");
   EXPECT_EQ(ReadWholeText("after.txt"), ReadWholeText("before.txt"));  // terminal modes restored
   EXPECT_EQ(pane.Format("#{alternate_on} #{cursor_flag}"), "0 1");
+}
+
+// Keys pressed while the window is too small are dropped: the program goes
+// on from the main menu, where it was, once the window is large again.
+TEST(KoruInTerminal, KeysPressedWhileTheWindowIsTooSmallAreDropped) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  TempDirectory dir;
+  WriteRunScript();
+  TmuxPane pane(dir.path(), "koru-test");
+  pane.Start("sh run.sh");
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Rows()[0].rfind("TAMARIND 2.0", 0) == 0; }));
+  pane.Tmux("resize-window -t 0 -x 70 -y 20");
+  ASSERT_TRUE(pane.WaitForRow(1, "Please make the window at least 80 x 25.")) << pane.Screen();
+  pane.Keys("p");
+  pane.Keys("e");
+  pane.Keys("Right");
+  // The keys have arrived (the notice stays) before the window grows.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(pane.Row(1), "Please make the window at least 80 x 25.");
+  pane.Tmux("resize-window -t 0 -x 80 -y 25");
+  ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
+  EXPECT_EQ(pane.Row(22),
+            " MAIN MENU:  Account  Editor  Finance  Homework  Insurance  Labels  Phonebook");
+  EXPECT_EQ(pane.Row(25), " ACCOUNT - Work with the accounting system");
+  pane.Keys("Right");  // keys count again
+  EXPECT_TRUE(pane.WaitForRow(25, " EDITOR - Simple text editor for short letters & notes"));
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitUntil([&] { return Exists("after.txt"); })) << "koru did not end";
+  EXPECT_EQ(ReadWholeText("rc.txt"), "0\n");
 }
 
 TEST(KoruInTerminal, SigtermAndSighupRestoreTheTerminal) {

@@ -86,11 +86,13 @@ PString ColumnText(int f, int width) {
 }
 
 // True when the primary text is found in the key form of the primary field
-// and, if there is one, the secondary text in that of the secondary field.
+// and, if there is one, the secondary text in that of the secondary field,
+// both read in capitals (ü matches Ü).
 bool RecordMatches(const BrowseState& st) {
   auto found = [](int f, const PString& text) {
     const db::FieldDef& field = db::FieldList[f];
-    return db::BuildKey(db::CurrentRecord + field.Offset, field).find(text) != PString::npos;
+    return scr::UpperCaseText(db::BuildKey(db::CurrentRecord + field.Offset, field))
+               .find(scr::UpperCaseText(text)) != PString::npos;
   };
   if (!found(st.primaryField, st.primaryText)) return false;
   return st.secondaryText.empty() || found(st.secondaryField, st.secondaryText);
@@ -231,7 +233,7 @@ void AskSearch(BrowseState& st, bool primary) {
   const PString prompt = PString(primary ? " Primary Search for " : " Secondary Search for ") +
                          NameWithoutTrailingBlanks(field) + ": ";
   db::PromptForValue(value.data(), prompt, 'A', 1, kMessageRow, kSearchWidth, 0, Settings.InvC,
-                     db::kCaseUpper, scr::KeyRange(32, 126));
+                     db::kCaseUpper, scr::TextKeys());
   text =
       scr::StripTrailing(scr::StripLeading(db::LoadPString(value.data(), kSearchWidth), ' '), ' ');
 }

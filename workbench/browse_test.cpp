@@ -285,6 +285,24 @@ TEST_F(BrowseTest, SearchesFindBothTextsInTheKeyFormsAndBeepAtTheEnd) {
   session.Press(kKeyEsc, 'Q');
 }
 
+// A search text with letters beyond ASCII: the prompt raises ü to Ü, and
+// the key form (whose capitals are A-Z only) is read in capitals of every
+// pair the set holds, so "mü" finds Müller and not Mulder.
+TEST_F(BrowseTest, SearchesMatchLettersBeyondAsciiInEitherCase) {
+  Open({"Jos\x82 Mulder", "Ann Smith", "Zo\x89 M\x81ller", "Cy Young"});
+  session.Press('B', kKeyRight, kKeyF1);
+  session.Type("mü");
+  session.Press(kKeyEnter);
+  EXPECT_EQ(session.Row(25).rfind(" SEARCHES: Name=\"MÜ\"   ", 0), 0u);
+  session.Press(kKeyF6);
+  EXPECT_EQ(Status(), StatusLine("Sequential", 1, 3, 4, 4));
+  EXPECT_NE(Row(6).find("==>Zoë Müller"), std::string::npos) << session.Screen();
+  const int bells = session.Bells();
+  session.Press(kKeyF6);  // no other: runs to the end and beeps
+  EXPECT_EQ(session.Bells(), bells + 1);
+  session.Press(kKeyEsc, 'Q');
+}
+
 TEST_F(BrowseTest, FollowsTheCurrentOrder) {
   Open({"Cy Young", "Ann Smith", "Bob Jones"});
   session.Press('O', 'K', kKeyRight, kKeyEnter);  // name order, on its first record

@@ -20,6 +20,8 @@ void SaveLoadedDatabase(SavedDatabase& saved) {
   saved.recordNumber = db::CurrentRecordNumber;
   saved.orderField = db::OrderField;
   saved.screen = db::CurrentScreen;
+  // Already held by this process (it is open), so this only counts.
+  saved.claim.Claim(saved.base);
 }
 
 bool SwitchToDatabase(const PString& base, std::uint8_t key) {

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 
+#include "dbengine/database_claim.h"
 #include "dbengine/definition.h"
 #include "platform/types.h"
 
@@ -37,10 +38,14 @@ struct SavedDatabase {
   std::int32_t recordNumber = 0;                                     // CurrentRecordNumber
   std::uint8_t orderField = 0;                                       // OrderField, the current key
   std::uint8_t screen = 0;  // CurrentScreen, the form page on display
+  // Holds the database for this process while another one is loaded, so no
+  // other process can take it before it is reopened.
+  dbengine::DatabaseClaim claim;
 };
 
 // Copies the three record images, the current record number, the order key,
-// the page on display and the name of the open database into saved.
+// the page on display and the name of the open database into saved, and
+// claims that database for as long as saved lives.
 // REQUIRES: a database is open.
 void SaveLoadedDatabase(SavedDatabase& saved);
 

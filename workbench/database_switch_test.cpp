@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/headless.h"
+#include "platform/process_test_support.h"
 #include "workbench/navigation.h"
 #include "workbench/workbench_test_fixture.h"
 
@@ -100,6 +101,38 @@ TEST(DatabaseSwitch, AMissingOtherDatabaseLeavesNothingOpenAndTheFirstComesBack)
   EXPECT_EQ(db::CurrentRecordNumber, 1);
   EXPECT_EQ(CurrentTestName(), "Ann Smith");
   db::CloseDatabase();
+}
+
+// What another process gets when it claims base now.
+platform::LockResult ClaimedElsewhere(const char* base) {
+  platform::testing::OtherProcess other([base] {
+    db::DatabaseClaim claim;
+    return static_cast<int>(claim.Claim(base));
+  });
+  return static_cast<platform::LockResult>(other.result());
+}
+
+// No other process can take the first database while the other one is
+// open, so it can always be reopened; each goes when this process is done.
+TEST(DatabaseSwitch, TheDatabaseSwitchedAwayFromStaysClaimed) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  MakeOtherDatabase(s);
+  OpenTestDatabase(s);
+  {
+    SavedDatabase saved;
+    SaveLoadedDatabase(saved);
+    ASSERT_TRUE(SwitchToDatabase(kOtherBase, 2));
+    EXPECT_EQ(ClaimedElsewhere(kTestBase), platform::LockResult::kInUse);
+    EXPECT_EQ(ClaimedElsewhere(kOtherBase), platform::LockResult::kInUse);
+    RestoreLoadedDatabase(saved);
+    EXPECT_EQ(ClaimedElsewhere(kOtherBase), platform::LockResult::kLocked);
+  }
+  EXPECT_EQ(ClaimedElsewhere(kTestBase), platform::LockResult::kInUse);
+  db::CloseDatabase();
+  EXPECT_EQ(ClaimedElsewhere(kTestBase), platform::LockResult::kLocked);
 }
 
 TEST(DatabaseSwitch, ADatabaseThatCannotBeReopenedEndsTheProgram) {

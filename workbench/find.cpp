@@ -15,6 +15,7 @@
 #include "dbengine/field_types.h"
 #include "dbengine/index_file.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
 #include "screen/menus.h"
@@ -52,7 +53,9 @@ bool HasTextKey(char type) {
 // for, and the shifts of the search through a stored text.
 class PartialMatcher {
  public:
-  PartialMatcher(const db::FieldDef& field, const PString& s) : field_(&field), s_(s) {
+  PartialMatcher(const db::FieldDef& field, const PString& text)
+      : field_(&field), s_(scr::UpperCaseText(text)) {
+    const PString& s = s_;
     if (!HasTextKey(field.Type)) {
       way_ = Way::kDisplayText;
     } else if (s.empty()) {
@@ -83,20 +86,24 @@ class PartialMatcher {
       case Way::kStoredText:
         return StoredTextContains(value);
       case Way::kStoredTextThenKey:
-        return StoredTextContains(value) && db::BuildKey(value, *field_).find(s_) != PString::npos;
+        return StoredTextContains(value) && KeyContains(value);
       case Way::kKey:
-        return db::BuildKey(value, *field_).find(s_) != PString::npos;
+        return KeyContains(value);
       case Way::kDisplayText:
         break;
     }
-    return scr::ChangeCase(db::DisplayText(value, *field_), 'U').find(s_) != PString::npos;
+    return scr::UpperCaseText(db::DisplayText(value, *field_)).find(s_) != PString::npos;
   }
 
  private:
   enum class Way { kEvery, kStoredText, kStoredTextThenKey, kKey, kDisplayText };
 
-  static std::uint8_t Upper(std::uint8_t c) {
-    return c >= 'a' && c <= 'z' ? static_cast<std::uint8_t>(c - 'a' + 'A') : c;
+  static std::uint8_t Upper(std::uint8_t c) { return platform::Cp437Upper(c); }
+
+  // True when s occurs in the key form of the value, read in capitals (the
+  // key form has only a-z in capitals).
+  bool KeyContains(const std::uint8_t* value) const {
+    return scr::UpperCaseText(db::BuildKey(value, *field_)).find(s_) != PString::npos;
   }
 
   // True when s occurs in the text stored at value, read in capitals: the
@@ -239,7 +246,7 @@ bool AskSearchValue(int f, int option, std::uint8_t* value) {
   if (option == kPartialMatch) {
     db::StorePString(value, PString(field.Width, ' '), field.Width);
     return db::PromptForValue(value, "Find ", 'A', 1, kMessageRow, field.Width, 0, Settings.InvC,
-                              db::kCaseAsTyped, scr::KeyRange(32, 126));
+                              db::kCaseAsTyped, scr::TextKeys());
   }
   db::GetField(f, value);
   return db::PromptForValue(value, "Find ", field.Type, 1, kMessageRow, field.Width, field.Decimals,

@@ -27,11 +27,12 @@ namespace koru::workbench {
 // a blank; the field name. At most 15 characters.
 PString FieldChoiceLine(int f);
 
-// Partial match: whether the search text s (in capitals, without leading
-// and trailing blanks) occurs in the key form of the value of field (its
-// Size bytes at value); for numbers, dates, times and single characters,
-// whose key form is not what the user reads, in their display text in
-// capitals. An empty s occurs in every value.
+// Partial match: whether the search text s (without leading and trailing
+// blanks) occurs in the key form of the value of field (its Size bytes at
+// value); for numbers, dates, times and single characters, whose key form is
+// not what the user reads, in their display text. Both are read in capitals
+// of every letter the set holds in both cases (é matches É). An empty s
+// occurs in every value.
 bool PartialMatchFound(const std::uint8_t* value, const dbengine::FieldDef& field,
                        const PString& s);
 

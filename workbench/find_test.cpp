@@ -13,6 +13,7 @@
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "screen/convert.h"
 #include "screen/real48.h"
 #include "workbench/database_menu.h"
 #include "workbench/workbench_test_fixture.h"
@@ -284,6 +285,47 @@ TEST(PartialMatchFound, AgreesWithTheKeyFormForNamesAndTexts) {
             << type << " \"" << text << "\" key \"" << key << "\" text \"" << s << "\"";
       }
     }
+  }
+
+  // Letters beyond ASCII match in either case where the set holds both
+  // (ü and Ü), in the stored text and in the name key; a letter without its
+  // accent is another letter.
+  struct Accented {
+    char type;
+    std::string value;  // CP437
+    std::string sought;
+    bool found;
+  };
+  const Accented accented[] = {
+      {'N', "Jos\x82 M\x81ller", "M\x9ALLER", true},          // MÜLLER
+      {'N', "Jos\x82 M\x81ller", "m\x81ll", true},            // müll
+      {'N', "Jos\x82 M\x81ller", "M\x81LLER JOS\x90", true},  // the key, ü and É
+      {'N', "Jos\x82 M\x81ller", "MULLER", false},
+      {'A',
+       "\x80"
+       "afe Ni\xA4o",
+       "\x87"
+       "AFE NI\xA5O",
+       true},  // Çafe Niño / çAFE NIÑO
+      {'A',
+       "Stra\xE1"
+       "e",
+       "STRA\xE1"
+       "E",
+       true},  // ß has no capital
+      {'A',
+       "Stra\xE1"
+       "e",
+       "STRASSE", false},
+  };
+  for (const Accented& c : accented) {
+    db::FieldDef field{};
+    db::MakeFieldDef(field, "F", c.type, 20, 0, 1, 1, 1, 21, 4, 'E', false, false, 'N', KeySet(),
+                     "", false);
+    std::vector<std::uint8_t> value(21, 0);
+    db::StorePString(value.data(), screen::PadRight(c.value, ' ', 20), 20);
+    EXPECT_EQ(PartialMatchFound(value.data(), field, c.sought), c.found)
+        << c.type << " " << c.value << " / " << c.sought;
   }
 
   // A number is searched in what the user reads.

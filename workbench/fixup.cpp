@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "dbengine/database.h"
+#include "dbengine/database_claim.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/index_file.h"
@@ -69,9 +70,8 @@ void CopyKeptRecords(db::RecordFile& newData, const std::vector<std::int32_t>& d
   }
 }
 
-}  // namespace
-
-void FixupDatabase(const PString& name) {
+// The fixup; LoadDefinition claims the database first.
+void Fixup(const PString& name) {
   if (!db::LoadDefinition(name, true)) return;
   const PString base = db::DatabaseName;
   const PString dataName = db::DatabaseFileName(base, db::DatabaseFile::kData);
@@ -169,6 +169,14 @@ void FixupDatabase(const PString& name) {
     return;
   }
   scr::PressAnyKey("Database fixup successfully completed");
+}
+
+}  // namespace
+
+void FixupDatabase(const PString& name) {
+  Fixup(name);
+  // The definition stays loaded, but the files are let go of.
+  db::ReleaseLoadedDatabase();
 }
 
 }  // namespace koru::workbench

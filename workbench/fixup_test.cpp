@@ -16,9 +16,11 @@
 #include <vector>
 
 #include "dbengine/database.h"
+#include "dbengine/database_claim.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
+#include "platform/process_test_support.h"
 #include "workbench/database_menu.h"
 #include "workbench/store_record.h"
 #include "workbench/workbench_test_fixture.h"
@@ -189,6 +191,52 @@ TEST_F(FixupTest, NotSureOfTheBackupsOrNoDataFileChangesNothing) {
   session.Press(kKeyEnter);
   EXPECT_TRUE(session.Ended());
   ExpectNoFixupFilesLeft();
+}
+
+// What another process gets when it claims the test database now.
+platform::LockResult ClaimedElsewhere() {
+  platform::testing::OtherProcess other([] {
+    db::DatabaseClaim claim;
+    return static_cast<int>(claim.Claim(kTestBase));
+  });
+  return static_cast<platform::LockResult>(other.result());
+}
+
+// A fixup of a database another copy of the program has open changes
+// nothing; a fixup holds the database while it runs and lets go at the end.
+TEST(FixupClaim, ADatabaseInUseIsLeftAloneAndAFixupLetsGoWhenDone) {
+  TempDirectory dir;
+  WriteTestDefinition();
+  {
+    HeadlessSession seed([] {
+      StartServices();
+      SeedWithDeleted(Numbered(4), {2});
+    });
+  }
+  const std::vector<std::uint8_t> before = ReadWholeFile("KORURECS.DB");
+  {
+    platform::testing::OtherProcess other([] {
+      static db::DatabaseClaim claim;
+      return static_cast<int>(claim.Claim(kTestBase));
+    });
+    HeadlessSession session([] { FixupDatabase(kTestBase); });
+    EXPECT_EQ(session.RowTrimmed(24),
+              Message("Database KORURECS.DB is in use by another copy of the program"));
+    session.Press(kKeyEnter);
+    EXPECT_TRUE(session.Ended());
+    EXPECT_EQ(ReadWholeFile("KORURECS.DB"), before);
+  }
+  platform::LockResult duringFixup = platform::LockResult::kFailed;
+  HeadlessSession session([] { FixupDatabase(kTestBase); });
+  EXPECT_EQ(session.RowTrimmed(24), Question("Are your backups for KORURECS.DBD current?"));
+  duringFixup = ClaimedElsewhere();
+  session.Press('Y');
+  EXPECT_EQ(session.RowTrimmed(24), Message("Database fixup successfully completed"));
+  session.Press(kKeyEnter);
+  EXPECT_TRUE(session.Ended());
+  EXPECT_EQ(duringFixup, platform::LockResult::kInUse);
+  EXPECT_EQ(ClaimedElsewhere(), platform::LockResult::kLocked);
+  EXPECT_EQ(ExpectTestFilesConsistent(), (std::vector<std::int32_t>{1, 2, 3}));
 }
 
 // A definition of long records with one small key: number (E 6, unique) and

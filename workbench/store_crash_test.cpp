@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -24,12 +26,14 @@
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/field_types.h"
+#include "platform/console.h"
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"
 #include "workbench/database_menu.h"
 #include "workbench/delete_record.h"
 #include "workbench/fixup.h"
+#include "workbench/keys_order.h"
 #include "workbench/navigation.h"
 #include "workbench/store_record.h"
 #include "workbench/workbench_test_fixture.h"
@@ -265,6 +269,81 @@ TEST(StoreCrash, Fixup) {
       }
       EXPECT_FALSE(platform::PathExists("KORURECS.JNL"));
       EXPECT_EQ(values(ContentsOnDisk()), before);
+    }
+  }
+}
+
+// A full disk at every read and write that adding a key and the fixup make,
+// one run per position: each run reports the error (or ends at the fatal
+// database error) and leaves a database whose definition loads and whose
+// records are those it had, with data and keys agreeing.
+TEST(StoreFaults, DiskFullWhileAddingAKeyOrFixingUp) {
+  TempDirectory dir;
+  HeadlessSession s;
+  WriteTestDefinition();
+  StartServices();
+  ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+  s.Press('Y');
+  ASSERT_TRUE(db::OpenDatabase());
+  for (int i = 1; i <= 12; ++i) Enter(Number(i), i % 3 == 0 ? "Ann Smith" : "Bob Jones");
+  GoToRecord(4, false);
+  s.Press('Y');
+  DeleteCurrentRecord();
+  db::CloseDatabase();
+  Files start = SaveFiles();
+  start["KORURECS.DBD"] = ReadWholeFile("KORURECS.DBD");
+  // The fixup renumbers the records: they are compared by their values.
+  auto values = [](const Contents& contents) {
+    std::vector<std::pair<std::string, std::string>> v;
+    for (const auto& [n, fields] : contents) v.push_back(fields);
+    std::sort(v.begin(), v.end());
+    return v;
+  };
+  const auto before = values(ContentsOnDisk());
+
+  struct Operation {
+    const char* what;
+    std::function<void()> run;
+  };
+  const Operation operations[] = {
+      {"add a key on Date",
+       [] {
+         if (db::OpenDatabase()) AddKeyField(3, false);
+         db::CloseDatabase();
+       }},
+      {"fixup", [] { FixupDatabase(kTestBase); }},
+  };
+  for (const Operation& op : operations) {
+    for (int passing = 0;; ++passing) {
+      SCOPED_TRACE(std::string(op.what) + ", disk full after " + std::to_string(passing) +
+                   " reads and writes");
+      RestoreFiles(start);
+      for (const char* extra : {"KORURECS.K03", "KORURECS.FIX", "KORURECS.XDB"}) std::remove(extra);
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
+      s.Press('Y', ' ', ' ', ' ');  // backups current; messages
+      platform::InjectFileFaultForTest(ENOSPC, 1, passing);
+      try {
+        op.run();
+      } catch (const platform::ProgramEnded&) {
+        // the fatal database error ends the program
+      }
+      const bool faulted = !platform::FileFaultPendingForTest();
+      platform::InjectFileFaultForTest(0, 0);
+      platform::ClearIOResult();                            // what the ended run left pending
+      while (s.PendingKeys() > 0) platform::ReadKeyCode();  // keys not asked for
+      db::InitRecordLayer();
+      db::InitDatabaseLayer();
+      try {
+        ASSERT_TRUE(db::LoadDefinition(kTestBase, false)) << s.Screen();
+        ASSERT_TRUE(db::OpenDatabase()) << s.Screen();
+        db::CloseDatabase();
+      } catch (const platform::ProgramEnded&) {
+        FAIL() << "the database does not open\n" << s.Screen();
+      }
+      EXPECT_EQ(values(ContentsOnDisk()), before);
+      if (!faulted) break;
     }
   }
 }

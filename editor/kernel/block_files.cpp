@@ -13,6 +13,7 @@
 #include "platform/console.h"
 #include "platform/files.h"
 #include "platform/printer.h"
+#include "screen/settings.h"
 
 namespace koru::editor::internal {
 
@@ -20,35 +21,38 @@ void WriteBlockCommand(EditControl& ec) {
   std::size_t begin = 0, end = 0;
   if (!ShownBlock(ec, &begin, &end)) return;
   for (;;) {
-    if (!Prompt(ec, "Write block to file", ec.blockFileName, kMaxFileAnswer)) return;
+    if (!Prompt(ec, "Write block to file", ec.blockFileName, kMaxFileAnswer, AnswerText::kFileName))
+      return;
     const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
     if (path.empty()) return;
     if (platform::PathExists(path) && !AskYesNo(ec, "Overwrite old " + path)) continue;
-    platform::FileHandle file;
-    if (!platform::FileCreate(file, path)) {
-      platform::ClearIOResult();
+    // Written as a whole, through a temporary file renamed over the old one:
+    // a failed write leaves the old file as it was.
+    std::string bytes = ec.text.substr(begin, end - begin);
+    bytes += static_cast<char>(kCtrlZ);
+    const platform::ReplaceResult result = platform::ReplaceFile(path, bytes.data(), bytes.size());
+    platform::ClearIOResult();
+    if (result == platform::ReplaceResult::kNotCreated) {
       WaitMessage(ec, "Unable to create " + path);
       continue;
     }
-    std::string bytes = ec.text.substr(begin, end - begin);
-    bytes += static_cast<char>(kCtrlZ);
-    std::size_t put = 0;
-    const bool written = platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put);
-    platform::FileClose(file);
-    platform::ClearIOResult();
-    if (!written || put < bytes.size() - 1) WaitMessage(ec, "Disk full");
+    if (result != platform::ReplaceResult::kReplaced) WaitMessage(ec, "Disk full");
     return;
   }
 }
 
 void ReadBlockCommand(EditControl& ec) {
-  if (!Prompt(ec, "Read block from file", ec.blockFileName, kMaxFileAnswer)) return;
+  if (!Prompt(ec, "Read block from file", ec.blockFileName, kMaxFileAnswer, AnswerText::kFileName))
+    return;
   const std::string path = ExpandFileName(ec.blockFileName, ec.defaultExtension);
   if (path.empty()) return;
   platform::FileHandle file;
   if (!platform::FileOpen(file, path, platform::OpenMode::kRead)) {
-    platform::ClearIOResult();
-    WaitMessage(ec, "File " + path + " not found");
+    const int code = platform::ClearIOResult();
+    // A directory, FIFO or device of that name is there but is no file to
+    // read.
+    WaitMessage(
+        ec, code == 2 || code == 3 ? "File " + path + " not found" : "Error reading file " + path);
     return;
   }
   const std::size_t free = ec.capacity - std::min(ec.capacity, ec.text.size());
@@ -90,6 +94,7 @@ void PrintBlockCommand(EditControl& ec) {
     end = ec.text.size();
   }
   WriteStatusRow(ec, "Printing", StatusAttr(ec));
+  platform::SetPrinterType(screen::Settings.DefPrt);
   if (!platform::PrinterDeviceOpen(platform::kLpt1)) {
     platform::ClearIOResult();
     return;

@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "editor/kernel/kernel.h"
 #include "editor/kernel/kernel_test_fixture.h"
+#include "platform/files.h"
 
 namespace koru::editor {
 namespace {
@@ -50,6 +55,27 @@ TEST_F(BlockFilesTest, WriteBlockWritesItsBytesAndACtrlZ) {
   EXPECT_FALSE(EditModified(ec));
 }
 
+// A file name takes printable ASCII only: a letter beyond it beeps and is
+// not taken, so no name on the disk holds a byte that is not UTF-8. The find
+// text takes it.
+TEST_F(BlockFilesTest, AFileNameTakesPrintableAsciiOnly) {
+  Start("one\r\ntwo");
+  MarkLines(1, 2);
+  session->Press(CtrlKey('K'), 'w');
+  const int bells = session->Bells();
+  session->Type("pärt.txt");
+  EXPECT_EQ(session->Bells(), bells + 1);
+  EXPECT_EQ(StatusRow(), "Write block to file: prt.txt");
+  session->Press(kKeyEnter);
+  EXPECT_EQ(ReadWholeText("PRT.TXT"), "one\r\n\x1a");
+  session->Press(CtrlKey('Q'), 'f');
+  session->Type("tüo");
+  EXPECT_EQ(StatusRow(), "Find: tüo");
+  EXPECT_EQ(session->Bells(), bells + 1);
+  session->Press(CtrlKey('U'), kKeyEsc);
+  Leave();
+}
+
 TEST_F(BlockFilesTest, WriteBlockToAFileThatCannotBeCreatedAsksAgain) {
   Start("abc");
   MarkLines(1, 1);
@@ -81,6 +107,41 @@ TEST_F(BlockFilesTest, ReadBlockInsertsUpToTheCtrlZAsTheMarkedBlock) {
   session->Press(kKeyEsc);
   Leave();
   EXPECT_EQ(ec.text, "Dear\r\n12 High St\r\nTownBye");
+}
+
+// A write that fails onto an existing block file says so and leaves the old
+// file whole.
+TEST_F(BlockFilesTest, AFailedWriteBlockKeepsTheOldFile) {
+  WriteFile("PART.TXT", "old block\x1a");
+  Start("newblock");
+  MarkLines(1, 1);
+  session->Press(kKeyCtrlRight, CtrlKey('K'), 'k', CtrlKey('K'), 'w');
+  session->Type("part.txt");
+  platform::InjectFileFaultForTest(ENOSPC, 1);
+  session->Press(kKeyEnter, 'y');
+  platform::InjectFileFaultForTest(0, 0);
+  EXPECT_EQ(StatusRow(), "Disk full. Press <ESC>");
+  session->Press(kKeyEsc);
+  EXPECT_EQ(ReadWholeText("PART.TXT"), "old block\x1a");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator("."), {}), 1);
+  Leave();
+}
+
+// ^K R of a FIFO or a directory is an error at once; it does not wait for a
+// writer to open the FIFO.
+TEST_F(BlockFilesTest, ReadBlockOfAFifoOrDirectoryIsAnError) {
+  ASSERT_EQ(::mkfifo("PIPE.TXT", 0644), 0);
+  ASSERT_EQ(::mkdir("SUB.TXT", 0755), 0);
+  Start("text");
+  for (const std::string name : {"PIPE.TXT", "SUB.TXT"}) {
+    session->Press(CtrlKey('K'), 'r');
+    session->Type(name);
+    session->Press(kKeyEnter);
+    EXPECT_EQ(StatusRow(), "Error reading file " + dir.path() + "/" + name + ". Press <ESC>");
+    session->Press(kKeyEsc);
+  }
+  Leave();
+  EXPECT_EQ(ec.text, "text");
 }
 
 TEST_F(BlockFilesTest, ReadBlockRefusesAFileThatFillsTheSpaceLessFiveHundred) {

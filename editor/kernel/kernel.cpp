@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "editor/kernel/kernel_internal.h"
@@ -359,7 +360,7 @@ KeyCode ReadKey(EditControl& ec) {
   for (;;) {
     CallHook(ec);
     if (!ec.pending.empty()) {
-      const KeyCode key = static_cast<KeyCode>(ec.pending[0]);
+      const KeyCode key = static_cast<std::uint8_t>(ec.pending[0]);
       ec.pending.erase(0, 1);
       return key;
     }
@@ -383,19 +384,23 @@ bool AskYesNo(EditControl& ec, const std::string& question) {
 }
 
 bool Prompt(EditControl& ec, const std::string& question, std::string& answer,
-            std::size_t maxLength) {
+            std::size_t maxLength, AnswerText text) {
   const std::string previous = answer.substr(0, maxLength);
   std::string current = previous;
   bool first = true;
   for (;;) {
     WriteStatusRow(ec, question + ": " + current, StatusAttr(ec));
     const KeyCode key = ReadKey(ec);
-    if (key >= 32 && key <= 126) {
+    if (IsTypedCharacter(key) && (text == AnswerText::kAnyCharacter || key <= 126)) {
+      const char typed = static_cast<char>(CharacterOfKey(key));
       if (first) {
-        current = std::string(1, static_cast<char>(key));
+        current = std::string(1, typed);
       } else if (current.size() < maxLength) {
-        current += static_cast<char>(key);
+        current += typed;
       }
+    } else if (key > 0xFF) {
+      screen::Beep();  // a character the set lacks, or one a file name cannot hold
+      continue;
     } else if (key == kKeyRight) {
       if (current.size() < previous.size()) current += previous[current.size()];
     } else if (key == CtrlKey('G') || key == CtrlKey('R')) {
@@ -498,34 +503,64 @@ int EditInit(EditControl& ec, std::size_t bufferSize, int firstCol, int lastCol,
   return 0;
 }
 
-int EditLoad(EditControl& ec, const std::string& name) {
-  const std::string path = ExpandFileName(name);
+namespace {
+
+enum class FileRead { kRead, kMissing, kNotAFile, kFailed };
+
+// Reads the whole file at path into *bytes: kRead; kMissing when there is no
+// such file; kNotAFile for a directory, FIFO or device of that name, or one
+// that may not be read; kFailed for a read error or a file of more than
+// limit bytes.
+FileRead ReadFileBytes(const std::string& path, std::size_t limit, std::string* bytes) {
   platform::FileHandle file;
-  if (path.empty() || !platform::FileOpen(file, path, platform::OpenMode::kRead)) {
-    platform::ClearIOResult();
-    ec.text.clear();
-    ec.fileName = path;
-    ec.modified = false;
-    return 1;
+  if (!platform::FileOpen(file, path, platform::OpenMode::kRead)) {
+    const int code = platform::ClearIOResult();
+    return code == 2 || code == 3 ? FileRead::kMissing : FileRead::kNotAFile;
   }
   const std::int64_t size = platform::FileSize(file);
-  std::string bytes;
-  bool ok = size >= 0;
-  // A file of one byte more than the capacity loads when that byte is its
-  // closing ^Z: it is a full text as this editor saves it.
-  if (ok && static_cast<std::uint64_t>(size) > ec.capacity + 1) ok = false;
+  bool ok = size >= 0 && static_cast<std::uint64_t>(size) <= limit;
   if (ok) {
-    bytes.resize(static_cast<std::size_t>(size));
+    bytes->resize(static_cast<std::size_t>(size));
     std::size_t got = 0;
-    ok = platform::FileReadAt(file, 0, bytes.data(), bytes.size(), &got) && got == bytes.size();
+    ok = platform::FileReadAt(file, 0, bytes->data(), bytes->size(), &got) && got == bytes->size();
   }
   platform::FileClose(file);
   platform::ClearIOResult();
-  if (!ok) return 2;
+  return ok ? FileRead::kRead : FileRead::kFailed;
+}
+
+std::size_t HashOf(const std::string& bytes) { return std::hash<std::string>{}(bytes); }
+
+}  // namespace
+
+int EditLoad(EditControl& ec, const std::string& name) {
+  const std::string path = ExpandFileName(name);
+  std::string bytes;
+  // A file of one byte more than the capacity loads when that byte is its
+  // closing ^Z: it is a full text as this editor saves it.
+  const FileRead read =
+      path.empty() ? FileRead::kMissing : ReadFileBytes(path, ec.capacity + 1, &bytes);
+  switch (read) {
+    case FileRead::kMissing:
+      ec.text.clear();
+      ec.fileName = path;
+      ec.loadedExists = false;
+      ec.modified = false;
+      return 1;
+    case FileRead::kNotAFile:
+      // There but no text to read: no new file either, the text stays.
+      return 3;
+    case FileRead::kFailed:
+      return 2;
+    case FileRead::kRead:
+      break;
+  }
   std::string text = TextOfFile(bytes);
   if (text.size() > ec.capacity) return 2;
   ec.text = std::move(text);
   ec.fileName = path;
+  ec.loadedExists = true;
+  ec.loadedHash = HashOf(bytes);
   ec.modified = false;
   return 0;
 }
@@ -545,21 +580,40 @@ void EditRestart(EditControl& ec) {
 
 bool EditModified(const EditControl& ec) { return ec.modified; }
 
-int EditSave(EditControl& ec) {
-  platform::FileHandle file;
-  if (ec.fileName.empty() || !platform::FileCreate(file, ec.fileName)) {
-    platform::ClearIOResult();
-    return 1;
+bool EditFileChanged(const EditControl& ec) {
+  if (ec.fileName.empty()) return false;
+  std::string bytes;
+  switch (ReadFileBytes(ec.fileName, ec.capacity + 1, &bytes)) {
+    case FileRead::kMissing:
+      return ec.loadedExists;
+    case FileRead::kRead:
+      return !ec.loadedExists || HashOf(bytes) != ec.loadedHash;
+    case FileRead::kNotAFile:
+    case FileRead::kFailed:
+      break;
   }
+  return true;  // what is there now cannot be what was loaded or saved
+}
+
+int EditSave(EditControl& ec) {
+  if (ec.fileName.empty()) return 1;
   std::string bytes = ec.text;
   bytes += static_cast<char>(kCtrlZ);
-  std::size_t put = 0;
-  const bool written =
-      platform::FileWriteAt(file, 0, bytes.data(), bytes.size(), &put) && put == bytes.size();
-  const bool closed = platform::FileClose(file);
+  const platform::ReplaceResult result =
+      platform::ReplaceFile(ec.fileName, bytes.data(), bytes.size());
   platform::ClearIOResult();
-  if (!written) return 2;
-  if (!closed) return 3;
+  switch (result) {
+    case platform::ReplaceResult::kReplaced:
+      break;
+    case platform::ReplaceResult::kNotCreated:
+      return 1;
+    case platform::ReplaceResult::kNotWritten:
+      return 2;
+    case platform::ReplaceResult::kNotClosed:
+      return 3;
+  }
+  ec.loadedExists = true;
+  ec.loadedHash = HashOf(bytes);
   ec.modified = false;
   return 0;
 }
@@ -684,8 +738,9 @@ std::vector<std::string> ExitEntries(const EditControl& ec) {
   return entries;
 }
 
-// The bytes a key adds to a key sequence.
+// The bytes a key adds to a key sequence (command keys only, codes 0-255).
 std::string SequenceBytes(KeyCode key) {
+  if (key > 0xFF) return "\xFF\xFF";  // no command starts with it
   if (key >= 128) return Ext(key - 128);
   return std::string(1, static_cast<char>(key));
 }
@@ -802,7 +857,7 @@ bool ExpandTabUnderCursor(EditControl& ec) {
   return true;
 }
 
-void TypeCharacter(EditControl& ec, KeyCode key) {
+void TypeCharacter(EditControl& ec, std::uint8_t ch) {
   if (ec.column >= kLastCursorColumn) {
     platform::Bell();
     return;
@@ -811,10 +866,10 @@ void TypeCharacter(EditControl& ec, KeyCode key) {
   const std::size_t offset = CursorOffset(ec);
   const bool overwrite = (ec.modes & kModeInsert) == 0 && offset < LineEnd(ec.text, ec.lineStart);
   if (overwrite) {
-    ec.text[offset] = static_cast<char>(key);
+    ec.text[offset] = static_cast<char>(ch);
     ec.modified = true;
     ++ec.changes;
-  } else if (!InsertBytes(ec, offset, std::string(1, static_cast<char>(key)))) {
+  } else if (!InsertBytes(ec, offset, std::string(1, static_cast<char>(ch)))) {
     return;
   }
   ec.column = std::min(ColumnOf(ec.text, ec.lineStart, offset + 1), kLastCursorColumn);
@@ -1121,8 +1176,10 @@ int EditRun(EditControl& ec, const PString& pendingKeys) {
     KeyCode key = ReadKey(ec);
     const unsigned long changes = ec.changes;
     ec.note.clear();
-    if (key >= 32 && key <= 126) {
-      TypeCharacter(ec, key);
+    if (IsTypedCharacter(key)) {
+      TypeCharacter(ec, CharacterOfKey(key));
+    } else if (key > 0xFF) {
+      screen::Beep();  // a typed character the set lacks: refused
     } else {
       std::string sequence = SequenceBytes(key);
       Match match = MatchSequence(exits, sequence);

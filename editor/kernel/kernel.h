@@ -82,7 +82,12 @@ struct EditControl {
   const std::uint8_t* exitKeys = nullptr;
   EditHook hook = nullptr;
   std::string fileName;  // full path of the file last loaded ("" none)
-  std::string text;      // the text; lines end in CR LF
+  // The file as it was on the disk when it was loaded or last saved (there
+  // or not, and a hash of its bytes), so that a change made since by another
+  // program can be noticed before a save.
+  bool loadedExists = false;
+  std::size_t loadedHash = 0;
+  std::string text;  // the text; lines end in CR LF
   std::size_t cursorOffset = 0;
   bool modified = false;
   std::uint8_t attributes[4] = {0x07, 0x07, 0x70, 0x07};  // text, status, block, message
@@ -117,9 +122,11 @@ int EditInit(EditControl& ec, std::size_t bufferSize, int firstCol, int lastCol,
              int lastRow, bool retraceWait, unsigned modes, const std::string& defaultExtension,
              const std::uint8_t* exitKeys, EditHook hook, const std::uint8_t* attributes);
 
-// Loads a file. Returns 0 loaded; 1 the file could not be opened and the
-// text is now empty (the name is kept, so saving creates it); 2 the file is
-// larger than the capacity, or could not be read, and the text is unchanged.
+// Loads a file. Returns 0 loaded; 1 there is no such file and the text is
+// now empty (the name is kept, so saving creates it); 2 the file is larger
+// than the capacity, or could not be read, and the text is unchanged; 3 the
+// name is not a regular file that may be read (a directory, FIFO or device,
+// or no permission) and the text is unchanged.
 int EditLoad(EditControl& ec, const std::string& name);
 
 // Cursor to the start of the text, no marked block, view from the top.
@@ -132,10 +139,18 @@ int EditRun(EditControl& ec, const PString& pendingKeys);
 
 bool EditModified(const EditControl& ec);
 
-// Writes the text followed by one ^Z (26) to the file last loaded, creating
-// or truncating it. Returns 0 saved (modified cleared); 1 the file could not
-// be created; 2 not all bytes were written; 3 the file could not be closed.
+// Writes the text followed by one ^Z (26) to the file last loaded, as a
+// whole: through a temporary file beside it, synced and renamed over it
+// (its mode kept), so that a failed save leaves the old file as it was.
+// Returns 0 saved (modified cleared); 1 the file could not be created (or
+// put in place, or the name is not a regular file); 2 not all bytes were
+// written; 3 the new file is in place but closing it reported an error. The
+// text is kept either way.
 int EditSave(EditControl& ec);
+
+// True when the file last loaded or saved has changed on the disk since
+// (another program wrote it, renamed a file over it, created or deleted it).
+bool EditFileChanged(const EditControl& ec);
 
 // Ends the control record's life: the text and every answer are dropped.
 void EditRelease(EditControl& ec);

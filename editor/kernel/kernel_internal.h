@@ -84,11 +84,15 @@ void WriteStatusRow(const EditControl& ec, const std::string& text, std::uint8_t
 void WaitMessage(EditControl& ec, const std::string& message);
 // Asks a question (text + " (Y/N)? ") and returns true for Y, false for N.
 bool AskYesNo(EditControl& ec, const std::string& question);
+// What an answer may hold: any character of the set, or, for a file name,
+// printable ASCII only (a name with code page 437 bytes beyond ASCII would
+// not be a UTF-8 name on the disk).
+enum class AnswerText { kAnyCharacter, kFileName };
 // Asks for an answer on the status line, starting from the previous one.
 // Returns false when the user abandoned it with ^U (the message has been
 // shown); answer is then unchanged.
 bool Prompt(EditControl& ec, const std::string& question, std::string& answer,
-            std::size_t maxLength);
+            std::size_t maxLength, AnswerText text = AnswerText::kAnyCharacter);
 
 // Redraws the window (status line and text rows) and places the cursor.
 void Redisplay(EditControl& ec);

@@ -1,7 +1,13 @@
 #include "editor/kernel/kernel.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -10,6 +16,7 @@
 
 #include "editor/kernel/kernel_internal.h"
 #include "editor/kernel/kernel_test_fixture.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/key_codes.h"
 #include "screen/screen.h"
@@ -38,6 +45,20 @@ TEST_F(KernelTest, TypingShowsTextAndTheStatusLine) {
   EXPECT_EQ(ec.text, "Dear Ann,\r\nthanks");
   EXPECT_TRUE(EditModified(ec));
   EXPECT_EQ(ec.cursorOffset, ec.text.size());
+}
+
+// Letters beyond ASCII are typed as their byte; the codes they share with
+// command keys (« and Alt-C, ╚ and Up) do nothing else, and a character the
+// set lacks beeps and leaves no trace.
+TEST_F(KernelTest, TypingCharactersBeyondAscii) {
+  Start();
+  session->Type("Grüße « ╚ ½ €!");
+  EXPECT_EQ(TextRow(1), "Grüße « ╚ ½ !");
+  EXPECT_EQ(session->Bells(), 1);
+  EXPECT_EQ(Leave(), kExitCtrlA);
+  EXPECT_EQ(ec.text,
+            "Gr\x81\xE1"
+            "e \xAE \xC8 \xAB !");
 }
 
 TEST_F(KernelTest, OverwriteReplacesAndInsTogglesTheMode) {
@@ -411,6 +432,100 @@ TEST(KernelFiles, SaveReportsAFileThatCannotBeCreated) {
   ASSERT_EQ(EditInit(ec, kBuffer, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 0);
   ec.fileName = dir.path() + "/NO/SUCH/DIR.TXT";
   EXPECT_EQ(EditSave(ec), 1);
+}
+
+// Names in the working directory: what a save left beside the letter.
+std::vector<std::string> Entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A save that fails at the write (a full disk, a device fault) keeps the old
+// letter whole and the new text in the editor; a save that succeeds keeps
+// the file's mode.
+TEST(KernelFiles, AFailedSaveKeepsTheOldFileAndTheText) {
+  TempDirectory dir;
+  EditControl ec;
+  ASSERT_EQ(EditInit(ec, kBuffer, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 0);
+  WriteFile("LETTER.TXT", "Dear Ann\x1a");
+  ASSERT_EQ(::chmod("LETTER.TXT", 0600), 0);
+  ASSERT_EQ(EditLoad(ec, "LETTER.TXT"), 0);
+  ec.text = "Dear Ann,\r\nthank you";
+  ec.modified = true;
+  for (int err : {ENOSPC, EIO, EFBIG}) {
+    SCOPED_TRACE(err);
+    platform::InjectFileFaultForTest(err, 1);
+    EXPECT_EQ(EditSave(ec), 2);
+    platform::InjectFileFaultForTest(0, 0);
+    EXPECT_EQ(ReadWholeText("LETTER.TXT"), "Dear Ann\x1a");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"LETTER.TXT"});
+    EXPECT_EQ(ec.text, "Dear Ann,\r\nthank you");
+    EXPECT_TRUE(EditModified(ec));
+  }
+  EXPECT_EQ(EditSave(ec), 0);
+  EXPECT_EQ(ReadWholeText("LETTER.TXT"), "Dear Ann,\r\nthank you\x1a");
+  struct stat st;
+  ASSERT_EQ(::stat("LETTER.TXT", &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(Entries(), std::vector<std::string>{"LETTER.TXT"});
+  EditRelease(ec);
+}
+
+// Another process changing the file after it was loaded (or creating the
+// file a new text is to be saved as) is noticed; the editor's own save is
+// not.
+TEST(KernelFiles, AChangeOnTheDiskSinceTheLoadIsNoticed) {
+  TempDirectory dir;
+  EditControl ec;
+  ASSERT_EQ(EditInit(ec, kBuffer, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 0);
+  auto inOtherProcess = [](const std::string& bytes) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      std::ofstream("LETTER.TXT", std::ios::binary | std::ios::trunc) << bytes;
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+  };
+  ASSERT_EQ(EditLoad(ec, "LETTER.TXT"), 1);  // a new letter
+  EXPECT_FALSE(EditFileChanged(ec));
+  inOtherProcess("created meanwhile\x1a");
+  EXPECT_TRUE(EditFileChanged(ec));
+  ASSERT_EQ(EditLoad(ec, "LETTER.TXT"), 0);
+  EXPECT_FALSE(EditFileChanged(ec));
+  inOtherProcess("changed meanwhile\x1a");  // in place, the same size
+  EXPECT_TRUE(EditFileChanged(ec));
+  ASSERT_EQ(EditSave(ec), 0);
+  EXPECT_FALSE(EditFileChanged(ec));
+  EditRelease(ec);
+}
+
+// A directory or FIFO of the name is no text: loading it changes nothing and
+// does not wait for a writer.
+TEST(KernelFiles, LoadingAFifoOrDirectoryKeepsTheText) {
+  TempDirectory dir;
+  ASSERT_EQ(::mkfifo("PIPE.TXT", 0644), 0);
+  ASSERT_EQ(::mkdir("SUB.TXT", 0755), 0);
+  EditControl ec;
+  ASSERT_EQ(EditInit(ec, kBuffer, 2, 79, 3, 20, false, 0, "", kExitKeys, nullptr, kAttributes), 0);
+  WriteFile("LETTER.TXT", "Dear Ann\x1a");
+  ASSERT_EQ(EditLoad(ec, "LETTER.TXT"), 0);
+  for (const char* name : {"PIPE.TXT", "SUB.TXT"}) {
+    EXPECT_EQ(EditLoad(ec, name), 3) << name;
+    EXPECT_EQ(ec.text, "Dear Ann");
+    EXPECT_EQ(ec.fileName, dir.path() + "/LETTER.TXT");
+  }
+  // Nor is a FIFO replaced by a save under its name.
+  ec.fileName = dir.path() + "/PIPE.TXT";
+  EXPECT_EQ(EditSave(ec), 1);
+  struct stat st;
+  ASSERT_EQ(::stat("PIPE.TXT", &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  EditRelease(ec);
 }
 
 TEST(KernelFiles, FileNamesAreExpandedTheDosWay) {

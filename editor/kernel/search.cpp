@@ -7,6 +7,7 @@
 #include "editor/kernel/kernel.h"
 #include "editor/kernel/kernel_internal.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 
 namespace koru::editor {
 
@@ -117,7 +118,7 @@ std::size_t MatchLength(const std::string& text, std::size_t pos, std::size_t li
     if (options.ignoreCase) {
       for (std::size_t i = 0; i < find.size(); ++i) {
         const unsigned char a = At(text, pos + i), f = At(find, i);
-        if (a != f && !((a ^ f) == 0x20 && IsLetter(f))) return 0;
+        if (a != f && platform::Cp437Upper(a) != platform::Cp437Upper(f)) return 0;
       }
     } else if (std::memcmp(text.data() + pos, find.data(), find.size()) != 0) {
       return 0;

@@ -49,13 +49,23 @@ TEST(Search, MatchLengthPlainIgnoringCaseAndWholeWords) {
     const char* options;
     std::size_t length;
   } const cases[] = {
-      {"Hello world", "Hello", "", 5},  {"hello world", "Hello", "", 0},
-      {"hello world", "Hello", "U", 5}, {"HELLO", "hello", "U", 5},
+      {"Hello world", "Hello", "", 5},
+      {"hello world", "Hello", "", 0},
+      {"hello world", "Hello", "U", 5},
+      {"HELLO", "hello", "U", 5},
       {"[ello", "{ello", "U", 0},  // differs in 0x20 but is no letter
-      {"catalog", "cat", "", 3},        {"catalog", "cat", "W", 0},
-      {"cat, dog", "cat", "W", 3},      {"Smyth and", "smith", "S", 5},
-      {"Smithe.", "smith", "S", 6},     {"Smithers", "smith", "S", 0},
+      {"catalog", "cat", "", 3},
+      {"catalog", "cat", "W", 0},
+      {"cat, dog", "cat", "W", 3},
+      {"Smyth and", "smith", "S", 5},
+      {"Smithe.", "smith", "S", 6},
+      {"Smithers", "smith", "S", 0},
       {"Jones", "smith", "S", 0},
+      // The letters beyond ASCII the set holds in both cases: ü Ü, é É.
+      {"M\x81ller", "M\x9ALLER", "U", 6},
+      {"JOS\x90", "jos\x82", "U", 4},
+      {"M\x81ller", "M\x9ALLER", "", 0},
+      {"Muller", "m\x81ller", "U", 0},
   };
   for (const Case& c : cases) {
     const std::string text = c.text;

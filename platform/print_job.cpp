@@ -1,0 +1,213 @@
+// Print jobs of the rendered destinations and the files they are written to.
+#include "platform/print_job.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "platform/print_pdf.h"
+
+namespace koru::platform {
+
+namespace {
+
+constexpr const char* kPdfPrefix = "pdf";
+constexpr const char* kTextPrefix = "text";
+constexpr mode_t kFileMode = 0644;
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string BaseNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// Makes a new temporary file from a mkstemp pattern. -1 with errno set.
+int MakeTemporary(std::string* pattern) {
+  int fd = -1;
+  do {
+    fd = ::mkostemp(pattern->data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) ::fchmod(fd, kFileMode);
+  return fd;
+}
+
+void SyncDirectory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// Gives the temporary file a name of its own in the directory, never taking
+// a name in use. False with errno set.
+bool NameInDirectory(const JobFile& file) {
+  for (int attempt = 1;; ++attempt) {
+    const std::string name =
+        file.directory + "/" + JobFileName(file.started, file.extension, attempt);
+    if (::link(file.temporary.c_str(), name.c_str()) == 0) {
+      ::unlink(file.temporary.c_str());
+      return true;
+    }
+    if (errno == EEXIST) continue;
+    // A file system without hard links: a rename that refuses to replace.
+    if (::renameat2(AT_FDCWD, file.temporary.c_str(), AT_FDCWD, name.c_str(), RENAME_NOREPLACE) ==
+        0) {
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+}
+
+}  // namespace
+
+bool ParseRenderedDestination(std::string_view destination, RenderedDestination* out) {
+  for (const char* prefix : {kPdfPrefix, kTextPrefix}) {
+    const std::string_view p(prefix);
+    if (destination.size() <= p.size() || destination.substr(0, p.size()) != p) continue;
+    const char separator = destination[p.size()];
+    if (separator != ':' && separator != '|') continue;
+    out->format = prefix == kPdfPrefix ? RenderedFormat::kPdf : RenderedFormat::kText;
+    out->pipe = separator == '|';
+    out->target = std::string(destination.substr(p.size() + 1));
+    return true;
+  }
+  return false;
+}
+
+std::string JobFileName(const DateTime& started, const std::string& extension, int attempt) {
+  char name[64];
+  int n = std::snprintf(name, sizeof name, "koru-%04d%02d%02d-%02d%02d%02d", started.year % 10000,
+                        started.month % 100, started.day % 100, started.hour % 100,
+                        started.minute % 100, started.second % 100);
+  if (attempt > 1) std::snprintf(name + n, sizeof name - n, "-%d", attempt);
+  return name + extension;
+}
+
+// ============================================================================
+// The job
+// ============================================================================
+
+struct PrintJob::Sinks {
+  std::unique_ptr<PdfPageSink> pdf;
+  std::unique_ptr<TextPageSink> text;
+  std::unique_ptr<PrintRenderer> renderer;
+};
+
+PrintJob::PrintJob(RenderedFormat format, PrinterLanguage language, PrintForm form, PageSize paper)
+    : paper_(form == PrintForm::kLabel ? kLabelStock : paper), sinks_(std::make_unique<Sinks>()) {
+  PageSink* sink = nullptr;
+  if (format == RenderedFormat::kPdf) {
+    sinks_->pdf = std::make_unique<PdfPageSink>(&output_);
+    sink = sinks_->pdf.get();
+  } else {
+    sinks_->text = std::make_unique<TextPageSink>(&output_);
+    sink = sinks_->text.get();
+  }
+  sinks_->renderer = std::make_unique<PrintRenderer>(language, form, paper, sink);
+}
+
+PrintJob::~PrintJob() = default;
+
+void PrintJob::Feed(const char* data, std::size_t len) {
+  if (len == 0 || finished_) return;
+  started_ = true;
+  sinks_->renderer->Feed(std::string_view(data, len));
+}
+
+bool PrintJob::Finish() {
+  if (finished_) return true;
+  finished_ = true;
+  sinks_->renderer->Finish();
+  return sinks_->pdf == nullptr || sinks_->pdf->Finish(paper_);
+}
+
+// ============================================================================
+// Job files
+// ============================================================================
+
+bool OpenJobFile(const RenderedDestination& destination, JobFile* file) {
+  *file = JobFile{};
+  file->extension = destination.format == RenderedFormat::kPdf ? ".pdf" : ".txt";
+  const std::string& target = destination.target;
+  if (target.empty()) {
+    errno = ENOENT;
+    return false;
+  }
+  struct stat st;
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && S_ISDIR(st.st_mode)) {
+    file->directory = target;
+    file->started = Now();
+    file->temporary = target + "/.koru-print-XXXXXX";
+  } else if (exists && !S_ISREG(st.st_mode)) {
+    // A device or FIFO is written to as it is, without blocking, never
+    // replaced by a file.
+    file->path = target;
+    file->device = true;
+    do {
+      file->fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (file->fd < 0 && errno == EINTR);
+    return file->fd >= 0;
+  } else if (destination.format == RenderedFormat::kPdf) {
+    // A symbolic link keeps leading where it leads: its target is replaced.
+    char* real = exists ? ::realpath(target.c_str(), nullptr) : nullptr;
+    file->path = real != nullptr ? real : target;
+    std::free(real);
+    file->temporary = DirectoryOf(file->path) + "/." + BaseNameOf(file->path) + "-XXXXXX";
+  } else {
+    file->path = target;
+    int fd = -1;
+    do {
+      fd = ::open(target.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, kFileMode);
+    } while (fd < 0 && errno == EINTR);
+    file->fd = fd;
+    return fd >= 0;
+  }
+  file->fd = MakeTemporary(&file->temporary);
+  if (file->fd < 0) file->temporary.clear();
+  return file->fd >= 0;
+}
+
+bool CommitJobFile(JobFile* file) {
+  bool ok = file->fd >= 0;
+  int err = ok ? 0 : EBADF;
+  if (ok && !file->temporary.empty() && ::fdatasync(file->fd) != 0) ok = false, err = errno;
+  if (file->fd >= 0 && ::close(file->fd) != 0 && ok) ok = false, err = errno;
+  file->fd = -1;
+  if (ok && !file->temporary.empty()) {
+    if (!file->directory.empty()) {
+      ok = NameInDirectory(*file);
+    } else {
+      ok = ::rename(file->temporary.c_str(), file->path.c_str()) == 0;
+    }
+    if (!ok) err = errno;
+    if (ok) SyncDirectory(file->directory.empty() ? DirectoryOf(file->path) : file->directory);
+  }
+  if (!ok) {
+    DiscardJobFile(file);
+    errno = err;
+  }
+  file->temporary.clear();
+  return ok;
+}
+
+void DiscardJobFile(JobFile* file) {
+  if (file->fd >= 0) ::close(file->fd);
+  file->fd = -1;
+  if (!file->temporary.empty()) ::unlink(file->temporary.c_str());
+  file->temporary.clear();
+}
+
+}  // namespace koru::platform
