@@ -54,7 +54,7 @@ class StatementsTest : public printing::PrintingTest {
     AddAccounts(chart);
     OpenAccounts();
   }
-  static std::string Printed() { return printing::ReadWholeText("LPT1.PRN"); }
+  static std::string Printed() { return printing::ReadPrinted("LPT1.PRN"); }
   // Starts an empty printer file for the next report.
   static void NewPrinterFile() {
     platform::PrinterCloseAll();

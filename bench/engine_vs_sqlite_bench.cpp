@@ -51,10 +51,12 @@
 // fdatasync calls per interactive store, the peak memory and the file sizes.
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -382,7 +384,38 @@ struct SizeRun {
   std::string depth;
   std::string files;
   std::size_t storedPeak = 0;
+  double findPeakAboveIdle = 0;   // MiB
+  double fixupPeakAboveIdle = 0;  // MiB
 };
+
+// The process's resident memory now and at its peak since ResetPeakMemory,
+// in MiB, from /proc/self/status.
+double StatusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key) {
+    long kib = 0;
+    if (key == field + ":" && status >> kib) return static_cast<double>(kib) / 1024;
+    std::getline(status, key);
+  }
+  return 0;
+}
+void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// How far the resident memory of a fresh process running this benchmark
+// rises above its idle state while it runs one command ("find" or "fixup")
+// on the database base in the current directory, in MiB: measured in a new
+// process, so that memory this one freed earlier does not hide the rise.
+double MeasuredInFreshProcess(const std::string& command, const std::string& base) {
+  const std::string line =
+      "/proc/" + std::to_string(::getpid()) + "/exe --measure-memory " + command + " " + base;
+  FILE* child = ::popen(line.c_str(), "r");
+  if (child == nullptr) Die("cannot start " + line);
+  double mib = -1;
+  if (std::fscanf(child, "%lf", &mib) != 1) mib = -1;
+  if (::pclose(child) != 0 || mib < 0) Die("the memory measurement of " + command + " failed");
+  return mib;
+}
 
 // ---------------------------------------------------------------------------
 // The workbench phases: Find and the fixup through the program's own code
@@ -548,6 +581,14 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng, Siz
   CopyDatabase("PHONE", "SHOWN");
 
   // 8. The whole fixup.
+  // The memory the find and the fixup take, each in a fresh process on a
+  // copy of the files.
+  WritePhoneDefinition("MEMORY", true);
+  CopyDatabase("PHONE", "MEMORY");
+  result.findPeakAboveIdle = MeasuredInFreshProcess("find", "MEMORY");
+  CopyDatabase("PHONE", "MEMORY");
+  result.fixupPeakAboveIdle = MeasuredInFreshProcess("fixup", "MEMORY");
+
   mark = IoMark{};
   te = TimedFixup("PHONE");
   ts = Seconds([&] {
@@ -829,6 +870,14 @@ void RunAndReport(int n, int runs) {
             << static_cast<double>(storedPeak) / (1 << 20) << " MiB (cap "
             << platform::StoredMemoryCap() / (1 << 20) << " MiB), process peak RSS "
             << static_cast<double>(usage.ru_maxrss) / 1024 << " MiB\n";
+  double findPeak = 0, fixupPeak = 0;
+  for (const SizeRun& run : all) {
+    findPeak = std::max(findPeak, run.findPeakAboveIdle);
+    fixupPeak = std::max(fixupPeak, run.fixupPeakAboveIdle);
+  }
+  std::cout << "memory n=" << n << ": peak above the idle program, find_partial " << findPeak
+            << " MiB, fixup " << fixupPeak << " MiB (goal < 64 MiB, ratio " << std::setprecision(2)
+            << std::max(findPeak, fixupPeak) / 64 << ")\n";
   std::cout << last.depth << last.files << std::flush;
 }
 
@@ -1151,7 +1200,35 @@ void RunPostingPhase(int n) {
 
 }  // namespace
 
+// The child of MeasuredInFreshProcess: prints the rise in MiB.
+int MeasureMemory(const std::string& command, const std::string& base) {
+  StartWorkbench();
+  koru::platform::HeadlessSession session;
+  // Idle: the program at the database menu for find (the database open), at
+  // the utility menu for the fixup (no database open).
+  if (command == "find") {
+    if (!db::LoadDefinition(base, true) || !db::OpenDatabase()) Die("cannot open " + base);
+    koru::workbench::FirstRecord(false);
+    session.PressKeys("\rPQQXZJ\r\r");
+  } else {
+    session.PressKeys("Y\r");
+  }
+  ResetPeakMemory();
+  const double idle = StatusMiB("VmRSS");
+  if (command == "find") {
+    koru::workbench::FindRecord();
+  } else {
+    koru::workbench::FixupDatabase(base);
+  }
+  const double peak = StatusMiB("VmHWM");
+  if (session.PendingKeys() != 0) Die("the " + command + " did not run to its end");
+  std::printf("%.1f\n", std::max(0.0, peak - idle));
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string(argv[1]) == "--measure-memory")
+    return MeasureMemory(argv[2], argv[3]);
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   DefineKeyFields();

@@ -5,11 +5,12 @@
 //
 // - records per second of the whole report;
 // - system calls: the write calls the process made during the report
-//   (/proc/self/io, syscw) per printed line and per PrintString call, the
-//   PrintString calls counted from the printed pages (goal: at most one
-//   write per PrintString);
-// - the share of the report's time spent showing each record on the form:
-//   the same walk through the phonebook with the form shown and without it,
+//   (/proc/self/io, syscw) per printed page and per printed line (the
+//   printer channel writes a file 64 KiB at a time: goal at most one write
+//   per page);
+// - the share of the report's time spent showing the records on the form:
+//   the same walk through the phonebook with the form shown as the report
+//   shows it (whenever the terminal is due for a frame) and without it,
 //   timed in the same run, against the report (goal: under 20 %).
 //
 // Each figure is the median of several runs.
@@ -41,6 +42,7 @@
 #include "shell/shell.h"
 #include "shell/wiring.h"
 #include "workbench/navigation.h"
+#include "workbench/progress.h"
 
 namespace {
 
@@ -50,8 +52,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRecords = 10000;
 constexpr int kRuns = 3;
-constexpr int kTextsPerName = 5;        // PrintString calls of one phonebook block
-constexpr int kTextsPerPageHeader = 3;  // the three header lines
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
@@ -161,8 +161,8 @@ ReportRun RunReport() {
   return run;
 }
 
-// The walk of the report through the phonebook in name order, with the form
-// shown at each record or not.
+// The walk of the report through the phonebook in record order, with the
+// form shown as the report shows it or not at all.
 double Walk(bool show) {
   platform::HeadlessSession s;
   StartServices();
@@ -172,7 +172,10 @@ double Walk(bool show) {
   db::OrderField = 0;
   const Clock::time_point start = Clock::now();
   int n = workbench::FirstRecord(show) ? 1 : 0;
-  while (workbench::NextRecord(show)) ++n;
+  while (workbench::NextRecord(false)) {
+    ++n;
+    if (show) workbench::ShowProgress();
+  }
   const double seconds = Seconds(Clock::now() - start);
   db::CloseDatabase();
   if (n != kRecords) std::fprintf(stderr, "walked %d records, expected %d\n", n, kRecords);
@@ -199,16 +202,12 @@ int main() {
   const std::size_t names = Count(last.printed, "     Name:     ");
   const std::size_t pages = Count(last.printed, "Print Date: ");
   const std::size_t lines = Count(last.printed, "\n");
-  // Condensed on, the blocks, the headers with a form feed before all but
-  // the first, and condensed off with the closing form feed.
-  const std::size_t printStrings =
-      1 + names * kTextsPerName + pages * kTextsPerPageHeader + (pages - 1) + 1;
 
   std::printf("print_bench: all-names summary of %zu names, %zu pages, %zu lines, %zu bytes\n",
               names, pages, lines, last.printed.size());
   std::printf("records per second: %.0f (report %.3f s)\n", names / report, report);
-  std::printf("write calls: %lld for %zu PrintString calls, ratio %.3f (goal <= 1)\n", last.writes,
-              printStrings, double(last.writes) / double(printStrings));
+  std::printf("write calls: %lld for %zu printed pages, %.3f per page (goal <= 1)\n", last.writes,
+              pages, double(last.writes) / double(pages));
   std::printf("write calls per printed line: %.3f\n", double(last.writes) / double(lines));
   std::printf("drawing the form: %.3f s of %.3f s, share %.1f %% (goal < 20 %%)\n", drawing, report,
               100.0 * drawing / report);

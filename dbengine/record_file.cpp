@@ -240,10 +240,29 @@ void DeleteRecord(RecordFile& file, std::int32_t n) {
   NoteRecordCounts(file);
 }
 
+namespace {
+
+// A walk along a chain of free records, which runs all over the file: a scan
+// of the stored file while it lasts, so that a long chain does not fill
+// memory.
+class ChainWalk {
+ public:
+  explicit ChainWalk(RecordFile& file) : file_(file) { platform::BeginStoredScan(file_.handle); }
+  ~ChainWalk() { platform::EndStoredScan(file_.handle); }
+  ChainWalk(const ChainWalk&) = delete;
+  ChainWalk& operator=(const ChainWalk&) = delete;
+
+ private:
+  RecordFile& file_;
+};
+
+}  // namespace
+
 bool RecordFileSound(RecordFile& file) {
   const std::int64_t size = platform::FileSize(file.handle);
   Check(file, 0);
   if (size % file.RecordLength != 0) return false;
+  ChainWalk walk(file);
   std::int32_t n = file.FreeHead;
   std::int32_t left = file.FreeCount;
   std::uint8_t link[kMaxDataRecSize];
@@ -259,6 +278,7 @@ bool RecordFileSound(RecordFile& file) {
 }
 
 void CheckFreeChain(RecordFile& file) {
+  ChainWalk walk(file);
   std::int32_t n = file.FreeHead;
   std::int32_t last = 0;  // the record whose link was followed last
   std::int32_t left = file.FreeCount;

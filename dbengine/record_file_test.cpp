@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 #include <string>
 
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
+#include "dbengine/record_file_internal.h"
 #include "platform/headless.h"
+#include "platform/stored_files.h"
 #include "platform/system.h"
 
 namespace koru::dbengine {
@@ -102,6 +107,30 @@ TEST_F(RecordFileTest, ReusesFreedRecordsLastInFirstOut) {
   EXPECT_EQ(f.FreeHead, -1);
   EXPECT_EQ(f.FreeCount, 0);
   EXPECT_EQ(FileLength(f), 8);
+  CloseRecordFile(f);
+}
+
+// The check of a long free chain, running all over the file, lets the
+// blocks it passed go as it walks: it ends holding a few of them, not the
+// whole file.
+TEST_F(RecordFileTest, CheckingALongFreeChainDoesNotFillMemory) {
+  constexpr int kLength = 1024;
+  constexpr std::int32_t kRecords = 12000;  // 12 MB of records, all freed
+  RecordFile f;
+  CreateRecordFile(f, "CHAIN.K01", kLength);
+  std::int32_t n = 0;
+  const Bytes data = Record(kLength, 7);
+  for (std::int32_t i = 1; i <= kRecords; ++i) AddRecord(f, n, data.data());
+  std::vector<std::int32_t> order(kRecords);
+  for (std::int32_t i = 0; i < kRecords; ++i) order[static_cast<std::size_t>(i)] = i + 1;
+  std::shuffle(order.begin(), order.end(), std::mt19937(3));
+  for (std::int32_t r : order) DeleteRecord(f, r);
+  CloseRecordFile(f);
+  OpenRecordFile(f, "CHAIN.K01", kLength);
+  ASSERT_TRUE(EngineOK);
+  CheckFreeChain(f);
+  EXPECT_TRUE(EngineOK);
+  EXPECT_LT(platform::StoredMemoryInUse(), std::size_t{6} << 20);
   CloseRecordFile(f);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/console.h"
 
 #include <array>
+#include <chrono>
 
 #include "platform/console_internal.h"
 #include "platform/printer.h"
@@ -18,6 +19,8 @@ constexpr int kIdleClockPolls = 3;
 constexpr long kIdleAnyPolls = 100000;
 // How long one idle wait detected on KeyWaiting lasts in the terminal.
 constexpr int kIdleWaitMs = 20;
+// The longest a frame lasts during work (the terminal's present interval).
+constexpr std::chrono::milliseconds kFrameInterval(50);
 
 struct ConsoleState {
   std::array<std::uint8_t, kScreenBytes> cells{};
@@ -28,6 +31,8 @@ struct ConsoleState {
   bool clockRead = false;  // Now() was called since the last empty poll
   int clockPolls = 0;      // empty polls in a row that each followed a clock read
   long emptyPolls = 0;     // empty polls since the last wait or read
+  std::uint64_t frame = 1;
+  std::chrono::steady_clock::time_point frameStart{};
 };
 
 ConsoleState& State() {
@@ -47,6 +52,9 @@ const internal::ConsoleBackend& Backend() {
   return s.backend ? *s.backend : internal::HeadlessBackend();
 }
 
+// Starts a new frame: a key read or waited for, or a full present.
+void NextFrame() { ++State().frame; }
+
 void ResetIdleCount() {
   ConsoleState& s = State();
   s.clockRead = false;
@@ -64,6 +72,16 @@ void SetConsoleBackend(const ConsoleBackend* backend) {
 }
 
 void NoteClockRead() { State().clockRead = true; }
+
+std::uint64_t FrameNumber() {
+  ConsoleState& s = State();
+  const auto now = std::chrono::steady_clock::now();
+  if (now - s.frameStart >= kFrameInterval) {
+    ++s.frame;
+    s.frameStart = now;
+  }
+  return s.frame;
+}
 
 void ResetConsoleState() {
   ConsoleState& s = State();
@@ -104,14 +122,13 @@ bool KeyWaiting() {
 
 bool KeyWaitingDuringWork() {
   internal::CheckPendingSignal();
-  if (Backend().keyWaiting()) return true;
-  Backend().present(true);
-  return false;
+  return Backend().keyWaitingDuringWork();
 }
 
 bool WaitForKey(int milliseconds) {
   internal::CheckPendingSignal();
   ResetIdleCount();
+  NextFrame();
   internal::PrinterIdle();
   const bool waiting = Backend().waitForKey(milliseconds);
   internal::CheckPendingSignal();
@@ -121,10 +138,14 @@ bool WaitForKey(int milliseconds) {
 KeyCode ReadKeyCode() {
   internal::CheckPendingSignal();
   ResetIdleCount();
+  NextFrame();
   return Backend().readKeyCode();
 }
 
-void Present() { Backend().present(false); }
+void Present() {
+  NextFrame();
+  Backend().present(false);
+}
 
 void PresentIfDue() {
   internal::CheckPendingSignal();

@@ -39,7 +39,8 @@ std::uint8_t* ScreenCells();
 bool KeyWaiting();
 // As KeyWaiting, for work that polls between small steps (the report
 // printer between the characters it sends): however often it is called it
-// never counts as an idle wait, so it never waits.
+// never counts as an idle wait, so it never waits. The terminal looks at its
+// input at most every 2 ms, so polling per printed text costs next to nothing.
 bool KeyWaitingDuringWork();
 // Waits up to milliseconds for a key and returns true when one is waiting.
 // The terminal is brought up to date first, and the printer channels are

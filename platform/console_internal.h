@@ -2,13 +2,19 @@
 // backend and the headless backend. Not for use outside platform/.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/types.h"
 
 namespace koru::platform::internal {
 
 // One console backend: the procedures the public console calls forward to.
 struct ConsoleBackend {
-  bool (*keyWaiting)();             // non-blocking
+  bool (*keyWaiting)();  // non-blocking
+  // Non-blocking, for work polling between small steps: the output is
+  // brought up to date when due, and the input may be looked at only every
+  // few milliseconds however often it is called.
+  bool (*keyWaitingDuringWork)();
   bool (*waitForKey)(int ms);       // idle wait; true when a key is waiting
   KeyCode (*readKeyCode)();         // blocking
   void (*present)(bool onlyIfDue);  // bring the output up to date
@@ -23,6 +29,12 @@ const ConsoleBackend& HeadlessBackend();
 // Called by Now(): the idle-wait detection of KeyWaiting counts clock reads
 // between polls.
 void NoteClockRead();
+
+// The number of the frame being composed: it moves on at every key read or
+// wait, every full present, and every 50 ms of work between them. Values
+// shown on the screen that cost a system call (the free disk space) are
+// read once per frame.
+std::uint64_t FrameNumber();
 
 // Clears the screen to blanks in attribute 0x07 and resets the cursor to
 // underline at (1, 1).

@@ -102,7 +102,7 @@ void HeadlessBell() {
 bool HeadlessHasColours() { return State().colours; }
 
 const internal::ConsoleBackend kHeadlessBackend = {
-    HeadlessKeyWaiting, HeadlessWaitForKey, HeadlessReadKeyCode,
+    HeadlessKeyWaiting, HeadlessKeyWaiting, HeadlessWaitForKey, HeadlessReadKeyCode,
     HeadlessPresent,    HeadlessBell,       HeadlessHasColours,
 };
 

@@ -10,9 +10,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/print_job.h"
@@ -60,8 +62,31 @@ struct Channel {
   std::unique_ptr<Rendered> rendered;  // a rendered destination's job
 };
 
+// How long a command whose input was closed is given to end before it is left
+// to end by itself, and how often it is looked at meanwhile.
+constexpr int kCommandEndWaitMs = 100;
+constexpr int kCommandEndPollUs = 1000;
+
+// One port: its open channel, the bytes taken for it and not yet written
+// (a file or pipe that is not rendered), and what went wrong since the last
+// status.
+struct Port {
+  Channel channel;
+  std::string pending;   // kept across a reopen
+  bool refused = false;  // a write was refused: the next status is not ready
+  bool failed = false;   // its command ended early or with a failure, or its document failed
+};
+
+// A command whose input was closed and that had not ended a moment later.
+struct EndingCommand {
+  int port;  // 0 when its end no longer matters
+  pid_t pid;
+};
+
 struct PrinterChannels {
-  Channel channels[kPorts + 1];  // indexed by port; entry 0 unused
+  Port ports[kPorts + 1];  // indexed by port; entry 0 unused
+  std::vector<EndingCommand> ending;
+  PrinterJobEndHandler jobEndHandler = nullptr;
   int holds = 0;
   int busyPolls = kDefaultBusyPolls;
   bool sigpipeIgnored = false;
@@ -74,7 +99,9 @@ PrinterChannels& State() {
 }
 
 // Any port number other than 2 is LPT1.
-Channel& ChannelOf(int port) { return State().channels[port == kLpt2 ? kLpt2 : kLpt1]; }
+int PortNumber(int port) { return port == kLpt2 ? kLpt2 : kLpt1; }
+Port& PortOf(int port) { return State().ports[PortNumber(port)]; }
+Channel& ChannelOf(int port) { return PortOf(port).channel; }
 
 // A write into a pipe or FIFO whose reader has gone must fail with EPIPE,
 // not end the program.
@@ -88,14 +115,59 @@ void IgnoreSigpipe() {
   s.sigpipeIgnored = true;
 }
 
-void FinishRendered(Channel& c);
+bool FinishRendered(int port);
+PrinterState Flush(int port);
 
-void CloseChannel(Channel& c) {
-  if (c.rendered != nullptr) FinishRendered(c);
+bool EndedWell(int status) { return WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
+// Reaps a command without waiting. True when it has ended; *well tells
+// whether it ended with success.
+bool CommandEnded(pid_t pid, bool* well) {
+  int status = 0;
+  pid_t r;
+  while ((r = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
+  }
+  if (r == 0) return false;
+  *well = r == pid && EndedWell(status);
+  return true;  // ended, or not ours to wait for any more
+}
+
+// Reaps the commands left to end; one that ended with a failure marks its
+// port failed, for the next job end to report.
+void ReapEndingCommands() {
+  std::vector<EndingCommand>& ending = State().ending;
+  for (std::size_t i = 0; i < ending.size();) {
+    bool well = true;
+    if (!CommandEnded(ending[i].pid, &well)) {
+      ++i;
+      continue;
+    }
+    if (!well && ending[i].port != 0) State().ports[ending[i].port].failed = true;
+    ending[i] = ending.back();
+    ending.pop_back();
+  }
+}
+
+// Closes the channel of port, a rendered job's document finished first. A
+// command is given a moment to end after its input is closed and otherwise
+// reaped later, never waited for. With noteEnd, a document that could not
+// be finished or a command that ends with a failure marks the port failed.
+void CloseChannel(int port, bool noteEnd) {
+  Channel& c = ChannelOf(port);
+  if (c.rendered != nullptr && !FinishRendered(port) && noteEnd) PortOf(port).failed = true;
   if (c.fd >= 0) ::close(c.fd);
   if (c.kind == Kind::kPipe && c.pid > 0) {
-    int status = 0;
-    while (::waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+    bool well = true;
+    bool ended = false;
+    for (int waited = 0; !(ended = CommandEnded(c.pid, &well)) &&
+                         waited < kCommandEndWaitMs * 1000 / kCommandEndPollUs;
+         ++waited) {
+      ::usleep(kCommandEndPollUs);
+    }
+    if (!ended) {
+      State().ending.push_back(EndingCommand{noteEnd ? PortNumber(port) : 0, c.pid});
+    } else if (!well && noteEnd) {
+      PortOf(port).failed = true;
     }
   }
   c = Channel{};
@@ -205,11 +277,13 @@ void CloseIfStale(int port, Channel& c) {
       stale = ::stat(path.c_str(), &st) != 0 || st.st_dev != c.device || st.st_ino != c.inode;
     }
   }
-  if (stale) {
-    const bool labels = c.labels;  // asked for the job about to start
-    CloseChannel(c);
-    c.labels = labels;
-  }
+  if (!stale) return;
+  // What the buffer holds goes to the destination it was taken for.
+  Flush(port);
+  PortOf(port).pending.clear();
+  const bool labels = c.labels;  // asked for the job about to start
+  CloseChannel(port, false);
+  c.labels = labels;
 }
 
 // True when the channel is open, opening it when needed.
@@ -244,14 +318,15 @@ std::size_t SendBytes(Channel& c, const char* data, std::size_t len, PrinterStat
 
 // Sends what a rendered channel's job has made. False when the write failed:
 // the document is given up and the channel closed.
-bool SendRendered(Channel& c, PrinterState* state) {
+bool SendRendered(int port, PrinterState* state) {
+  Channel& c = ChannelOf(port);
   std::string& out = c.rendered->job->Output();
   *state = PrinterState::kReady;
   if (out.empty()) return true;
   out.erase(0, SendBytes(c, out.data(), out.size(), state));
   if (*state != PrinterState::kNotReady) return true;
   c.rendered->failed = true;
-  CloseChannel(c);
+  CloseChannel(port, false);
   return false;
 }
 
@@ -259,24 +334,28 @@ bool SendRendered(Channel& c, PrinterState* state) {
 // unless the job's output waits for a busy pipe (kBusy, none taken) or the
 // destination failed (kNotReady, none taken: Retry starts a new document
 // with them).
-std::size_t WriteRendered(Channel& c, const char* data, std::size_t len, PrinterState* state) {
-  if (!SendRendered(c, state)) return 0;
+std::size_t WriteRendered(int port, const char* data, std::size_t len, PrinterState* state) {
+  Channel& c = ChannelOf(port);
+  if (!SendRendered(port, state)) return 0;
   if (c.rendered->job->Output().size() > kRenderedBacklog) {
     *state = PrinterState::kBusy;
     return 0;
   }
   c.rendered->job->Feed(data, len);
-  if (!SendRendered(c, state)) return 0;
+  if (!SendRendered(port, state)) return 0;
   *state = PrinterState::kReady;
   return len;
 }
 
 // Ends a rendered channel's job: the document is finished and sent, and a
-// file gets its final name; a failed or empty job leaves no file.
-void FinishRendered(Channel& c) {
+// file gets its final name; a failed or empty job leaves no file. False when
+// a document was begun and could not be finished.
+bool FinishRendered(int port) {
+  Channel& c = ChannelOf(port);
   std::unique_ptr<Rendered> rendered = std::move(c.rendered);
   PrintJob& job = *rendered->job;
-  bool ok = !rendered->failed && job.Started() && job.Finish();
+  const bool started = job.Started();
+  bool ok = !rendered->failed && started && job.Finish();
   // A pipe still reading gets the rest; one that stays full for the busy
   // time-out, or has gone, loses the document.
   int idlePolls = 0;
@@ -291,23 +370,53 @@ void FinishRendered(Channel& c) {
     struct pollfd p = {c.fd, POLLOUT, 0};
     ::poll(&p, 1, 1);
   }
-  if (c.kind != Kind::kFile) return;
+  const bool finished = ok || !started || rendered->failed;
+  if (c.kind != Kind::kFile) return finished;
   c.fd = -1;  // the job file's own descriptor, closed below
   if (ok || rendered->file.temporary.empty()) {
     CommitJobFile(&rendered->file);  // a failure removes the temporary file
   } else {
     DiscardJobFile(&rendered->file);
   }
+  return finished;
+}
+
+// Writes bytes straight to the open channel of port, as far as it takes
+// them; *written counts them. A refusal (the reader gone, a full disk, a
+// device error) closes the channel and marks the port refused.
+PrinterState WriteOut(int port, const char* data, std::size_t len, std::size_t* written) {
+  PrinterState state;
+  *written = SendBytes(ChannelOf(port), data, len, &state);
+  if (state == PrinterState::kNotReady) {
+    // The channel is given up and opened afresh on the next attempt.
+    CloseChannel(port, false);
+    PortOf(port).refused = true;
+  }
+  return state;
+}
+
+// Writes out what the port's buffer holds, opening the destination when
+// needed; the bytes written leave the buffer.
+PrinterState Flush(int port) {
+  Port& p = PortOf(port);
+  if (p.pending.empty()) return PrinterState::kReady;
+  if (p.refused) return PrinterState::kNotReady;
+  if (!EnsureOpen(port, p.channel)) return PrinterState::kNotReady;
+  std::size_t written = 0;
+  const PrinterState state = WriteOut(port, p.pending.data(), p.pending.size(), &written);
+  p.pending.erase(0, written);
+  return state;
 }
 
 // The status of an open channel without writing to it.
-PrinterState ProbeOpen(Channel& c) {
+PrinterState ProbeOpen(int port) {
+  Channel& c = ChannelOf(port);
   if (c.kind == Kind::kFile) return PrinterState::kReady;
   if (c.kind == Kind::kPipe) {
-    int status = 0;
-    if (::waitpid(c.pid, &status, WNOHANG) == c.pid) {
+    bool well = true;
+    if (CommandEnded(c.pid, &well)) {
       c.pid = -1;  // already reaped
-      CloseChannel(c);
+      CloseChannel(port, false);
       return PrinterState::kNotReady;
     }
   }
@@ -315,16 +424,35 @@ PrinterState ProbeOpen(Channel& c) {
   int r = ::poll(&p, 1, 0);
   if (r < 0) return PrinterState::kBusy;  // interrupted: ask again later
   if ((p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-    CloseChannel(c);
+    CloseChannel(port, false);
     return PrinterState::kNotReady;
   }
   if ((p.revents & POLLOUT) == 0) return PrinterState::kBusy;
   if (c.rendered != nullptr) {
     PrinterState state;
-    if (!SendRendered(c, &state)) return PrinterState::kNotReady;
+    if (!SendRendered(port, &state)) return PrinterState::kNotReady;
     if (c.rendered->job->Output().size() > kRenderedBacklog) return PrinterState::kBusy;
   }
   return PrinterState::kReady;
+}
+
+// The quiet end of a job, without a handler: a busy destination is given
+// the time-out, and bytes that still cannot be written are dropped.
+void EndJobQuietly(int port) {
+  for (int polls = 0;; ++polls) {
+    const PrinterState state = PrinterEndJob(port);
+    if (state == PrinterState::kBusy && polls < PrinterBusyPolls() && PrinterWaitNotBusy(port, 1)) {
+      continue;
+    }
+    if (state != PrinterState::kReady) PrinterDiscard(port);
+    return;
+  }
+}
+
+// True when the port has a job to end: an open channel, buffered bytes, or
+// a failure not yet reported.
+bool JobOpen(const Port& p) {
+  return p.channel.kind != Kind::kClosed || !p.pending.empty() || p.refused || p.failed;
 }
 
 }  // namespace
@@ -337,27 +465,95 @@ std::string PrinterDestination(int port) {
 }
 
 PrinterState PrinterStatus(int port) {
-  Channel& c = ChannelOf(port);
+  Port& p = PortOf(port);
+  Channel& c = p.channel;
+  ReapEndingCommands();
   CloseIfStale(port, c);
+  if (p.refused) {
+    p.refused = false;
+    return PrinterState::kNotReady;
+  }
   if (!EnsureOpen(port, c)) return PrinterState::kNotReady;
-  return ProbeOpen(c);
+  return ProbeOpen(port);
 }
 
 std::size_t PrinterWrite(int port, const char* data, std::size_t len, PrinterState* state) {
-  Channel& c = ChannelOf(port);
+  Port& p = PortOf(port);
+  Channel& c = p.channel;
   *state = PrinterState::kReady;
   if (len == 0) return 0;
-  if (!EnsureOpen(port, c)) {
+  if (p.refused || !EnsureOpen(port, c)) {
     *state = PrinterState::kNotReady;
     return 0;
   }
-  if (c.rendered != nullptr) return WriteRendered(c, data, len, state);
-  const std::size_t taken = SendBytes(c, data, len, state);
-  // The reader has gone, the disk is full, the device failed: the channel is
-  // given up and opened afresh on the next attempt.
-  if (*state == PrinterState::kNotReady) CloseChannel(c);
-  return taken;
+  if (c.rendered != nullptr) {
+    const std::size_t taken = WriteRendered(port, data, len, state);
+    if (*state == PrinterState::kNotReady) p.refused = true;
+    return taken;
+  }
+  if (c.kind == Kind::kDevice) {
+    std::size_t written = 0;
+    *state = WriteOut(port, data, len, &written);
+    return written;
+  }
+  if (p.pending.size() + len > kPrinterBufferBytes) {
+    *state = Flush(port);
+    if (*state != PrinterState::kReady) {
+      // Kept as far as the buffer has room; the rest is asked for again.
+      const std::size_t room =
+          kPrinterBufferBytes > p.pending.size() ? kPrinterBufferBytes - p.pending.size() : 0;
+      const std::size_t taken = std::min(room, len);
+      p.pending.append(data, taken);
+      return taken;
+    }
+  }
+  if (p.pending.capacity() < kPrinterBufferBytes) p.pending.reserve(kPrinterBufferBytes);
+  p.pending.append(data, len);
+  return len;
 }
+
+PrinterState PrinterFlush(int port) { return Flush(port); }
+
+PrinterState PrinterEndJob(int port) {
+  Port& p = PortOf(port);
+  ReapEndingCommands();
+  if (p.refused) {
+    p.refused = false;
+    return PrinterState::kNotReady;
+  }
+  if (p.failed) {
+    p.failed = false;
+    return PrinterState::kNotReady;
+  }
+  const PrinterState state = Flush(port);
+  if (state == PrinterState::kNotReady) p.refused = false;  // reported here
+  if (state != PrinterState::kReady) return state;
+  Channel& c = p.channel;
+  if (c.kind == Kind::kPipe && c.rendered == nullptr) {
+    bool well = true;
+    if (CommandEnded(c.pid, &well)) {
+      // It ended before its input was closed: what it was sent may be lost.
+      c.pid = -1;
+      CloseChannel(port, false);
+      return PrinterState::kNotReady;
+    }
+  }
+  CloseChannel(port, true);
+  if (p.failed) {
+    p.failed = false;
+    return PrinterState::kNotReady;
+  }
+  return PrinterState::kReady;
+}
+
+void PrinterDiscard(int port) {
+  Port& p = PortOf(port);
+  p.pending.clear();
+  p.refused = false;
+  p.failed = false;
+}
+
+void SetPrinterJobEndHandler(PrinterJobEndHandler handler) { State().jobEndHandler = handler; }
 
 bool PrinterWaitNotBusy(int port, int milliseconds) {
   Channel& c = ChannelOf(port);
@@ -367,7 +563,7 @@ bool PrinterWaitNotBusy(int port, int milliseconds) {
   if (r <= 0 || c.rendered == nullptr) return r > 0;
   // A rendered pipe is busy until its job's output is down to the backlog.
   PrinterState state;
-  if (!SendRendered(c, &state)) return true;
+  if (!SendRendered(port, &state)) return true;
   return c.rendered->job->Output().size() <= kRenderedBacklog;
 }
 
@@ -377,14 +573,21 @@ void SetPrinterBusyPollsForTest(int polls) {
   State().busyPolls = polls > 0 ? polls : kDefaultBusyPolls;
 }
 
-void PrinterClose(int port) { CloseChannel(ChannelOf(port)); }
+void PrinterClose(int port) {
+  Flush(port);
+  Port& p = PortOf(port);
+  p.pending.clear();
+  p.refused = false;
+  p.failed = false;
+  CloseChannel(port, false);
+}
 
 void SetPrinterType(int type) { State().printerType = type >= 1 && type <= 3 ? type : 1; }
 
 void SetPrinterLabelJob(int port) {
   Channel& c = ChannelOf(port);
   // A rendered job of another kind ends first: a label job has pages of its own.
-  if (c.rendered != nullptr && !c.labels) CloseChannel(c);
+  if (c.rendered != nullptr && !c.labels) CloseChannel(port, false);
   c.labels = true;
 }
 
@@ -400,15 +603,22 @@ void ReleasePrinterChannels() {
 }
 
 bool PrinterDeviceOpen(int port) {
-  Channel& c = ChannelOf(port);
+  Port& p = PortOf(port);
+  Channel& c = p.channel;
+  ReapEndingCommands();
   CloseIfStale(port, c);
+  if (p.refused) {
+    p.refused = false;
+    SetIOResult(kDeviceWriteFault);
+    return false;
+  }
   if (!EnsureOpen(port, c)) {
     int err = errno;
     // Creating a file can fail only for its directory.
     SetIOResult(err == ENOENT ? 3 : DosErrorFromErrno(err, true));
     return false;
   }
-  if (ProbeOpen(c) == PrinterState::kNotReady) {
+  if (ProbeOpen(port) == PrinterState::kNotReady) {
     SetIOResult(kDeviceWriteFault);
     return false;
   }
@@ -417,10 +627,21 @@ bool PrinterDeviceOpen(int port) {
 
 bool PrinterDeviceWrite(int port, const char* data, std::size_t len) {
   while (len > 0) {
-    PrinterState state;
-    std::size_t taken = PrinterWrite(port, data, len, &state);
-    data += taken;
-    len -= taken;
+    Port& p = PortOf(port);
+    PrinterState state = Flush(port);
+    if (state == PrinterState::kReady && !EnsureOpen(port, p.channel)) {
+      state = PrinterState::kNotReady;
+    }
+    if (state == PrinterState::kReady) {
+      std::size_t taken = 0;
+      if (p.channel.rendered != nullptr) {
+        taken = WriteRendered(port, data, len, &state);
+      } else {
+        state = WriteOut(port, data, len, &taken);
+      }
+      data += taken;
+      len -= taken;
+    }
     if (state == PrinterState::kReady) continue;
     if (state == PrinterState::kBusy) {
       int polls = 0;
@@ -429,9 +650,10 @@ bool PrinterDeviceWrite(int port, const char* data, std::size_t len) {
     }
     CriticalHandler handler = GetCriticalHandler();
     HoldPrinterChannels();
-    bool retry = handler != nullptr &&
-                 handler(kCriticalNotReady, kDeviceHeaderName[port == kLpt2 ? kLpt2 : kLpt1]);
+    bool retry =
+        handler != nullptr && handler(kCriticalNotReady, kDeviceHeaderName[PortNumber(port)]);
     ReleasePrinterChannels();
+    p.refused = false;  // answered here
     if (!retry) {
       SetIOResult(kDeviceWriteFault);
       return false;
@@ -442,7 +664,23 @@ bool PrinterDeviceWrite(int port, const char* data, std::size_t len) {
 
 namespace internal {
 void PrinterIdle() {
-  if (State().holds == 0) PrinterCloseAll();
+  PrinterChannels& s = State();
+  if (!s.ending.empty()) ReapEndingCommands();
+  for (int port = kLpt1; port <= kLpt2; ++port) {
+    Port& p = s.ports[port];
+    if (!JobOpen(p)) continue;
+    if (s.holds > 0) {
+      // A question in the middle of a job: what was printed so far is shown
+      // at the destination, and the job goes on.
+      Flush(port);
+      continue;
+    }
+    if (s.jobEndHandler != nullptr) {
+      s.jobEndHandler(port);
+    } else {
+      EndJobQuietly(port);
+    }
+  }
 }
 }  // namespace internal
 

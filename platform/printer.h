@@ -18,18 +18,32 @@
 // Reading its status (done once at the start of every report) first closes
 // it when it no longer leads where the environment now points: another
 // destination named, or a file moved, deleted or replaced since.
-// It is closed, so that a piped command sees the end of its input and is
-// waited for, the next time the program waits for a key (WaitForKey) while
-// no printer operation holds the channels, or by PrinterClose. Bytes handed
-// over are never buffered in the program: once PrinterWrite returns they are
-// in the file, the device or the pipe. (A rendered destination sends each
-// page once it is finished, and the end of the document when the channel
-// closes; that close is the end of the print job.)
+//
+// Bytes for a file or a pipe are gathered in the channel's buffer and written
+// kPrinterBufferBytes (several pages) at a time, and whenever the program
+// waits for a key (WaitForKey): a finished report is at its destination once
+// the program waits again. Bytes for a device go to it at once, so a busy
+// device is seen at the write that meets it. (A rendered destination sends
+// each page once it is finished, and the end of the document when the
+// channel closes.)
+//
+// A job ends, so that a piped command sees the end of its input, the next
+// time the program waits for a key while no printer operation holds the
+// channels, or at PrinterClose. Ending it writes out the buffer (or finishes
+// the document) and closes the channel; a command is then given a moment to
+// end and is otherwise left to end by itself, reaped later without waiting:
+// the program never waits for a command that keeps running. A command that
+// ended before its input was closed, or ended with a failure, or a document
+// that could not be finished, makes the job end not ready. The printing
+// layer installs a handler (SetPrinterJobEndHandler) that ends the job with
+// its own prompt; without one the job is ended quietly.
 //
 // Status, as the report printer's not-busy bit reads it: a file is always
 // ready; a device or pipe that would block is busy; a destination that cannot
 // be opened, a FIFO without a reader, a pipe whose command has ended, or a
-// failed write is not ready.
+// failed write is not ready. A destination that refused a write (a full disk,
+// a device error) reads as not ready once, at the next status, even when it
+// opens again at once, so the not-ready prompt is always shown for it.
 //
 // Two ways of printing sit on a channel. The report printer (PrintString of
 // the printing layer) uses PrinterStatus, PrinterWrite and
@@ -38,7 +52,8 @@
 // destination that cannot be opened leaves a DOS error pending, and a write
 // that stays busy for the time-out or meets a dead destination goes to the
 // critical-error handler with the device's header name, eight characters
-// blank-filled ("LPT1     not responding").
+// blank-filled ("LPT1     not responding"). The label device writes straight
+// to the destination, after what the buffer holds.
 #pragma once
 
 #include <cstddef>
@@ -63,10 +78,39 @@ std::string PrinterDestination(int port);
 // A pipe whose command has ended is closed, so the next open starts it again.
 PrinterState PrinterStatus(int port);
 
-// Hands len bytes to the port (opening it when needed) in one write call
-// when the destination takes them all. Returns the number of bytes taken;
-// *state is kReady when all were taken, otherwise why the rest was not.
+// The size of a channel's buffer for a file or a pipe.
+constexpr std::size_t kPrinterBufferBytes = 64 * 1024;
+
+// Hands len bytes to the port (opening it when needed): into its buffer for
+// a file or a pipe (written out when the buffer is full), in one write call
+// for a device. Returns the number of bytes taken; *state is kReady when all
+// were taken, otherwise why the rest was not (the buffer could not be written
+// out: busy, or refused). Bytes taken into the buffer are never lost by a
+// failure: they are written after the destination opens again.
 std::size_t PrinterWrite(int port, const char* data, std::size_t len, PrinterState* state);
+
+// Writes out the port's buffer now: kReady when it is empty, otherwise why
+// bytes are left in it.
+PrinterState PrinterFlush(int port);
+
+// Ends the port's job: writes out its buffer and closes it (a piped command
+// sees the end of its input and is given a moment to end). kReady when every
+// byte reached the destination and nothing failed; kBusy when the buffer
+// could not be written yet (bytes kept: ask again); kNotReady when the
+// destination refused bytes (kept: a Retry opens it again), the command ended
+// before its input was closed, or it ended with a failure (now or, reaped
+// later, at a job end since).
+PrinterState PrinterEndJob(int port);
+
+// Drops the port's buffered bytes and any failure noted for it, after the
+// user chose Abort.
+void PrinterDiscard(int port);
+
+// The handler that ends a job when the program waits for a key; null puts
+// the quiet ending back (PrinterEndJob, with bytes that cannot be written
+// dropped).
+using PrinterJobEndHandler = void (*)(int port);
+void SetPrinterJobEndHandler(PrinterJobEndHandler handler);
 
 // Waits up to milliseconds for a busy port to take bytes again; true when it
 // is no longer busy (ready or not ready), false when it is still busy.
@@ -77,7 +121,9 @@ bool PrinterWaitNotBusy(int port, int milliseconds);
 int PrinterBusyPolls();
 void SetPrinterBusyPollsForTest(int polls);  // 0 puts 20000 back
 
-// Closes the port's destination; a piped command is waited for.
+// Closes the port's destination after writing out its buffer, without
+// asking anything; a piped command is given a moment to end, then reaped
+// later.
 void PrinterClose(int port);
 
 // The printer type chosen in Setup (1 IBM Graphics, 2 HP LaserJet, 3
@@ -111,7 +157,9 @@ bool PrinterDeviceOpen(int port);
 bool PrinterDeviceWrite(int port, const char* data, std::size_t len);
 
 namespace internal {
-// Called by WaitForKey: closes the channels unless they are held.
+// Called by WaitForKey: writes out the buffers and, unless the channels are
+// held, ends the jobs (through the installed handler). Reaps commands left to
+// end.
 void PrinterIdle();
 }  // namespace internal
 

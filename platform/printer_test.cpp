@@ -57,6 +57,8 @@ TEST_F(Printer, FilesAreAppendedToAndAlwaysReady) {
   PrinterState state;
   EXPECT_EQ(PrinterWrite(kLpt1, "new\0x", 5, &state), 5u);
   EXPECT_EQ(state, PrinterState::kReady);
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "old");  // in the buffer
+  EXPECT_EQ(PrinterFlush(kLpt1), PrinterState::kReady);
   EXPECT_EQ(ReadWholeText("LPT1.PRN"), std::string("oldnew\0x", 8));
   EXPECT_TRUE(PrinterWaitNotBusy(kLpt1, 0));
 }

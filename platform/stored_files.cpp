@@ -69,6 +69,11 @@ struct StoredFile {
   std::uint32_t recordSize = 0;  // names the record of a failed write-out
   std::vector<std::unique_ptr<Block>> blocks;  // by block number; null = not loaded
   std::vector<std::int64_t> dirty;             // blocks made dirty since the last commit
+  // Blocks loaded by a front-to-back reader, oldest first, with their ids:
+  // the ones it has passed are dropped first (TrimStream).
+  std::deque<std::pair<std::int64_t, std::uint64_t>> streamed;
+  std::int64_t behind = 0;  // a file built aside: its blocks before this one were dropped
+  int scans = 0;            // BeginStoredScan calls not yet ended
 };
 
 // A group's commits go to its own journal, or, once an update has changed
@@ -422,6 +427,43 @@ bool MakeRoom() {
 
 // Blocks read with the one a front-to-back reader asks for.
 constexpr std::int64_t kReadAhead = 15;
+// How many of the blocks a front-to-back reader loaded are kept: a scan of a
+// whole file keeps only its last stretch in memory.
+constexpr std::size_t kStreamBlocks = kStoredStreamBytes / kBlock;
+// Stale clock entries tolerated beyond twice the blocks held, before the
+// clock is swept of them.
+constexpr std::size_t kStaleClockSlack = 4096;
+
+// True when the clock entry still names the block it was made for.
+bool ClockEntryLive(const ClockEntry& e) {
+  const StoredFile* f = static_cast<std::size_t>(e.file) < state.files.size()
+                            ? state.files[static_cast<std::size_t>(e.file)].get()
+                            : nullptr;
+  const Block* blk = f != nullptr && static_cast<std::size_t>(e.block) < f->blocks.size()
+                         ? f->blocks[static_cast<std::size_t>(e.block)].get()
+                         : nullptr;
+  return blk != nullptr && blk->id == e.id;
+}
+
+// Keeps the blocks a front-to-back reader of f loaded to kStreamBlocks: the
+// oldest ones before block b (any, during a scan) that are clean are dropped
+// (a dirty one stays, for its commit). Blocks dropped this way leave entries
+// on the clock, which is swept of them when they grow many.
+void TrimStream(StoredFile& f, std::int64_t b) {
+  while (f.streamed.size() > kStreamBlocks) {
+    const auto [k, id] = f.streamed.front();
+    f.streamed.pop_front();
+    if ((k >= b && f.scans == 0) || static_cast<std::size_t>(k) >= f.blocks.size()) continue;
+    const Block* blk = f.blocks[static_cast<std::size_t>(k)].get();
+    if (blk == nullptr || blk->id != id || blk->Dirty()) continue;
+    DropBlock(f, k);
+    ++StoredCounters.blockDrops;
+  }
+  if (state.clock.size() > 2 * (state.inUse / kBlock) + kStaleClockSlack) {
+    std::erase_if(state.clock, [](const ClockEntry& e) { return !ClockEntryLive(e); });
+    state.hand = 0;
+  }
+}
 
 // After block b of f was loaded whole while block b - 1 is held (a reader
 // going front to back): loads the blocks after it that are whole on the
@@ -457,6 +499,7 @@ void ReadAhead(StoredFile& f, std::int64_t b) {
     state.clock.push_back(ClockEntry{f.id, k, blk->id});
     state.inUse += kBlock;
     ++StoredCounters.blockLoads;
+    f.streamed.emplace_back(k, blk->id);
     f.blocks[static_cast<std::size_t>(k)] = std::move(blk);
   }
   state.peak = std::max(state.peak, state.inUse);
@@ -486,8 +529,17 @@ Block* GetBlock(StoredFile& f, std::int64_t b) {
   state.clock.push_back(ClockEntry{f.id, b, blk->id});
   state.inUse += kBlock;
   state.peak = std::max(state.peak, state.inUse);
+  const std::uint64_t id = blk->id;
   f.blocks[static_cast<std::size_t>(b)] = std::move(blk);
-  if (loaded == kBlock) ReadAhead(f, b);
+  // Loaded right after the block before it: a front-to-back reader, whose
+  // blocks are read ahead and dropped once it has passed them. During a scan
+  // every block loaded is dropped the same way.
+  const bool sequential = b >= 1 && f.blocks[static_cast<std::size_t>(b - 1)] != nullptr;
+  if (sequential || f.scans > 0) {
+    f.streamed.emplace_back(b, id);
+    if (sequential && f.scans == 0 && loaded == kBlock) ReadAhead(f, b);
+    TrimStream(f, b);
+  }
   return f.blocks[static_cast<std::size_t>(b)].get();
 }
 
@@ -508,6 +560,7 @@ void TruncateImage(StoredFile& f, std::int64_t newSize) {
   }
   f.size = newSize;
   f.diskValid = std::min(f.diskValid, newSize);
+  f.behind = std::min(f.behind, newSize / static_cast<std::int64_t>(kBlock));
 }
 
 // Reserves disk space up to at least end, ahead of the growth.
@@ -773,7 +826,8 @@ bool CommitGroup(Group& member) {
   for (StoredFile* file : JointFiles(g)) {
     StoredFile& f = *file;
     FileChange c{&f, f.diskValid < f.diskSize, DirtyRanges(f)};
-    if (c.ranges.empty() && !c.truncated && f.size == f.diskSize) {
+    // A file built aside written ahead of its commit still needs its sync.
+    if (c.ranges.empty() && !c.truncated && f.size == f.diskSize && !(f.builtAside && f.unsynced)) {
       f.dirty.clear();
       continue;
     }
@@ -960,6 +1014,27 @@ bool CommitAll(bool endClosedGroups) {
     }
   }
   return ok;
+}
+
+// A file built aside that a writer has filled with more than kStreamBlocks
+// dirty blocks: its changes are written to it now, as its next commit would
+// write them (that commit syncs it), and the blocks before block b, the
+// writer's, are dropped. So building a large file beside another holds only
+// its last stretch in memory. False when the write failed (the group then
+// counts as failed, as after a failed commit).
+bool WriteBehind(StoredFile& f, std::int64_t b) {
+  FileChange c{&f, f.diskValid < f.diskSize, DirtyRanges(f)};
+  if (!WriteOut(c)) {
+    GroupOf(f).failed = true;
+    LeadOf(GroupOf(f)).failed = true;  // the group that commits it
+    return false;
+  }
+  for (std::int64_t k = f.behind; k < b && static_cast<std::size_t>(k) < f.blocks.size(); ++k) {
+    const Block* blk = f.blocks[static_cast<std::size_t>(k)].get();
+    if (blk != nullptr && !blk->Dirty()) DropBlock(f, k);
+  }
+  f.behind = std::max(f.behind, b);
+  return true;
 }
 
 // True when a file of g or of a group joined with it has a change to
@@ -1432,6 +1507,10 @@ bool StoredWrite(FileHandle& file, std::int64_t offset, const void* buffer, std:
     // commit writes what lies within the size.
     f.size = std::max(f.size, at + static_cast<std::int64_t>(part));
   }
+  if (f.builtAside && f.dirty.size() > kStreamBlocks &&
+      !WriteBehind(f, (end - 1) / static_cast<std::int64_t>(kBlock))) {
+    return false;
+  }
   *put = len;
   return true;
 }
@@ -1576,6 +1655,14 @@ void ResetStoredFiles() {
   state.cap = cap;
   state.checkpointBytes = checkpointBytes;
   state.peak = peak;  // a figure of the whole process
+}
+
+void BeginStoredScan(FileHandle& file) {
+  if (file.stored >= 0) ++FileOf(file).scans;
+}
+
+void EndStoredScan(FileHandle& file) {
+  if (file.stored >= 0 && FileOf(file).scans > 0) --FileOf(file).scans;
 }
 
 void SetStoredMemoryCap(std::size_t bytes) {

@@ -34,7 +34,8 @@
 // Memory is bounded: past the cap, clean blocks are dropped (least recently
 // used first, by the clock method) and, when only dirty ones are left, every
 // group is committed early; an update larger than the cap is then committed
-// in parts.
+// in parts. A scan through a whole file keeps only its last few MB
+// (kStoredStreamBytes), and so does a file built aside while it is written.
 //
 // Journal format (all integers little-endian). A sequence of commit records,
 // each applied only when whole, with the sequence numbers following one
@@ -85,6 +86,11 @@ namespace koru::platform {
 
 constexpr std::size_t kStoredBlockSize = 4 * 1024;
 constexpr std::size_t kDefaultStoredMemoryCap = 256u << 20;
+// A reader going through a file front to back keeps this much of what it
+// loaded (the last stretch it read, plus the read-ahead); the blocks it has
+// passed are dropped first. A file built aside (StoredWrites::kBuiltAside)
+// holding more changes than this is written out ahead of its commit.
+constexpr std::size_t kStoredStreamBytes = 4u << 20;
 // Journal bytes past which a commit is followed by a checkpoint.
 constexpr std::int64_t kCheckpointJournalBytes = 64 << 20;
 // Sets that limit for tests (0 puts the default back).
@@ -153,6 +159,13 @@ bool CloseAllStoredFiles();
 // their descriptors: the state of a program that has just started. Called by
 // the record layer's start-up.
 void ResetStoredFiles();
+
+// A walk through a stored file whose blocks will not be wanted again soon
+// (the check of a chain of free records at open, which runs all over the
+// file): while it lasts, the file keeps only the last kStoredStreamBytes of
+// the blocks loaded for it, as a front-to-back reader does. Scans nest.
+void BeginStoredScan(FileHandle& file);
+void EndStoredScan(FileHandle& file);
 
 // The memory cap over all stored files (0 puts the default back).
 void SetStoredMemoryCap(std::size_t bytes);

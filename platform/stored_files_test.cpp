@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -541,35 +542,73 @@ TEST_F(StoredFilesTest, AFileEmptiedAndWrittenAgainEndsAsItsImageOrAsBefore) {
 // A file built aside goes to its own disk file at each commit, synced before
 // the commit's journal record and never through the journal: whenever a
 // commit is found durable after a power loss, the built file's bytes are too.
+// A file built aside larger than a scan keeps is written out ahead of the
+// commit as it grows, holding only its last stretch in memory, and still
+// synced before the commit's journal record.
 TEST_F(StoredFilesTest, AFileBuiltAsideIsWrittenStraightAndSyncedBeforeTheJournal) {
-  const Bytes built(5 * kStoredBlockSize, 'x');
-  std::uint64_t journalBytes = 0;
-  auto work = [&] {
-    const std::uint64_t before = StoredCounters.journalBytes;
-    FileHandle db, aside;
-    ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
-    ASSERT_TRUE(StoredFileCreate(aside, "T.XDB", 0, StoredWrites::kBuiltAside));
-    BeginStoredUpdate();
-    Write(aside, 0, built);
-    Write(db, 0, Text("new"));
-    EXPECT_TRUE(CommitStoredUpdate());
-    journalBytes = StoredCounters.journalBytes - before;
-    ResetStoredFiles();  // stopped with the journal left
-  };
-  bool crashed = true;
-  for (int point = 1; crashed && point < 100; ++point) {
-    SCOPED_TRACE(point);
-    std::remove("T.DB");
-    std::remove("T.XDB");
-    std::remove("T.JNL");
-    const Bytes after = AfterPowerLossAt(point, work, &crashed);
-    EXPECT_TRUE(after.empty() || after == Text("new"));
-    if (after == Text("new")) {
-      EXPECT_EQ(OnDisk("T.XDB"), built);
+  for (const std::size_t blocks : {std::size_t{5}, kStoredStreamBytes / kStoredBlockSize * 5 / 2}) {
+    SCOPED_TRACE(blocks);
+    Bytes built(blocks * kStoredBlockSize);
+    for (std::size_t i = 0; i < built.size(); ++i) built[i] = static_cast<std::uint8_t>(i / 7);
+    std::uint64_t journalBytes = 0;
+    std::size_t mostHeld = 0;
+    auto work = [&] {
+      const std::uint64_t before = StoredCounters.journalBytes;
+      FileHandle db, aside;
+      ASSERT_TRUE(StoredFileCreate(db, "T.DB", 0));
+      ASSERT_TRUE(StoredFileCreate(aside, "T.XDB", 0, StoredWrites::kBuiltAside));
+      BeginStoredUpdate();
+      for (std::size_t at = 0; at < built.size(); at += kStoredBlockSize) {
+        std::size_t put = 0;
+        ASSERT_TRUE(FileWriteAt(aside, static_cast<std::int64_t>(at), built.data() + at,
+                                kStoredBlockSize, &put));
+        mostHeld = std::max(mostHeld, StoredMemoryInUse());
+      }
+      Write(db, 0, Text("new"));
+      EXPECT_TRUE(CommitStoredUpdate());
+      journalBytes = StoredCounters.journalBytes - before;
+      ResetStoredFiles();  // stopped with the journal left
+    };
+    bool crashed = true;
+    for (int point = 1; crashed && point < 100; ++point) {
+      SCOPED_TRACE(point);
+      std::remove("T.DB");
+      std::remove("T.XDB");
+      std::remove("T.JNL");
+      const Bytes after = AfterPowerLossAt(point, work, &crashed);
+      EXPECT_TRUE(after.empty() || after == Text("new"));
+      if (after == Text("new")) {
+        EXPECT_EQ(OnDisk("T.XDB"), built);
+      }
     }
+    EXPECT_FALSE(crashed);
+    EXPECT_LT(journalBytes, built.size());  // only T.DB's change went through it
+    EXPECT_LE(mostHeld, kStoredStreamBytes + 2 * kStoredBlockSize);
   }
-  EXPECT_FALSE(crashed);
-  EXPECT_LT(journalBytes, built.size());  // only T.DB's change went through it
+}
+
+// A scan through a whole file many times the size a scan keeps reads every
+// byte as on the disk and holds only its last stretch; the blocks it passed
+// load again when asked for.
+TEST_F(StoredFilesTest, AScanThroughAWholeFileKeepsOnlyItsLastStretch) {
+  const std::size_t size = 3 * kStoredStreamBytes + 1234;
+  Bytes disk(size);
+  std::mt19937 rng(11);
+  for (auto& byte : disk) byte = static_cast<std::uint8_t>(rng());
+  PutOnDisk("S.DB", disk);
+  FileHandle f;
+  ASSERT_TRUE(StoredFileOpen(f, "S.DB", 0));
+  std::size_t mostHeld = 0;
+  bool same = true;
+  for (std::size_t at = 0; at < size; at += 32 * 1024) {
+    const Bytes piece = Read(f, static_cast<std::int64_t>(at), 32 * 1024);
+    same = same && std::equal(piece.begin(), piece.end(), disk.begin() + at);
+    mostHeld = std::max(mostHeld, StoredMemoryInUse());
+  }
+  EXPECT_TRUE(same);
+  EXPECT_LE(mostHeld, kStoredStreamBytes + 32 * kStoredBlockSize);
+  EXPECT_EQ(Read(f, 10, 10), Bytes(disk.begin() + 10, disk.begin() + 20));
+  EXPECT_TRUE(FileClose(f));
 }
 
 // After a checkpoint the journal's next record is written over its start:

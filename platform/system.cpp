@@ -10,6 +10,7 @@
 
 #include "platform/console.h"
 #include "platform/console_internal.h"
+#include "platform/printer.h"
 
 namespace koru::platform {
 
@@ -23,6 +24,8 @@ constexpr std::uint64_t kRealDiskSpace = std::numeric_limits<std::uint64_t>::max
 struct SystemState {
   std::size_t largestBlockForTest = 0;
   std::uint64_t diskSpaceForTest = kRealDiskSpace;
+  std::uint64_t shownDiskSpace = 0;  // FreeDiskSpaceShown's figure, read in shownFrame
+  std::uint64_t shownFrame = 0;
   void (*exitProcedure)() = nullptr;
   bool exitProcedureRan = false;
   bool exitProcedureRunning = false;
@@ -50,7 +53,21 @@ std::uint64_t FreeDiskSpace() {
   return static_cast<std::uint64_t>(fs.f_bavail) * fs.f_frsize;
 }
 
-void SetFreeDiskSpaceForTest(std::uint64_t bytes) { State().diskSpaceForTest = bytes; }
+std::uint64_t FreeDiskSpaceShown() {
+  SystemState& s = State();
+  if (s.diskSpaceForTest != kRealDiskSpace) return s.diskSpaceForTest;
+  const std::uint64_t frame = internal::FrameNumber();
+  if (frame != s.shownFrame) {
+    s.shownDiskSpace = FreeDiskSpace();
+    s.shownFrame = frame;
+  }
+  return s.shownDiskSpace;
+}
+
+void SetFreeDiskSpaceForTest(std::uint64_t bytes) {
+  State().diskSpaceForTest = bytes;
+  State().shownFrame = 0;
+}
 
 std::string CurrentDirectory() {
   std::vector<char> buffer(4096);
@@ -97,10 +114,12 @@ void EndProgram(int code) {
   }
   if (s.endingProcess) {
     RunExitProcedure();
+    PrinterCloseAll();  // what the printer buffers still hold goes out
     StopTerminal();
     std::exit(code);
   }
   RunExitProcedure();
+  PrinterCloseAll();
   throw ProgramEnded{code, false};
 }
 

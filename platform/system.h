@@ -32,6 +32,9 @@ void SetLargestFreeBlockForTest(std::size_t bytes);
 // Free bytes on the disk of the current directory (statvfs); 0 when it
 // cannot be read.
 std::uint64_t FreeDiskSpace();
+// As FreeDiskSpace, for figures shown on the screen: read at most once per
+// frame of the console (a key, a full present, or 50 ms of work).
+std::uint64_t FreeDiskSpaceShown();
 // Makes FreeDiskSpace() report bytes (UINT64_MAX puts the real figure back).
 void SetFreeDiskSpaceForTest(std::uint64_t bytes);
 

@@ -60,7 +60,10 @@ using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kEscTimeoutMs = 50;       // silence after Esc that makes it a key
 constexpr int kPresentIntervalMs = 50;  // PresentIfDue at most this often
-constexpr int kIdleCheckMs = 250;       // a key wait looks at the window size this often
+// Work that polls for keys between small steps (Esc to stop a report) looks
+// at the input at most this often: far below what a user notices.
+constexpr int kWorkPollIntervalMs = 2;
+constexpr int kIdleCheckMs = 250;  // a key wait looks at the window size this often
 constexpr char kSmallNotice[] = "Please make the window at least 80 x 25.";
 
 // PC colour number (0 black, 1 blue, 2 green, 3 cyan, 4 red, 5 magenta,
@@ -107,6 +110,7 @@ struct TerminalState {
   KeyDecoder decoder;
   std::deque<KeyCode> keys;
   SteadyClock::time_point lastByte{};
+  SteadyClock::time_point lastWorkPoll{};  // the input last looked at during work
 
   struct sigaction oldEnd[4]{};
   struct sigaction oldWinch {};
@@ -468,6 +472,18 @@ bool TerminalKeyWaiting() {
   return !T().keys.empty();
 }
 
+bool TerminalKeyWaitingDuringWork() {
+  TerminalState& t = T();
+  if (!t.keys.empty()) return true;
+  const auto now = SteadyClock::now();
+  if (now - t.lastWorkPoll < std::chrono::milliseconds(kWorkPollIntervalMs)) return false;
+  t.lastWorkPoll = now;
+  PumpInput(0);
+  if (!t.keys.empty()) return true;
+  TerminalPresent(true);
+  return false;
+}
+
 bool TerminalWaitForKey(int ms) {
   TerminalPresent(false);
   PumpInput(ms);
@@ -496,8 +512,10 @@ void TerminalBell() {
 bool TerminalHasColours() { return T().colours; }
 
 const internal::ConsoleBackend kTerminalBackend = {
-    TerminalKeyWaiting, TerminalWaitForKey, TerminalReadKeyCode,
-    TerminalPresent,    TerminalBell,       TerminalHasColours,
+    TerminalKeyWaiting, TerminalKeyWaitingDuringWork,
+    TerminalWaitForKey, TerminalReadKeyCode,
+    TerminalPresent,    TerminalBell,
+    TerminalHasColours,
 };
 
 void InstallSignals() {

@@ -119,7 +119,7 @@ TEST_F(Labels, EnvelopeOnALaserPrinterByteForByte) {
   SetReturnAddress();
   const LabelLines lines = {"Ann Smith", "12 Elm Street", "", "Oslo, IL", "62704"};
   EXPECT_TRUE(PrintEnvelope(lines));
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), Envelope(lines));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), Envelope(lines));
 }
 
 TEST_F(Labels, EnvelopeRefusedOnOtherPrinters) {
@@ -163,7 +163,7 @@ TEST_F(Labels, LabelsOfAllNamesInOrderOrOfTheCurrentName) {
                           Pad("Rome, IL", 30), std::string(20, ' ') + Pad("22222", 10)};
   const LabelLines zed = {Pad("Zed Young", 30), Pad("1 Zed Young Road", 30), std::string(30, ' '),
                           Pad("Oslo, IL", 30), std::string(20, ' ') + Pad("11111", 10)};
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), Label(amy) + Label(zed) + Label(zed));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), Label(amy) + Label(zed) + Label(zed));
 }
 
 // The output of a shell command.
@@ -243,7 +243,7 @@ TEST_F(Labels, EnvelopeAddressFromTheNameListReports) {
   s.Press(kKeyDown, kKeyDown, kKeyEnter);  // Envelope Address
   EXPECT_TRUE(s.Ended());
   s.Finish();
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"),
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"),
             Envelope({Pad("Ann Smith", 30), Pad("1 Ann Smith Road", 30), std::string(30, ' '),
                       Pad("Oslo, IL", 30), std::string(20, ' ') + Pad("62704", 10)}));
 }
@@ -307,7 +307,7 @@ TEST_F(GenericLabels, TypedLinesPrintAsLabelsBlankOnesToo) {
   EXPECT_EQ(session.Row(12), std::string(80, '.'));  // the screen under the window is back
   session.Finish();
   const std::string blank(30, ' ');
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"),
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"),
             Label({blank, blank, blank, blank, blank}) +
                 Label({Pad("Dr Ann Smith", 30), Pad("12 Elm Street", 30), blank, blank, blank}));
 }

@@ -74,14 +74,54 @@ bool CancelRequested() {
 // is busy at the end. The terminal is kept up to date meanwhile, so a
 // printer that holds the report for a while shows the screen the report
 // left (its progress message, a closed option list) rather than an old one.
-bool BusyTimedOut() {
+bool BusyTimedOut(int port) {
   const int limit = plat::PrinterBusyPolls();
   int counter = 0;
-  while (counter < limit && !plat::PrinterWaitNotBusy(kReportPort, 1)) {
+  while (counter < limit && !plat::PrinterWaitNotBusy(port, 1)) {
     ++counter;
     plat::PresentIfDue();
   }
   return counter == limit;
+}
+
+// Asks "Printer not ready  --  A)bort or R)etry?" on row 24 (row and cursor
+// put back); true for Retry.
+bool AskRetry() {
+  const int savedShape = scr::CursorShape;
+  scr::SetCursor(scr::kCursorHidden);
+  std::array<std::uint8_t, scr::kRowBytes> saved{};
+  scr::SaveRows(kMessageRow, 1, saved.data());
+  scr::ShowMessage(scr::Settings.ErrorC, kNotReadyPrompt);
+  scr::Beep();
+  KeyCode key = 0;
+  plat::HoldPrinterChannels();
+  for (;;) {
+    key = scr::WaitKey();
+    if (key == kKeyEsc || key == 'A' || key == 'a' || key == 'R' || key == 'r') break;
+  }
+  plat::ReleasePrinterChannels();
+  scr::RestoreRows(kMessageRow, 1, saved.data());
+  scr::SetCursor(savedShape);
+  return key == 'R' || key == 'r';
+}
+
+// Ends a printing job when the program next waits for a key: the buffered
+// bytes go out and a piped command sees the end of its input. A destination
+// that refuses them, or a command that ended early or with a failure, gets
+// the not-ready prompt: Retry opens it again and sends what is left, Abort
+// drops it.
+void EndPrintJob(int port) {
+  plat::HoldPrinterChannels();
+  for (;;) {
+    const plat::PrinterState state = plat::PrinterEndJob(port);
+    if (state == plat::PrinterState::kReady) break;
+    if (state == plat::PrinterState::kBusy && !BusyTimedOut(port)) continue;
+    if (!AskRetry()) {
+      plat::PrinterDiscard(port);
+      break;
+    }
+  }
+  plat::ReleasePrinterChannels();
 }
 
 void DropWaitingKeys() {
@@ -103,26 +143,15 @@ PString CondensedOff() { return CondensedOff(scr::Settings.DefPrt); }
 std::uint8_t PageLengthFor(int defPrt) { return defPrt == 2 ? kLaserPageLength : kPageLength; }
 
 bool PrinterReady() {
+  plat::SetPrinterJobEndHandler(EndPrintJob);
   plat::SetPrinterType(scr::Settings.DefPrt);
-  for (;;) {
-    if (plat::PrinterStatus(kReportPort) == plat::PrinterState::kReady) return true;
-    const int savedShape = scr::CursorShape;
-    scr::SetCursor(scr::kCursorHidden);
-    std::array<std::uint8_t, scr::kRowBytes> saved{};
-    scr::SaveRows(kMessageRow, 1, saved.data());
-    scr::ShowMessage(scr::Settings.ErrorC, kNotReadyPrompt);
-    scr::Beep();
-    KeyCode key = 0;
-    plat::HoldPrinterChannels();
-    for (;;) {
-      key = scr::WaitKey();
-      if (key == kKeyEsc || key == 'A' || key == 'a' || key == 'R' || key == 'r') break;
+  while (plat::PrinterStatus(kReportPort) != plat::PrinterState::kReady) {
+    if (!AskRetry()) {
+      plat::PrinterDiscard(kReportPort);
+      return false;
     }
-    plat::ReleasePrinterChannels();
-    scr::RestoreRows(kMessageRow, 1, saved.data());
-    scr::SetCursor(savedShape);
-    if (key != 'R' && key != 'r') return false;
   }
+  return true;
 }
 
 bool PrintString(const PString& text) {
@@ -140,7 +169,7 @@ bool PrintString(const PString& text) {
     }
     plat::PrinterState state;
     next += plat::PrinterWrite(kReportPort, line.data() + next, line.size() - next, &state);
-    if (state == plat::PrinterState::kBusy && BusyTimedOut()) {
+    if (state == plat::PrinterState::kBusy && BusyTimedOut(kReportPort)) {
       cancelled = !PrinterReady();
     } else if (state == plat::PrinterState::kNotReady) {
       cancelled = !PrinterReady();
@@ -169,6 +198,7 @@ bool PrintPageHeader(const PString& title, std::uint8_t layout) {
 }
 
 bool PrintLabel(const LabelLines& lines) {
+  plat::SetPrinterJobEndHandler(EndPrintJob);
   const int port = scr::Settings.DefLPort == 2 ? plat::kLpt2 : plat::kLpt1;
   plat::SetPrinterType(scr::Settings.DefPrt);
   plat::SetPrinterLabelJob(port);

@@ -3,11 +3,16 @@
 // Reports (record summaries, accounting statements, the finance schedule,
 // printed letters) go to the report printer, channel LPT1 of
 // platform/printer.h, through PrinterReady and PrintString. PrintString hands
-// each text to the channel in one write, keeps the not-ready prompt and the
-// Esc question ("Print cancel requested, Ok to stop?") between characters,
-// and empties the keyboard buffer afterwards, so keys typed while printing
-// never reach the next screen. Labels go through PrintLabel to the label port
-// of the settings (DefLPort) as a printer device.
+// each text to the channel in one call (the channel buffers it for a file or
+// a pipe), keeps the not-ready prompt and the Esc question ("Print cancel
+// requested, Ok to stop?") between characters, and empties the keyboard
+// buffer afterwards, so keys typed while printing never reach the next
+// screen. The job ends when the program next waits for a key: the buffer is
+// written out and a piped command's input closed, and a destination that
+// refuses the rest, or a command that ended early or with a failure, gets the
+// not-ready prompt there (PrinterReady and PrintLabel install that ending).
+// Labels go through PrintLabel to the label port of the settings (DefLPort)
+// as a printer device.
 //
 // This module also owns the page machinery every report shares: the report
 // page state (Report), the rules of dashes and equals signs, the page header
@@ -103,7 +108,8 @@ bool PrinterReady();
 // every character was sent. False when the user answered Yes to the Esc
 // question, chose Abort at the not-ready prompt, or a file error was pending
 // (it is cleared). An empty text returns true at once. The keyboard buffer
-// is empty afterwards. Once it returns, the bytes are at the destination.
+// is empty afterwards. The bytes are at the destination once the buffer of
+// the channel is full or the program waits for a key.
 bool PrintString(const PString& text);
 
 // Opens a new page: CR FF unless it is the first page of the report

@@ -52,7 +52,7 @@ TEST_F(PrintOutput, ConstantsOfThePage) {
   }
 }
 
-TEST_F(PrintOutput, TextGoesToTheFileExactly) {
+TEST_F(PrintOutput, TextGoesToTheFileExactlyWhenTheProgramWaitsOrTheBufferFills) {
   TempDirectory dir;
   HeadlessSession s;
   // An empty text does not look at the printer: no file appears.
@@ -60,10 +60,35 @@ TEST_F(PrintOutput, TextGoesToTheFileExactly) {
   EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
   const std::string bytes("A\0\x1B(s17H\r\n\xFF", 12);
   EXPECT_TRUE(PrintString(bytes));
-  // Already in the file when the call returns, before any close.
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");  // gathered in the channel's buffer
+  // The program's next key wait writes it out.
+  s.Press('k');
+  platform::WaitForKey(0);
   EXPECT_EQ(ReadWholeText("LPT1.PRN"), bytes);
   EXPECT_TRUE(PrintString(std::string(300, 'x')));  // cut to 255 characters
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), bytes + std::string(255, 'x'));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), bytes + std::string(255, 'x'));
+}
+
+// A long report reaches its file a buffer at a time while it prints, without
+// waiting for its end.
+TEST_F(PrintOutput, ALongReportIsWrittenABufferAtATime) {
+  TempDirectory dir;
+  HeadlessSession s;
+  std::string printed;
+  const std::string line = std::string(253, 'y') + "\r\n";
+  while (printed.size() + line.size() <= platform::kPrinterBufferBytes) {
+    ASSERT_TRUE(PrintString(line));
+    printed += line;
+  }
+  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(PrintString(line));
+    printed += line;
+  }
+  const std::string early = ReadWholeText("LPT1.PRN");
+  EXPECT_GE(early.size() + 3 * line.size(), platform::kPrinterBufferBytes);
+  EXPECT_EQ(early, printed.substr(0, early.size()));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), printed);
 }
 
 // A report taken away (moved, deleted) or a destination changed between two
@@ -79,9 +104,9 @@ TEST_F(PrintOutput, EachReportPrintsWhereTheDestinationNowLeads) {
   setenv("KORU_LPT1", "other.prn", 1);
   ASSERT_TRUE(PrinterReady());
   ASSERT_TRUE(PrintString("third"));
-  EXPECT_EQ(ReadWholeText("taken.prn"), "first");
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "second");
-  EXPECT_EQ(ReadWholeText("other.prn"), "third");
+  EXPECT_EQ(ReadPrinted("taken.prn"), "first");
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), "second");
+  EXPECT_EQ(ReadPrinted("other.prn"), "third");
 }
 
 TEST_F(PrintOutput, PendingFileErrorRefusesAndClears) {
@@ -90,7 +115,7 @@ TEST_F(PrintOutput, PendingFileErrorRefusesAndClears) {
   platform::SetIOResult(2);
   EXPECT_FALSE(PrintString("lost"));
   EXPECT_TRUE(PrintString("kept"));
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "kept");
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), "kept");
 }
 
 TEST_F(PrintOutput, PageHeadersNarrowAndWide) {
@@ -115,13 +140,13 @@ TEST_F(PrintOutput, PageHeadersNarrowAndWide) {
                                std::string(90, ' ') + "Print Date: 03/15/2024    Page:   4\r\n" +
                                std::string(129, '=') + "\r\n" +  //
                                "\r\x0C";
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), expected);
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), expected);
   EXPECT_EQ(Report.ReportPage, 5);
   EXPECT_EQ(Report.ReportLine, 3);
   // A new report starts at page 1 again, without a form feed.
   Report.ReportPage = 0;
   ASSERT_TRUE(PrintPageHeader("Again", 9));
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), expected);
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), expected);
 }
 
 TEST_F(PrintOutput, NotReadyDestinationAbortSendsNothingRetryGoesOn) {
@@ -147,7 +172,7 @@ TEST_F(PrintOutput, NotReadyDestinationAbortSendsNothingRetryGoesOn) {
   EXPECT_TRUE(s.Ended());
   EXPECT_EQ(s.Row(24), std::string(80, '-'));  // the row is put back
   s.Finish();
-  EXPECT_EQ(ReadWholeText("OUT/report.txt"), "ok");
+  EXPECT_EQ(ReadPrinted("OUT/report.txt"), "ok");
 }
 
 TEST_F(PrintOutput, NotReadyInTheMiddleAbortStopsRetryContinues) {
@@ -166,7 +191,7 @@ TEST_F(PrintOutput, NotReadyInTheMiddleAbortStopsRetryContinues) {
   s.Press('R');
   EXPECT_TRUE(s.Ended());
   s.Finish();
-  EXPECT_EQ(ReadWholeText("OUT/x"), "two\r\nthree\r\n");
+  EXPECT_EQ(ReadPrinted("OUT/x"), "two\r\nthree\r\n");
 }
 
 TEST_F(PrintOutput, EscAnsweredNoLosesNothingYesStops) {
@@ -177,7 +202,7 @@ TEST_F(PrintOutput, EscAnsweredNoLosesNothingYesStops) {
   EXPECT_EQ(s.PendingKeys(), 0u);
   s.Press('z', kKeyEsc, 'Y');
   EXPECT_FALSE(PrintString("second\r\n"));
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "first\r\n");
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), "first\r\n");
   // The question was asked on row 24 and the row put back.
   EXPECT_EQ(s.Bells(), 2);
   EXPECT_EQ(s.RowTrimmed(24), "");
@@ -258,10 +283,11 @@ TEST_F(PrintOutput, EndedCommandIsNotReady) {
   TempDirectory dir;
   setenv("KORU_LPT1", "|exit 0", 1);
   HeadlessSession s;
-  // Once the command has gone, writing finds nobody to read.
+  // Once the command has gone, writing out the buffer finds nobody to read.
   platform::PrinterState state = platform::PrinterState::kReady;
   for (int i = 0; i < 10000 && state == platform::PrinterState::kReady; ++i) {  // up to 10 s
     platform::PrinterWrite(platform::kLpt1, "x", 1, &state);
+    if (state == platform::PrinterState::kReady) state = platform::PrinterFlush(platform::kLpt1);
     if (state == platform::PrinterState::kReady) usleep(1000);
   }
   EXPECT_EQ(state, platform::PrinterState::kNotReady);
@@ -301,6 +327,104 @@ TEST_F(PrintOutput, BusyPrinterTimesOutRetryNeitherLosesNorRepeats) {
   close(reader);
   EXPECT_EQ(got.size(), fill.size() + 9);
   EXPECT_EQ(got, fill + "payload\r\n");
+}
+
+// A report's job ends at the program's next key wait. A command that ends
+// before its input is closed, or with a failure, gets the not-ready prompt
+// there; one that takes its input and ends well does not.
+TEST_F(PrintOutput, ACommandThatFailsIsNotReadyAtTheEndOfTheJob) {
+  struct Case {
+    const char* command;
+    bool notReady;
+  };
+  for (const Case& c : {Case{"|false", true}, Case{"|cat > /dev/null; exit 3", true},
+                        Case{"|cat > piped.txt", false}}) {
+    SCOPED_TRACE(c.command);
+    TempDirectory dir;
+    setenv("KORU_LPT1", c.command, 1);
+    HeadlessSession s;
+    s.Start([] {
+      if (PrinterReady()) PrintString("report\r\n");
+      screen::WaitKey();
+    });
+    if (c.notReady) {
+      EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+      s.Press('A');
+    } else {
+      EXPECT_EQ(s.RowTrimmed(24), "");
+    }
+    EXPECT_EQ(s.RowTrimmed(24), "");
+    s.Press(' ');
+    EXPECT_TRUE(s.Ended());
+    s.Finish();
+    if (!c.notReady) {
+      EXPECT_EQ(ReadWholeText("piped.txt"), "report\r\n");
+    }
+    platform::PrinterCloseAll();
+  }
+}
+
+// A command that keeps running after its input has ended is not waited for:
+// the program goes on at once, and the command ends by itself.
+TEST_F(PrintOutput, ACommandStillRunningIsNotWaitedFor) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "|cat > piped.txt; sleep 2; touch done", 1);
+  HeadlessSession s;
+  s.Start([] {
+    ASSERT_TRUE(PrinterReady());
+    ASSERT_TRUE(PrintString("report\r\n"));
+    screen::WaitKey();
+  });
+  // The job has ended and the program waits for a key while the command runs.
+  EXPECT_FALSE(platform::PathExists("done"));
+  EXPECT_EQ(s.RowTrimmed(24), "");
+  s.Press(' ');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  for (int i = 0; i < 20000 && !platform::PathExists("done"); ++i) usleep(1000);
+  EXPECT_TRUE(platform::PathExists("done"));
+  EXPECT_EQ(ReadWholeText("piped.txt"), "report\r\n");
+}
+
+// A command that fails after it was left to end is reported at a later key
+// wait.
+TEST_F(PrintOutput, ACommandFailingLaterIsReportedAtALaterKeyWait) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "|cat > /dev/null; sleep 1; touch done; exit 2", 1);
+  HeadlessSession s;
+  s.Start([] {
+    ASSERT_TRUE(PrinterReady());
+    ASSERT_TRUE(PrintString("report\r\n"));
+    screen::WaitKey();
+    while (!platform::PathExists("done")) usleep(1000);
+    usleep(50000);
+    screen::WaitKey();
+  });
+  EXPECT_EQ(s.RowTrimmed(24), "");
+  s.Press(' ');
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  s.Press('R');  // nothing is left to send
+  EXPECT_EQ(s.RowTrimmed(24), "");
+  s.Press(' ');
+  EXPECT_TRUE(s.Ended());
+}
+
+// A destination that refuses bytes (a full device) is not ready at once,
+// although it opens again at once; Retry tries it again.
+TEST_F(PrintOutput, ADestinationRefusingWritesIsNotReadyAtOnce) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "/dev/full", 1);
+  HeadlessSession s;
+  s.Start([] {
+    ASSERT_TRUE(PrinterReady());
+    EXPECT_FALSE(PrintString("report\r\n"));
+  });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  s.Press('R');
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  EXPECT_EQ(s.Bells(), 2);
+  s.Press('A');
+  EXPECT_TRUE(s.Ended());
 }
 
 TEST_F(PrintOutput, LabelIsSixLinesOnTheChosenPort) {

@@ -1,6 +1,7 @@
-// Helpers shared by the printing tests: reading a printed file back, and a
-// fixture that starts every test with delivered settings, closed printer
-// channels and no KORU_LPT1 / KORU_LPT2 in the environment.
+// Helpers shared by the printing tests: reading a printed file back once its
+// job has ended, and a fixture that starts every test with delivered
+// settings, closed printer channels and no KORU_LPT1 / KORU_LPT2 in the
+// environment.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -21,6 +22,13 @@
 namespace koru::printing {
 
 using ::koru::platform::testing::ReadWholeText;
+
+// A printed file as it stands once the printing job has ended, as it does at
+// the program's next key wait: the channels' buffers written out and closed.
+inline std::string ReadPrinted(const std::string& name) {
+  platform::PrinterCloseAll();
+  return ReadWholeText(name);
+}
 
 // Text padded with blanks to 80 columns, as a whole screen row reads.
 inline std::string ScreenRow(const std::string& text) {

@@ -13,6 +13,7 @@
 #include "screen/real48.h"
 #include "screen/settings.h"
 #include "workbench/navigation.h"
+#include "workbench/progress.h"
 
 namespace koru::printing {
 
@@ -281,6 +282,12 @@ void PrintRecordSummary(int database, bool all) {
   if (all && !workbench::FirstRecord(true)) return;
   if (!PrinterReady()) return;
   if (!PrintString(CondensedOn())) return;
+  // The form follows the records as they print, drawn when the terminal is
+  // due for a frame (drawing the records it never shows is most of the
+  // work); the record the report stops at is drawn whatever ends it.
+  struct ShowLast {
+    ~ShowLast() { workbench::ShowScreen(db::CurrentScreen); }
+  } showLast;
   const int lines = db::LinesPerRecord(database);
   const PString title = db::DatabaseTitle(database);
   for (;;) {
@@ -292,7 +299,8 @@ void PrintRecordSummary(int database, bool all) {
       if (!PrintString(text)) return;
     }
     Report.ReportLine = static_cast<std::int16_t>(Report.ReportLine + lines);
-    if (!all || !workbench::NextRecord(true)) break;
+    if (!all || !workbench::NextRecord(false)) break;
+    workbench::ShowProgress();
   }
   PrintString(CondensedOff() + kPageEnd);
 }

@@ -286,7 +286,7 @@ TEST_F(RecordReports, CurrentRecordSummaryOfEveryDatabase) {
     AddRecord(c.fill);
     Report.ReportPageLength = kPageLength;
     PrintRecordSummary(c.database, false);
-    EXPECT_EQ(ReadWholeText("LPT1.PRN"), OnePage(c.title, *c.block));
+    EXPECT_EQ(ReadPrinted("LPT1.PRN"), OnePage(c.title, *c.block));
     // The block fills the lines the catalogue gives it.
     EXPECT_EQ(Report.ReportLine, 3 + db::LinesPerRecord(c.database));
     db::CloseDatabase();
@@ -305,7 +305,7 @@ TEST_F(RecordReports, TransactionWithoutAmountsStillTakesTwelveLines) {
       "     Description:  " + Sp(30) + "     Posted: N\r\n" +
       "\r\n                        ACCOUNT                   DEBIT     CREDIT\r\n" + Sp(24) +
       "TRANSACTION TOTALS:        0.00       0.00\r\n" + kRule;
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), OnePage("General Ledger Database  ", block));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), OnePage("General Ledger Database  ", block));
   EXPECT_EQ(Report.ReportLine, 15);
   db::CloseDatabase();
 }
@@ -392,7 +392,7 @@ TEST_F(RecordReports, PagesHoldWhatThePageLengthAllows) {
     }
     Report.ReportPageLength = c.pageLength;
     PrintRecordSummary(c.database, true);
-    const std::string printed = ReadWholeText("LPT1.PRN");
+    const std::string printed = ReadPrinted("LPT1.PRN");
     EXPECT_EQ(CountPerPage(printed, "Item "), c.perPage);
     std::vector<int> headers(c.perPage.size(), 1);
     headers.back() = 0;  // nothing after the closing CR FF
@@ -414,7 +414,7 @@ TEST_F(RecordReports, AllRecordsFollowTheCurrentOrder) {
   db::OrderField = 1;  // the description's key
   workbench::ShowScreen(1);
   PrintRecordSummary(db::kRecordsDatabase, true);
-  const std::string printed = ReadWholeText("LPT1.PRN");
+  const std::string printed = ReadPrinted("LPT1.PRN");
   const std::size_t deed = printed.find("Deed"), title = printed.find("Title"),
                     will = printed.find("Will");
   ASSERT_NE(will, std::string::npos);
@@ -445,10 +445,10 @@ TEST_F(RecordReports, EscAnsweredYesStopsTheReportNoPrintsItAll) {
   AddRecord(FillImportant);
   s.Press(kKeyEsc, 'Y');
   PrintRecordSummary(db::kRecordsDatabase, true);
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), "");
   s.Press(kKeyEsc, 'N');
   PrintRecordSummary(db::kRecordsDatabase, true);
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), OnePage("Records Database         ", kImportantBlock));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), OnePage("Records Database         ", kImportantBlock));
   db::CloseDatabase();
 }
 
@@ -526,11 +526,11 @@ TEST_F(RecordReports, MenuListsTheDatabasesReportsAndRunsTheChoice) {
   EXPECT_EQ(s.Text(45, 20, 24), "│ Label Address        │");
   EXPECT_EQ(s.Text(45, 21, 24), "└──────────────────────┘");
   s.Press(kKeyEsc);
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), "");
   s.Press(kKeyDown, kKeyEnter);
   EXPECT_TRUE(s.Ended());
   s.Finish();
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), OnePage("Phonebook Database       ", kNameBlock));
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), OnePage("Phonebook Database       ", kNameBlock));
 }
 
 TEST_F(RecordReports, AccountingItemsGoThroughTheHooks) {
@@ -554,7 +554,7 @@ TEST_F(RecordReports, AccountingItemsGoThroughTheHooks) {
   EXPECT_TRUE(s.Ended());
   s.Finish();
   EXPECT_EQ(balanceSheets, 1);
-  EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");
+  EXPECT_EQ(ReadPrinted("LPT1.PRN"), "");
 }
 
 }  // namespace

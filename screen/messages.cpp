@@ -164,10 +164,9 @@ int ClearIOResult() { return platform::ClearIOResult(); }
 bool CheckIOError(bool report) {
   int code = ClearIOResult();
   if (EngineError != 0) code = EngineError;
-  PString text = ErrorText(code);
   if (code > 0 && CriticalError == 0) {
     LastIOError = code * 256;
-    if (report) PressAnyKey("Error: " + text);
+    if (report) PressAnyKey("Error: " + ErrorText(code));
   } else {
     LastIOError = CriticalError;
   }

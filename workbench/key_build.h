@@ -8,9 +8,13 @@
 // use into the key files it is given. It reads the records once, in record
 // order, deciding the drops there, and then fills each key file in key order
 // (sorted entries, page by page: the tree inserting them in that order would
-// give); callers rely only on what the files hold when it returns.
+// give); callers rely only on what the files hold when it returns. For a
+// large file, whose entries would take much memory, the key files that take
+// duplicates are left out of that reading and get one reading each after
+// it, so their entries are never held all at once.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -41,5 +45,9 @@ using KeyBuildShow = void (*)(std::int32_t n, const std::uint8_t* record);
 // record length.
 std::vector<std::int32_t> BuildKeyFile(dbengine::RecordFile& source, const std::vector<int>& fields,
                                        KeyNumbering numbering, KeyBuildShow show);
+
+// The entry bytes of all key files together up to which one reading serves
+// every file (16 MiB); tests lower it (0 puts it back).
+void SetKeyBuildOnePassBytesForTest(std::size_t bytes);
 
 }  // namespace koru::workbench

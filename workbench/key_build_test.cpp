@@ -138,24 +138,31 @@ TEST(KeyBuild, SortedBuildDropsTheSameRecordsAsRecordOrder) {
         }
       }
     }
-    for (KeyNumbering numbering : {KeyNumbering::kAsInFile, KeyNumbering::kCondensed}) {
-      OpenKeyFiles("REF", fields, unique);
-      const std::vector<std::int32_t> expectedDrops = RecordOrderBuild(source, fields, numbering);
-      std::vector<std::vector<std::pair<PString, std::int32_t>>> expected;
-      for (int f : fields) {
-        expected.push_back(EntriesOf(db::KeyFiles[f]));
-        db::CloseIndexFile(db::KeyFiles[f]);
-      }
-      OpenKeyFiles("NEW", fields, unique);
-      EXPECT_EQ(BuildKeyFile(source, fields, numbering, nullptr), expectedDrops);
-      for (std::size_t i = 0; i < fields.size(); ++i) {
-        EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
-        db::CloseIndexFile(db::KeyFiles[fields[i]]);
-      }
-      if (round == 0) {
-        EXPECT_EQ(expectedDrops, (std::vector<std::int32_t>{2, 4, 6}));
+    // Both ways: one reading for every file, and a reading of its own for
+    // each file that takes duplicates.
+    for (const std::size_t onePassBytes : {std::size_t{0}, std::size_t{1}}) {
+      for (KeyNumbering numbering : {KeyNumbering::kAsInFile, KeyNumbering::kCondensed}) {
+        SCOPED_TRACE(onePassBytes == 0 ? "one reading" : "a reading per file");
+        SetKeyBuildOnePassBytesForTest(onePassBytes);
+        OpenKeyFiles("REF", fields, unique);
+        const std::vector<std::int32_t> expectedDrops = RecordOrderBuild(source, fields, numbering);
+        std::vector<std::vector<std::pair<PString, std::int32_t>>> expected;
+        for (int f : fields) {
+          expected.push_back(EntriesOf(db::KeyFiles[f]));
+          db::CloseIndexFile(db::KeyFiles[f]);
+        }
+        OpenKeyFiles("NEW", fields, unique);
+        EXPECT_EQ(BuildKeyFile(source, fields, numbering, nullptr), expectedDrops);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+          EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
+          db::CloseIndexFile(db::KeyFiles[fields[i]]);
+        }
+        if (round == 0) {
+          EXPECT_EQ(expectedDrops, (std::vector<std::int32_t>{2, 4, 6}));
+        }
       }
     }
+    SetKeyBuildOnePassBytesForTest(0);
     db::CloseRecordFile(source);
   }
 }
@@ -200,12 +207,16 @@ TEST(KeyBuild, LongKeysSortByAllTheirBytes) {
     }
     EXPECT_GT(expected[1].size(), 100u);
     EXPECT_GT(expected[1].back().first.size(), 32u);
-    OpenKeyFiles("NEW", fields, unique);
-    EXPECT_EQ(BuildKeyFile(source, fields, KeyNumbering::kAsInFile, nullptr), expectedDrops);
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
-      db::CloseIndexFile(db::KeyFiles[fields[i]]);
+    for (const std::size_t onePassBytes : {std::size_t{0}, std::size_t{1}}) {
+      SetKeyBuildOnePassBytesForTest(onePassBytes);
+      OpenKeyFiles(onePassBytes == 0 ? "NEW" : "PER", fields, unique);
+      EXPECT_EQ(BuildKeyFile(source, fields, KeyNumbering::kAsInFile, nullptr), expectedDrops);
+      for (std::size_t i = 0; i < fields.size(); ++i) {
+        EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
+        db::CloseIndexFile(db::KeyFiles[fields[i]]);
+      }
     }
+    SetKeyBuildOnePassBytesForTest(0);
     db::CloseRecordFile(source);
   }
 }

@@ -181,7 +181,7 @@ void RefreshRoomForRecords() {
   // stops at the largest int32 rather than wrapping round.
   const std::uint64_t length = std::max<std::uint64_t>(1, db::DataRecordLength);
   const std::int64_t onDisk = static_cast<std::int64_t>(std::min<std::uint64_t>(
-      platform::FreeDiskSpace() / length, std::numeric_limits<std::int32_t>::max()));
+      platform::FreeDiskSpaceShown() / length, std::numeric_limits<std::int32_t>::max()));
   const std::int64_t room = onDisk + (fileRecords - db::RecordsInUse) - 1;
   db::RoomForRecords = static_cast<std::int32_t>(std::clamp<std::int64_t>(
       room, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));

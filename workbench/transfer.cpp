@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 
 #include "dbengine/database.h"
 #include "dbengine/field_types.h"
@@ -41,29 +42,57 @@ bool IsQuotedType(char type) {
 // Types stored as a length byte and characters.
 bool IsTextValue(char type) { return type != 'C' && type != 'Y'; }
 
-// Writes one line and its line end at *offset; false when the write failed
-// (the error is pending for CheckIOError).
-bool WriteLine(platform::FileHandle& file, std::int64_t* offset, const PString& line) {
-  const PString bytes = line + "\r\n";
-  std::size_t put = 0;
-  if (!platform::FileWriteAt(file, *offset, bytes.data(), bytes.size(), &put)) return false;
-  *offset += static_cast<std::int64_t>(put);
-  if (put != bytes.size()) {
-    platform::SetIOResult(101);  // a short write: the disk is full
-    return false;
-  }
-  return true;
+// Types whose shown text is their stored characters as they stand.
+bool IsPlainText(char type) {
+  return type == 'A' || type == 'E' || type == 'N' || type == 'P' || type == 'S';
 }
 
-// Writes the lines of the current record; false after a file error, which
+// Bytes of lines gathered before they are written, in one call.
+constexpr std::size_t kTransferBufferBytes = 256 * 1024;
+
+// The lines of the transfer file, gathered in one buffer and written at the
+// end of the file a buffer at a time.
+class TransferWriter {
+ public:
+  explicit TransferWriter(platform::FileHandle& file) : file_(file) {
+    buffer_.reserve(kTransferBufferBytes);
+  }
+
+  // Adds one line and its line end; false when writing out the buffer
+  // failed (the error is pending for CheckIOError).
+  bool AddLine(const PString& line) {
+    buffer_ += line;
+    buffer_ += "\r\n";
+    return buffer_.size() < kTransferBufferBytes || Flush();
+  }
+
+  // Writes out what the buffer holds; false when the write failed or was
+  // short (a full disk), with the error pending.
+  bool Flush() {
+    if (buffer_.empty()) return true;
+    std::size_t put = 0;
+    const bool ok = platform::FileWriteAt(file_, offset_, buffer_.data(), buffer_.size(), &put);
+    offset_ += static_cast<std::int64_t>(put);
+    if (ok && put != buffer_.size()) platform::SetIOResult(101);  // a short write: the disk is full
+    const bool whole = ok && put == buffer_.size();
+    buffer_.clear();
+    return whole;
+  }
+
+ private:
+  platform::FileHandle& file_;
+  std::int64_t offset_ = 0;
+  std::string buffer_;
+};
+
+// Adds the lines of the current record; false after a file error, which
 // has been reported.
-bool WriteRecord(platform::FileHandle& file, std::int64_t* offset) {
+bool WriteRecord(TransferWriter& out) {
   for (int f = 1; f <= db::FieldCount; ++f) {
     const db::FieldDef& field = db::FieldList[f];
-    WriteLine(file, offset, TransferLine(db::CurrentRecord + field.Offset, field));
-    if (scr::CheckIOError(true)) return false;
+    if (!out.AddLine(TransferLine(db::CurrentRecord + field.Offset, field))) break;
   }
-  return true;
+  return !scr::CheckIOError(true);
 }
 
 }  // namespace
@@ -72,8 +101,23 @@ PString TransferLine(const std::uint8_t* value, const db::FieldDef& field) {
   if (!IsQuotedType(field.Type)) {
     return scr::StripLeading(db::DisplayText(value, field), ' ');
   }
-  // A copy of the value with its double quotes turned into blanks.
-  std::array<std::uint8_t, 256> clean{};
+  // A plain text shows as its characters: taken straight, the quotes within
+  // the field's width turned into blanks, trailing blanks dropped.
+  if (IsPlainText(field.Type)) {
+    const std::size_t length = field.Size > 0 ? std::min<std::size_t>(value[0], field.Size - 1) : 0;
+    const std::size_t cleaned = std::min<std::size_t>(length, std::max(0, int{field.Width}));
+    PString line(1, kQuote);
+    line.append(reinterpret_cast<const char*>(value + 1), length);
+    std::replace(line.begin() + 1, line.begin() + 1 + static_cast<std::ptrdiff_t>(cleaned), kQuote,
+                 ' ');
+    const std::size_t last = line.find_last_not_of(' ');
+    line.resize(last + 1);  // the opening quote is never a blank
+    line += kQuote;
+    return line;
+  }
+  // A copy of the value with its double quotes turned into blanks (only the
+  // field's bytes are copied, and only they are read).
+  std::array<std::uint8_t, 256> clean;
   std::memcpy(clean.data(), value, std::min<std::size_t>(field.Size, clean.size()));
   if (IsTextValue(field.Type)) {
     const int length = std::min<int>({clean[0], field.Width, field.Size - 1});
@@ -102,11 +146,16 @@ void TransferCommand() {
   platform::FileHandle file;
   platform::FileCreate(file, name);
   if (scr::CheckIOError(true)) return;
-  std::int64_t offset = 0;
-  while (WriteRecord(file, &offset) && NextRecord(false)) ShowProgress();
+  TransferWriter out(file);
+  bool written = true;
+  while ((written = WriteRecord(out)) && NextRecord(false)) ShowProgress();
+  if (written) {
+    out.Flush();
+    written = !scr::CheckIOError(true);
+  }
   ShowScreen(db::CurrentScreen);
   platform::FileClose(file);
-  scr::CheckIOError(true);
+  if (written) scr::CheckIOError(true);
 }
 
 }  // namespace koru::workbench

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -44,6 +45,9 @@ TEST(TransferLine, QuotesTextTypesAndTurnsTheirQuotesIntoBlanks) {
   const std::vector<Case> cases = {
       {'A', 10, 0, "Ann \"Red\"", 0, 0, "\"Ann  Red\""},
       {'A', 10, 0, "          ", 0, 0, "\"\""},
+      {'A', 10, 0, "Bob\"  \"", 0, 0, "\"Bob\""},  // quotes turned blank, then dropped
+      {'S', 2, 0, "IL", 0, 0, "\"IL\""},
+      {'P', 14, 0, "(555) 123-4567", 0, 0, "\"(555) 123-4567\""},
       {'N', 20, 0, "Cy Young            ", 0, 0, "\"Cy Young\""},
       {'D', 10, 0, "00/00/0000", 0, 0, "\"00/00/0000\""},
       {'D', 10, 0, "7/4/1990  ", 0, 0, "\"07/04/1990\""},
@@ -129,6 +133,38 @@ TEST_F(TransferTest, AnEmptyDatabaseHasNothingToTransfer) {
   session.Press(kKeyEnter, 'Q');
   EXPECT_TRUE(session.Ended());
   EXPECT_FALSE(platform::PathExists("KORURECS.TFR"));
+}
+
+// More lines than one write takes at a time: every line arrives, in order.
+TEST_F(TransferTest, ALargeExportArrivesWhole) {
+  constexpr int kRows = 6000;  // over 300 KB of lines
+  std::vector<TestRow> rows;
+  std::string expected;
+  for (int i = 1; i <= kRows; ++i) {
+    rows.push_back(TestRow{"Name " + std::to_string(i), static_cast<double>(i)});
+    std::string number = std::to_string(i);
+    number.insert(0, 6 - number.size(), '0');
+    expected += "\"" + number + "\"\r\n\"Name " + std::to_string(i) +
+                "\"\r\n\"00/00/0000\"\r\n\"00:00a\"\r\n" + std::to_string(i) + ".00\r\n";
+  }
+  Open(rows);
+  session.Press('T', 'Y');
+  EXPECT_EQ(FileText("KORURECS.TFR"), expected);
+  session.Press('Q');
+  EXPECT_TRUE(session.Ended());
+}
+
+// A write that fails (the disk is full) is reported, not taken for a
+// finished export.
+TEST_F(TransferTest, AFailedWriteIsReported) {
+  Open({{"Ann Smith", 1}, {"Bob Jones", 2}});
+  session.Press('T');
+  platform::InjectFileFaultForTest(ENOSPC, 1);
+  session.Press('Y');
+  EXPECT_EQ(Status(), Message("Error: Disk full"));
+  platform::InjectFileFaultForTest(0, 0);
+  session.Press(kKeyEnter, 'Q');
+  EXPECT_TRUE(session.Ended());
 }
 
 }  // namespace
