@@ -1,5 +1,6 @@
 #include "setup/settings_file.h"
 
+#include <cstddef>
 #include <cstring>
 #include <vector>
 
@@ -34,7 +35,57 @@ bool Exists(const PString& name, bool& failed) {
   return found && !failed && !platform::IsDirectory(name);
 }
 
+// The pieces of the block a save takes from this copy or from the file as a
+// whole: the colour set (its colours are chosen together), each single
+// setting, each return-address line, the closing byte.
+struct Piece {
+  std::size_t at;
+  std::size_t length;
+};
+constexpr std::size_t kAddressAt = offsetof(screen::SettingsBlock, DefRAdd1);
+constexpr std::size_t kLine = screen::kAddressLineBytes;
+constexpr Piece kPieces[] = {
+    {0, kColourBytes},
+    {offsetof(screen::SettingsBlock, Beeper), 1},
+    {offsetof(screen::SettingsBlock, Chime), 1},
+    {offsetof(screen::SettingsBlock, DefPrt), 1},
+    {offsetof(screen::SettingsBlock, DefLPort), 1},
+    {kAddressAt, kLine},
+    {kAddressAt + kLine, kLine},
+    {kAddressAt + 2 * kLine, kLine},
+    {kAddressAt + 3 * kLine, kLine},
+    {kAddressAt + 4 * kLine, kLine},
+    {offsetof(screen::SettingsBlock, Closing), 1},
+};
+
+// Reads the settings block stored in the file at offset into block; false,
+// with the error reported, when it cannot be read whole.
+bool ReadStoredBlock(const PString& fileName, std::uint32_t offset, std::uint8_t* block) {
+  platform::FileHandle file;
+  platform::FileOpen(file, fileName, platform::OpenMode::kRead);
+  if (screen::CheckIOError(true)) return false;
+  std::size_t got = 0;
+  const bool readOk =
+      platform::FileReadAt(file, offset, block, platform::kProgramSettingsBytes, &got);
+  platform::FileClose(file);
+  if (screen::CheckIOError(true) || !readOk) return false;
+  if (got < platform::kProgramSettingsBytes) {
+    screen::PressAnyKey(kCorruptProgramFile);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+void MergeSettingsChanges(const std::uint8_t* before, const std::uint8_t* mine,
+                          std::uint8_t* stored) {
+  for (const Piece& piece : kPieces) {
+    if (std::memcmp(before + piece.at, mine + piece.at, piece.length) != 0) {
+      std::memcpy(stored + piece.at, mine + piece.at, piece.length);
+    }
+  }
+}
 
 void NextPathEntry(PString& list, PString& entry) {
   const std::size_t separator = list.find(kPathSeparator);
@@ -137,7 +188,7 @@ std::uint32_t FindMarker(const PString& fileName, const std::string& marker) {
   return static_cast<std::uint32_t>(total - got + p + marker.size());
 }
 
-bool SaveSettings() {
+bool SaveSettings(const screen::SettingsBlock* before) {
   PString dir;
   if (!FindProgramFile(kProgramFileName, dir)) {
     screen::PressAnyKey(kProgramNotFound);
@@ -162,15 +213,23 @@ bool SaveSettings() {
     return false;
   }
 
+  // The block as the file holds it now, which another copy may have saved
+  // since this one read its settings.
   std::uint8_t block[platform::kProgramSettingsBytes];
   static_assert(sizeof block == sizeof(screen::SettingsBlock));
-  std::memcpy(block, &screen::Settings, sizeof block);
-  if (screen::MonoDisplay) {
+  if (!ReadStoredBlock(file, pos + kSpareBytes, block)) return false;
+  const auto* mine = reinterpret_cast<const std::uint8_t*>(&screen::Settings);
+  std::uint8_t monoColours[kColourBytes];
+  std::memcpy(monoColours, mine, kColourBytes);
+  if (before != nullptr) {
+    MergeSettingsChanges(reinterpret_cast<const std::uint8_t*>(before), mine, block);
+  } else {
+    std::uint8_t storedColours[kColourBytes];
+    std::memcpy(storedColours, block, kColourBytes);
+    std::memcpy(block, mine, sizeof block);
     // The monochrome set only stands in for the colours during this run; the
     // file keeps the colours it holds.
-    std::uint8_t stored[platform::kProgramSettingsBytes];
-    platform::ReadProgramSettings(stored);
-    std::memcpy(block, stored, kColourBytes);
+    if (screen::MonoDisplay) std::memcpy(block, storedColours, kColourBytes);
   }
 
   std::size_t put = 0;
@@ -182,6 +241,10 @@ bool SaveSettings() {
     screen::PressAnyKey(kCorruptProgramFile);
     return false;
   }
+  // This run goes on with what the file now holds (the monochrome set still
+  // standing in for the colours).
+  std::memcpy(&screen::Settings, block, sizeof block);
+  if (screen::MonoDisplay) std::memcpy(&screen::Settings, monoColours, kColourBytes);
   return true;
 }
 

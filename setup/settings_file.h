@@ -15,6 +15,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "screen/settings.h"
 
 namespace koru::setup {
 
@@ -27,9 +28,20 @@ constexpr char kProgramNotFound[] = "Program file not found, defaults not saved"
 constexpr char kCorruptProgramFile[] = "Error saving defaults, possible corrupt program file";
 
 // Writes the program's current settings block into the program file; true
-// on success. Reports its own failures and leaves the settings in memory as
-// they are.
-bool SaveSettings();
+// on success. With before (the settings as they were when the user began
+// changing them), only the settings that differ from before are written and
+// every other one keeps what the file holds, so a change another copy saved
+// in the meantime is not lost; the settings in memory then become what the
+// file holds. Without it the whole block is written, except that on a
+// monochrome display the file keeps its colours. Reports its own failures
+// and leaves the settings in memory as they are.
+bool SaveSettings(const screen::SettingsBlock* before = nullptr);
+
+// Takes into stored each piece of the settings block (the colour set, each
+// single setting, each return-address line) in which mine differs from
+// before.
+void MergeSettingsChanges(const std::uint8_t* before, const std::uint8_t* mine,
+                          std::uint8_t* stored);
 
 // True when the file name is found in the start directory, in the directory
 // of the running program or in a PATH directory (searched in that order);

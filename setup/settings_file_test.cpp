@@ -266,6 +266,35 @@ TEST_F(SaveSettingsTest, WaitsForAnotherCopyThatIsChangingTheFile) {
   EXPECT_EQ(ReadWholeText("koru"), expected);
 }
 
+// Each piece of the block is taken from this copy only where it changed
+// since before; where both changed one, this copy's save wins.
+TEST(MergeSettingsChanges, TakesThePiecesThisCopyChanged) {
+  const screen::SettingsBlock before = screen::DeliveredSettings();
+  screen::SettingsBlock mine = before;
+  mine.NormC = 0x2F;  // one colour: the whole colour set is this copy's
+  mine.Chime = 0;
+  screen::SetAddressLine(mine, 2, "Mine");
+  screen::SetAddressLine(mine, 3, "Both");
+  screen::SettingsBlock stored = before;
+  stored.LowC = 0x14;
+  stored.Beeper = 0;
+  stored.DefPrt = 3;
+  screen::SetAddressLine(stored, 1, "Theirs");
+  screen::SetAddressLine(stored, 3, "Theirs too");
+
+  screen::SettingsBlock expected = stored;
+  std::memcpy(&expected, &mine, 7);
+  expected.Chime = 0;
+  screen::SetAddressLine(expected, 2, "Mine");
+  screen::SetAddressLine(expected, 3, "Both");
+  MergeSettingsChanges(reinterpret_cast<const std::uint8_t*>(&before),
+                       reinterpret_cast<const std::uint8_t*>(&mine),
+                       reinterpret_cast<std::uint8_t*>(&stored));
+  EXPECT_EQ(std::memcmp(&stored, &expected, sizeof expected), 0);
+  EXPECT_EQ(stored.LowC, mine.LowC);
+  EXPECT_EQ(screen::AddressLine(stored, 1), "Theirs");
+}
+
 TEST_F(SaveSettingsTest, OnAMonochromeDisplayTheFileKeepsItsColours) {
   HeadlessSession s;
   screen::MonoDisplay = true;

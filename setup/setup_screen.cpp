@@ -208,6 +208,7 @@ void SetupScreen() {
   DefineFields(mono);
   std::memset(Work(), 0, db::kRecordBufferBytes);
   std::memcpy(Work(), &Settings, screen::kSettingsBytes);
+  const screen::SettingsBlock before = Settings;
   for (int f = 1; f <= kSetupFields; ++f) ShowValue(f, Settings.InvC);
   ShowColourSample();
 
@@ -233,7 +234,7 @@ void SetupScreen() {
 
   if (key == kKeyF10) {
     std::memcpy(&Settings, Work(), screen::kSettingsBytes);
-    SaveSettings();
+    SaveSettings(&before);
   }
   // The field list was only borrowed: no database definition is loaded now.
   db::FieldCount = 0;

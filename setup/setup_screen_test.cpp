@@ -201,6 +201,36 @@ TEST_F(SetupScreenTest, FieldsBeeperToAddressAndF10) {
   EXPECT_EQ(ReadWholeText("koru"), expected);
 }
 
+// Another copy saved its return address and printer after this one read its
+// settings: F10 here writes only what was changed on this screen, so both
+// copies' changes are in the file, and this run goes on with them.
+TEST_F(SetupScreenTest, F10KeepsWhatAnotherCopySavedMeanwhile) {
+  screen::SettingsBlock theirs = screen::DeliveredSettings();
+  screen::SetAddressLine(theirs, 1, "Ann Lee");
+  theirs.DefPrt = 2;
+  constexpr std::size_t kBlockAt = 500 + 1 + 22 + 1;
+  std::string saved = program_;
+  saved.replace(kBlockAt, sizeof theirs, reinterpret_cast<const char*>(&theirs), sizeof theirs);
+  std::ofstream("koru", std::ios::binary | std::ios::trunc) << saved;
+
+  Start();
+  session_.Press(kKeyRight);  // background
+  for (int i = 0; i < 7; ++i) session_.Press(kKeyDown);
+  session_.Press('n');  // beeper
+  session_.Press(kKeyF10);
+  EXPECT_TRUE(session_.Ended());
+
+  screen::SettingsBlock expected = theirs;
+  std::memcpy(&expected, &screen::Settings, 7);  // this screen's colour set
+  EXPECT_EQ(expected.BackC, 0x02);
+  expected.Beeper = 0;
+  std::string file = saved;
+  file.replace(kBlockAt, sizeof expected, reinterpret_cast<const char*>(&expected),
+               sizeof expected);
+  EXPECT_EQ(ReadWholeText("koru"), file);
+  EXPECT_EQ(std::memcmp(&screen::Settings, &expected, sizeof expected), 0);
+}
+
 // The return address takes the letters of the character set beyond ASCII.
 TEST_F(SetupScreenTest, ReturnAddressTakesLettersBeyondAscii) {
   Start();

@@ -51,6 +51,9 @@ TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
     EXPECT_EQ(help.exitCode, 0) << flag;
     EXPECT_NE(help.out.find("Usage: koru"), std::string::npos) << help.out;
     EXPECT_NE(help.out.find("KORU_LPT1"), std::string::npos) << help.out;
+    for (const char* form : {"pdf:PATH", "text:PATH", "pdf|command"}) {
+      EXPECT_NE(help.out.find(form), std::string::npos) << form;
+    }
     EXPECT_NE(help.out.find("Exit codes"), std::string::npos) << help.out;
     EXPECT_EQ(help.err, "");
   }

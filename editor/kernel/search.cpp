@@ -134,17 +134,26 @@ std::size_t FindMatch(const std::string& text, std::size_t begin, std::size_t en
   end = std::min(end, text.size());
   if (find.empty() || begin >= end) return std::string::npos;
   const unsigned char first = At(find, 0) & ~0x20;
-  auto candidate = [&](std::size_t p) { return (At(text, p) & ~0x20) == first; };
+  // Ignoring case, a letter beyond ASCII also starts a match in its other
+  // case (ü and Ü), which the 0x20 bit does not give.
+  unsigned char other = first;
+  if (options.ignoreCase) {
+    const unsigned char f = At(find, 0);
+    other = platform::Cp437Upper(f) != f ? platform::Cp437Upper(f) : platform::Cp437Lower(f);
+  }
+  auto candidate = [&](std::size_t p) {
+    return (At(text, p) & ~0x20) == first || At(text, p) == other;
+  };
   if (!options.backwards) {
     for (std::size_t p = std::max(from, begin); p < end; ++p) {
       if (!candidate(p)) {
         // Skip ahead to the next byte that can start a match.
-        const void* a = std::memchr(text.data() + p, first, end - p);
-        const void* b = std::memchr(text.data() + p, first | 0x20, end - p);
         const char* next = nullptr;
-        if (a != nullptr) next = static_cast<const char*>(a);
-        if (b != nullptr && (next == nullptr || static_cast<const char*>(b) < next)) {
-          next = static_cast<const char*>(b);
+        for (const unsigned char c : {first, static_cast<unsigned char>(first | 0x20), other}) {
+          const void* at = std::memchr(text.data() + p, c, end - p);
+          if (at != nullptr && (next == nullptr || static_cast<const char*>(at) < next)) {
+            next = static_cast<const char*>(at);
+          }
         }
         if (next == nullptr) return std::string::npos;
         p = static_cast<std::size_t>(next - text.data());

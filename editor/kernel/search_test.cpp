@@ -89,6 +89,41 @@ TEST(Search, FindMatchForwardsBackwardsAndWithinTheRange) {
   EXPECT_EQ(FindMatch(text, 0, text.size(), 0, "", o, &length), std::string::npos);
 }
 
+// Ignoring case, a find text that starts with a letter beyond ASCII finds
+// it in either case, forwards and backwards; with case counting it does not.
+TEST(Search, FindMatchOfALetterBeyondAsciiInTheOtherCase) {
+  const std::string text =
+      "Gr\x81\xE1 \x9A"
+      "bel, \x81"
+      "bel";  // Grüß Übel, übel
+  struct Case {
+    const char* find;
+    bool ignoreCase;
+    bool backwards;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"\x81"
+       "bel",
+       true, false, 5},  // übel finds Übel
+      {"\x9A"
+       "BEL",
+       true, true, 11},  // ÜBEL backwards finds the last übel
+      {"\x81"
+       "bel",
+       false, false, 11},                            // case counts: only übel
+      {"\x84rger", true, false, std::string::npos},  // ärger is not there
+  };
+  for (const Case& c : cases) {
+    SearchOptions o;
+    o.ignoreCase = c.ignoreCase;
+    o.backwards = c.backwards;
+    std::size_t length = 0;
+    const std::size_t from = c.backwards ? text.size() : 0;
+    EXPECT_EQ(FindMatch(text, 0, text.size(), from, c.find, o, &length), c.at) << c.find;
+  }
+}
+
 // ---- The commands on the screen ----
 
 class SearchTest : public KernelTest {
