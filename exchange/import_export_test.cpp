@@ -11,6 +11,7 @@
 #include "exchange/csv.h"
 #include "exchange/exchange_test_support.h"
 #include "platform/process_test_support.h"
+#include "platform/stored_files.h"
 
 namespace koru::exchange {
 namespace {
@@ -224,6 +225,23 @@ TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
   const std::string byTitle = Export("accounts", "csv", "Account").out;
   EXPECT_LT(byTitle.find("\r\nCash,"), byTitle.find("\r\nFood,"));
   EXPECT_LT(byTitle.find("\r\nFood,"), byTitle.find("\r\nRent,"));
+}
+
+// An import larger than the stored files' memory keeps its promise: a
+// refusal on the last row still leaves the database as it was.
+TEST_F(ImportExportTest, AllOrNothingHoldsForAnImportLargerThanTheMemoryCap) {
+  ASSERT_EQ(ImportCsv("accounts", "Account\r\nCash\r\n").code, 0);
+  const std::string data = platform::testing::ReadWholeText("KORUACCT.DB");
+  const std::string key = platform::testing::ReadWholeText("KORUACCT.K01");
+  std::string rows = "Account\r\n";
+  for (int i = 0; i < 3000; ++i) rows += "Account " + std::to_string(i) + "\r\n";
+  rows += "cash\r\n";  // taken
+  platform::SetStoredMemoryCap(4 * platform::kStoredBlockSize);
+  const RunResult all = ImportCsv("accounts", rows);
+  platform::SetStoredMemoryCap(0);
+  EXPECT_EQ(all.code, 1);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.K01"), key);
 }
 
 TEST_F(ImportExportTest, AHeaderNamingAnUnknownFieldStoresNothing) {
