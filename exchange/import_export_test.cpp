@@ -139,6 +139,11 @@ TEST_F(ImportExportTest, RefusedValuesAreReportedWithLineFieldAndReason) {
        "line 2: field Budget/Mo: not a number (digits, a dot and an optional minus sign)"},
       {"accounts", "Account,Budget/Mo\r\nCash,12345678901\r\n",
        "line 2: field Budget/Mo: Value entered is out of acceptable range"},
+      // Too many digits for a double: out of range, never read as 0.
+      {"accounts", "Account,Budget/Mo\r\nCash," + std::string(400, '9') + "\r\n",
+       "line 2: field Budget/Mo: Value entered is out of acceptable range"},
+      {"accounts", "Account,Budget/Yr\r\nCash,-" + std::string(400, '9') + ".5\r\n",
+       "line 2: field Budget/Yr: Value entered is out of acceptable range"},
       {"accounts", "Account\r\nCash\r\nCASH\r\n",
        "line 3: field Account: Duplicate entry on unique key field (as on line 2)"},
       {"ledger", "Date,Account 1,Debit 1,Account 2,Credit 2\r\n2024-01-01,Cash,5,Food,5\r\n",
