@@ -277,6 +277,37 @@ TEST_F(ImportExportTest, AMissingDatabaseIsCreatedByImportAndNotCreatedForExport
   EXPECT_EQ(Export("records").out, "Descr,Location,Last Rev\r\nPassport,,\r\n");
 }
 
+// An import into a database not yet created, stopped at every disk change
+// by a kill or a power loss. Once its new files are complete (the data file
+// in place, or the list that puts them there whole) its records are stored:
+// the next import adds to them and an export shows them, as the program's
+// own open would.
+TEST_F(ImportExportTest, AStoppedImportWithItsNewFilesCompleteKeepsItsRecords) {
+  for (bool powerLoss : {false, true}) {
+    for (int point = 1;; ++point) {
+      SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point));
+      TempDirectory here;
+      CopyDefinitions();
+      platform::ArmCrashForTest(point, powerLoss);
+      ImportCsv("phonebook", "Name\r\nAnn Lee\r\nBo Cole\r\n");
+      const bool crashed = platform::CrashedForTest();
+      platform::SimulateRestartForTest();
+      const std::string marker = std::filesystem::exists("KORUPHON.FIX")
+                                     ? platform::testing::ReadWholeText("KORUPHON.FIX")
+                                     : "";
+      const bool stored =
+          std::filesystem::exists("KORUPHON.DB") || marker.find("\nEND\n") != std::string::npos;
+      ASSERT_EQ(ImportCsv("phonebook", "Name\r\nCy Dunn\r\n").code, 0);
+      const std::string out = Export("phonebook").out;
+      EXPECT_EQ(out, kPhonebookHeader +
+                         (stored ? "Ann Lee,,,,,,,,,,,,\r\nBo Cole,,,,,,,,,,,,\r\n" : "") +
+                         "Cy Dunn,,,,,,,,,,,,\r\n");
+      if (!crashed) break;
+    }
+  }
+}
+
 TEST_F(ImportExportTest, OrderFollowsAKeyField) {
   ASSERT_EQ(ImportCsv("phonebook", "Name\r\nZed Adams\r\nAmy Young\r\nBo Cole\r\n").code, 0);
   const std::string byName = Export("phonebook", "csv", "name").out;
