@@ -345,6 +345,23 @@ TEST_F(ImportExportTest, ADatabaseInUseByAnotherCopyIsAClearError) {
   EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
 }
 
+// An export written over a file keeps that file's mode: the phonebook
+// exported over a file its owner made private stays private.
+TEST_F(ImportExportTest, AnExportWrittenOverAFileKeepsItsMode) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(ImportCsv("phonebook", kPhonebookHeader + kPhonebookRows).code, 0);
+  WriteText("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write);
+  ExportOptions options;
+  options.database = "phonebook";
+  options.output = "out.txt";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunExport(options), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fs::status("out.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(platform::testing::ReadWholeText("out.txt"), kPhonebookHeader + kPhonebookRows);
+}
+
 TEST_F(ImportExportTest, UsageErrors) {
   EXPECT_EQ(Export("nosuch").code, 2);
   EXPECT_EQ(Export("home", "vcard").code, 2);
