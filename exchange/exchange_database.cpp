@@ -109,6 +109,17 @@ OpenResult OpenForExchange(int database, Missing missing) {
                        scr::FileExists(db::ReplacementMarkerName(base));
   if (!present && missing == Missing::kReport) return OpenResult::kNotCreated;
   if (!ClaimForExchange(database)) return OpenResult::kFailed;
+  // New files left complete by a repair or an import that was stopped are
+  // put in place first, as the program's own open does: until then the
+  // database they make up would seem missing, and an import would build a
+  // new one over them.
+  if (!db::FinishReplacement(base)) {
+    const int code = scr::ClearIOResult();
+    ReportError("the new files of " + db::DatabaseFileName(base, db::DatabaseFile::kData) +
+                " could not be put in place: " +
+                (code == 0 ? std::string("file error") : std::string(scr::ErrorText(code))));
+    return OpenResult::kFailed;
+  }
   const PString definition = db::DatabaseFileName(base, db::DatabaseFile::kDefinition);
   if (!scr::FileExists(definition)) {
     ReportError("the definition file " + definition + " is not in this directory");

@@ -172,6 +172,22 @@ bool IsDecimalNumber(std::string_view text) {
   return (!whole.empty() || !fraction.empty()) && AllDigits(whole) && AllDigits(fraction);
 }
 
+// A number's text as the type's conversion can read it. The form takes no
+// more characters than the field's width, so its conversion never meets a
+// number beyond the range of a double, which it would read as 0. A number
+// with more digits before its point than the field is wide is out of range
+// whatever they are: a row of nines one longer than the width stands for it,
+// so the form's own refusal (with its range) is the reason given.
+PString ConvertibleNumber(const PString& text, const db::FieldDef& field) {
+  const bool negative = !text.empty() && text[0] == '-';
+  std::size_t i = negative ? 1 : 0;
+  while (i < text.size() && text[i] == '0') ++i;
+  std::size_t digits = 0;
+  while (i + digits < text.size() && IsDigit(text[i + digits])) ++digits;
+  if (digits <= field.Width) return text;
+  return PString(negative ? "-" : "") + PString(field.Width + 1u, '9');
+}
+
 bool ReadDate(const PString& text, const db::FieldDef& field, std::uint8_t* value,
               std::string* reason) {
   // YYYY-MM-DD, or the form's own MM/DD/YYYY.
@@ -352,7 +368,8 @@ bool ReadValueText(std::string_view utf8, const db::FieldDef& field, std::uint8_
         *reason = "not a whole number";
         return false;
       }
-      return CheckAccepted(text, field, reason) && StoreThroughForm(text, field, value, reason);
+      return CheckAccepted(text, field, reason) &&
+             StoreThroughForm(ConvertibleNumber(text, field), field, value, reason);
     case 'L':
       return ReadLong(text, field, value, reason);
     case 'R':
@@ -360,7 +377,8 @@ bool ReadValueText(std::string_view utf8, const db::FieldDef& field, std::uint8_
         *reason = "not a number (digits, a dot and an optional minus sign)";
         return false;
       }
-      return CheckAccepted(text, field, reason) && StoreThroughForm(text, field, value, reason);
+      return CheckAccepted(text, field, reason) &&
+             StoreThroughForm(ConvertibleNumber(text, field), field, value, reason);
     case 'H': {
       if (tooLong(2)) return false;
       for (char c : text) {

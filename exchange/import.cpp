@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 #include <iostream>
+#include <limits>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -341,6 +343,24 @@ std::string FileErrorText() {
   return code == 0 ? std::string("cannot be written") : std::string(scr::ErrorText(code));
 }
 
+// Holds every changed block of the stored files in memory while it lives.
+// When the changes outgrow the memory cap the file layer commits them early,
+// which would make part of an import durable before it is known that every
+// record is accepted; so the cap is lifted for a store into the open files
+// (the file being imported is held in memory whole already).
+class LiftedMemoryCap {
+ public:
+  LiftedMemoryCap() : saved_(platform::StoredMemoryCap()) {
+    platform::SetStoredMemoryCap(std::numeric_limits<std::size_t>::max());
+  }
+  ~LiftedMemoryCap() { platform::SetStoredMemoryCap(saved_); }
+  LiftedMemoryCap(const LiftedMemoryCap&) = delete;
+  LiftedMemoryCap& operator=(const LiftedMemoryCap&) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
 bool BeginStore(Store& store, bool newDatabase) {
   for (int f = 1; f <= db::FieldCount; ++f) {
     if (db::FieldList[f].KeyKind != db::kNotKey) store.keyFields.push_back(f);
@@ -466,6 +486,8 @@ int RunImport(const ImportOptions& options) {
     const PString base = db::DatabaseName;
     FindNumberedField(state);
     Store store;
+    std::optional<LiftedMemoryCap> liftedCap;
+    if (!options.dryRun && opened == OpenResult::kOpen) liftedCap.emplace();
     if (!options.dryRun) {
       if (!BeginStore(store, opened == OpenResult::kNotCreated)) {
         if (state.databaseOpen) CloseForExchange();

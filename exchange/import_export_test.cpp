@@ -11,6 +11,7 @@
 #include "exchange/csv.h"
 #include "exchange/exchange_test_support.h"
 #include "platform/process_test_support.h"
+#include "platform/stored_files.h"
 
 namespace koru::exchange {
 namespace {
@@ -138,6 +139,11 @@ TEST_F(ImportExportTest, RefusedValuesAreReportedWithLineFieldAndReason) {
        "line 2: field Budget/Mo: not a number (digits, a dot and an optional minus sign)"},
       {"accounts", "Account,Budget/Mo\r\nCash,12345678901\r\n",
        "line 2: field Budget/Mo: Value entered is out of acceptable range"},
+      // Too many digits for a double: out of range, never read as 0.
+      {"accounts", "Account,Budget/Mo\r\nCash," + std::string(400, '9') + "\r\n",
+       "line 2: field Budget/Mo: Value entered is out of acceptable range"},
+      {"accounts", "Account,Budget/Yr\r\nCash,-" + std::string(400, '9') + ".5\r\n",
+       "line 2: field Budget/Yr: Value entered is out of acceptable range"},
       {"accounts", "Account\r\nCash\r\nCASH\r\n",
        "line 3: field Account: Duplicate entry on unique key field (as on line 2)"},
       {"ledger", "Date,Account 1,Debit 1,Account 2,Credit 2\r\n2024-01-01,Cash,5,Food,5\r\n",
@@ -226,6 +232,23 @@ TEST_F(ImportExportTest, AllOrNothingUnlessSkipBad) {
   EXPECT_LT(byTitle.find("\r\nFood,"), byTitle.find("\r\nRent,"));
 }
 
+// An import larger than the stored files' memory keeps its promise: a
+// refusal on the last row still leaves the database as it was.
+TEST_F(ImportExportTest, AllOrNothingHoldsForAnImportLargerThanTheMemoryCap) {
+  ASSERT_EQ(ImportCsv("accounts", "Account\r\nCash\r\n").code, 0);
+  const std::string data = platform::testing::ReadWholeText("KORUACCT.DB");
+  const std::string key = platform::testing::ReadWholeText("KORUACCT.K01");
+  std::string rows = "Account\r\n";
+  for (int i = 0; i < 3000; ++i) rows += "Account " + std::to_string(i) + "\r\n";
+  rows += "cash\r\n";  // taken
+  platform::SetStoredMemoryCap(4 * platform::kStoredBlockSize);
+  const RunResult all = ImportCsv("accounts", rows);
+  platform::SetStoredMemoryCap(0);
+  EXPECT_EQ(all.code, 1);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
+  EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.K01"), key);
+}
+
 TEST_F(ImportExportTest, AHeaderNamingAnUnknownFieldStoresNothing) {
   for (const char* header : {"Name,Email", "Name,name"}) {
     SCOPED_TRACE(header);
@@ -252,6 +275,37 @@ TEST_F(ImportExportTest, AMissingDatabaseIsCreatedByImportAndNotCreatedForExport
   EXPECT_TRUE(std::filesystem::exists("KORURECS.DB"));
   EXPECT_TRUE(std::filesystem::exists("KORURECS.K01"));
   EXPECT_EQ(Export("records").out, "Descr,Location,Last Rev\r\nPassport,,\r\n");
+}
+
+// An import into a database not yet created, stopped at every disk change
+// by a kill or a power loss. Once its new files are complete (the data file
+// in place, or the list that puts them there whole) its records are stored:
+// the next import adds to them and an export shows them, as the program's
+// own open would.
+TEST_F(ImportExportTest, AStoppedImportWithItsNewFilesCompleteKeepsItsRecords) {
+  for (bool powerLoss : {false, true}) {
+    for (int point = 1;; ++point) {
+      SCOPED_TRACE(std::string(powerLoss ? "power loss" : "kill") + " at point " +
+                   std::to_string(point));
+      TempDirectory here;
+      CopyDefinitions();
+      platform::ArmCrashForTest(point, powerLoss);
+      ImportCsv("phonebook", "Name\r\nAnn Lee\r\nBo Cole\r\n");
+      const bool crashed = platform::CrashedForTest();
+      platform::SimulateRestartForTest();
+      const std::string marker = std::filesystem::exists("KORUPHON.FIX")
+                                     ? platform::testing::ReadWholeText("KORUPHON.FIX")
+                                     : "";
+      const bool stored =
+          std::filesystem::exists("KORUPHON.DB") || marker.find("\nEND\n") != std::string::npos;
+      ASSERT_EQ(ImportCsv("phonebook", "Name\r\nCy Dunn\r\n").code, 0);
+      const std::string out = Export("phonebook").out;
+      EXPECT_EQ(out, kPhonebookHeader +
+                         (stored ? "Ann Lee,,,,,,,,,,,,\r\nBo Cole,,,,,,,,,,,,\r\n" : "") +
+                         "Cy Dunn,,,,,,,,,,,,\r\n");
+      if (!crashed) break;
+    }
+  }
 }
 
 TEST_F(ImportExportTest, OrderFollowsAKeyField) {
@@ -289,6 +343,23 @@ TEST_F(ImportExportTest, ADatabaseInUseByAnotherCopyIsAClearError) {
   }
   EXPECT_EQ(Export("ledger", "ledger").err, inUse);
   EXPECT_EQ(platform::testing::ReadWholeText("KORUACCT.DB"), data);
+}
+
+// An export written over a file keeps that file's mode: the phonebook
+// exported over a file its owner made private stays private.
+TEST_F(ImportExportTest, AnExportWrittenOverAFileKeepsItsMode) {
+  namespace fs = std::filesystem;
+  ASSERT_EQ(ImportCsv("phonebook", kPhonebookHeader + kPhonebookRows).code, 0);
+  WriteText("out.txt", "old");
+  fs::permissions("out.txt", fs::perms::owner_read | fs::perms::owner_write);
+  ExportOptions options;
+  options.database = "phonebook";
+  options.output = "out.txt";
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(RunExport(options), 0);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(fs::status("out.txt").permissions(), fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(platform::testing::ReadWholeText("out.txt"), kPhonebookHeader + kPhonebookRows);
 }
 
 TEST_F(ImportExportTest, UsageErrors) {

@@ -53,10 +53,17 @@ bool WriteOutput(const std::string& path, const std::string& bytes) {
     return false;
   }
   name = temp.data();
-  // mkstemp makes the file private; an export gets the usual mode.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd, 0666 & ~mask);
+  // mkstemp makes the file private. A file written over keeps its own mode
+  // (an export its owner made private stays private); a new one gets the
+  // usual mode.
+  struct stat old;
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    fchmod(fd, old.st_mode & 07777);
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+  }
   const bool written = WriteAll(fd, bytes) && fsync(fd) == 0;
   const int writeError = errno;
   if (close(fd) != 0 || !written) {

@@ -153,7 +153,7 @@ TEST(CommandLine, InstallPutsACopyThatKeepsItsSettings) {
 // standard error as "koru: ...".
 TEST(CommandLine, CheckBackupAndRestoreWorkWithoutATerminal) {
   namespace fs = std::filesystem;
-  const std::string dir = testing::TempDir() + "koru_cli_data";
+  const std::string dir = testing::TempDir() + "koru_cli_data_" + std::to_string(getpid());
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", dir + "/KORUPHON.DBD");
@@ -192,7 +192,7 @@ TEST(CommandLine, CheckBackupAndRestoreWorkWithoutATerminal) {
 
 TEST(CommandLine, ExportAndImportWorkWithoutATerminal) {
   namespace fs = std::filesystem;
-  const std::string dir = testing::TempDir() + "koru_cli_exchange";
+  const std::string dir = testing::TempDir() + "koru_cli_exchange_" + std::to_string(getpid());
   fs::remove_all(dir);
   fs::create_directories(dir);
   fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", dir + "/KORUPHON.DBD");
@@ -234,7 +234,7 @@ TEST(CommandLine, ExportAndImportWorkWithoutATerminal) {
 // created, or with its one entry) or with all of the rows, and sound.
 TEST(CommandLine, AKilledImportStoresAllOrNothing) {
   namespace fs = std::filesystem;
-  const std::string dir = testing::TempDir() + "koru_cli_kill";
+  const std::string dir = testing::TempDir() + "koru_cli_kill_" + std::to_string(getpid());
   constexpr int kRows = 4000;
   std::string csv = "Name,City,Birthday\n";
   for (int i = 0; i < kRows; ++i) csv += "Name " + std::to_string(i) + ",Town,1990-01-01\n";
