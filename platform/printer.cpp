@@ -683,8 +683,9 @@ void PrinterIdle() {
     if (!JobOpen(p)) continue;
     if (s.holds > 0) {
       // A question in the middle of a job: what was printed so far is shown
-      // at the destination, and the job goes on.
-      Flush(port);
+      // at the destination, and the job goes on. A channel given up is not
+      // opened again here: that waits for the user's Retry.
+      if (p.channel.kind != Kind::kClosed) Flush(port);
       continue;
     }
     if (s.jobEndHandler != nullptr) {
