@@ -175,6 +175,11 @@ bool PrintString(const PString& text) {
       cancelled = !PrinterReady();
     }
   }
+  // The keys typed while the text was sent are dropped, but an Esc among
+  // them asks as one seen before the text would: the keyboard is read at
+  // most every few milliseconds, and often the first read after an Esc is
+  // this one.
+  if (!cancelled && CancelRequested()) cancelled = true;
   DropWaitingKeys();
   return !cancelled;
 }

@@ -88,4 +88,83 @@ TEST(ReportInTerminal, PhonebookSummaryGoesToTheFileKoruLpt1Names) {
   EXPECT_FALSE(std::filesystem::exists("LPT1.PRN"));
 }
 
+// Esc in the middle of a long report to a PDF destination asks at once
+// whether to stop; Yes ends the report there, and the document holds every
+// page printed so far, its last name the one the form shows.
+TEST(ReportInTerminal, EscStopsAReportToPdfWithTheDocumentWhole) {
+  if (!TmuxInstalled()) GTEST_SKIP() << "tmux is not installed";
+  if (std::system("command -v pdfinfo >/dev/null && command -v pdftotext >/dev/null") != 0) {
+    GTEST_SKIP() << "poppler-utils are not installed";
+  }
+  TempDirectory dir;
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
+  constexpr int kNames = 20000;  // 2,500 pages: far longer than the Esc takes
+  {
+    std::ofstream csv("names.csv");
+    csv << "Name,City\n";
+    for (int i = 0; i < kNames; ++i) csv << "Name " << i << ",Springfield\n";
+  }
+  ASSERT_EQ(
+      std::system(
+          ("'" + std::string(KORU_BINARY) + "' import phonebook names.csv >/dev/null").c_str()),
+      0);
+  std::filesystem::create_directory("prints");
+  TmuxPane pane(dir.path(), "koru-report-esc");
+  pane.Start("KORU_LPT1=pdf:prints '" + std::string(KORU_BINARY) + "'; exec sleep 600");
+  ASSERT_TRUE(pane.WaitForRowStart(1, "TAMARIND 2.0")) << pane.Screen();
+  pane.Keys("P");
+  ASSERT_TRUE(pane.WaitForRowStart(24, " File: KORUPHON")) << pane.Screen();
+  pane.Keys("R");
+  ASSERT_TRUE(pane.WaitUntil([&] {
+    return pane.Screen().find("NAME LIST REPORTS") != std::string::npos;
+  })) << pane.Screen();
+  pane.Keys("Enter");  // All Names Summary
+  // Once the form follows the report, Esc.
+  ASSERT_TRUE(pane.WaitUntil([&] { return pane.Row(24).find("Rec: 1:") == std::string::npos; }))
+      << pane.Screen();
+  pane.Keys("Escape");
+  ASSERT_TRUE(pane.WaitForRowStart(24, " Print cancel requested, Ok to stop? (Y/N)"))
+      << pane.Screen();
+  pane.Keys("Y");
+  ASSERT_TRUE(pane.WaitForRowStart(24, " File: KORUPHON")) << pane.Screen();
+  const std::string shown = pane.Row(5);
+  std::string pdf;
+  ASSERT_TRUE(pane.WaitUntil([&] {
+    for (const auto& entry : std::filesystem::directory_iterator("prints")) {
+      if (entry.path().extension() == ".pdf") pdf = entry.path().string();
+    }
+    return !pdf.empty();
+  }));
+  auto output = [](const std::string& command) {
+    std::string text;
+    FILE* p = popen(command.c_str(), "r");
+    if (p == nullptr) return text;
+    char buffer[4096];
+    for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, p)) > 0;) text.append(buffer, n);
+    pclose(p);
+    return text;
+  };
+  const std::string info = output("pdfinfo '" + pdf + "'");
+  const std::size_t pagesAt = info.find("Pages:");
+  ASSERT_NE(pagesAt, std::string::npos) << info;
+  const int pages = std::atoi(info.c_str() + pagesAt + 6);
+  EXPECT_GT(pages, 0);
+  EXPECT_LT(pages, kNames / 8);
+  // The form shows the record the report stopped at: the last one printed,
+  // or the next when Esc came before any of its lines.
+  const std::string text = output("pdftotext -layout '" + pdf + "' -");
+  const std::size_t last = text.rfind("Name:");
+  ASSERT_NE(last, std::string::npos);
+  std::istringstream words(text.substr(last + 5));
+  std::string word;
+  int printed = -1;
+  words >> word >> printed;
+  ASSERT_EQ(word, "Name");
+  const std::size_t at = shown.find("Name:  Name ");
+  ASSERT_NE(at, std::string::npos) << shown;
+  const int stopped = std::atoi(shown.c_str() + at + 12);
+  EXPECT_TRUE(stopped == printed || stopped == printed + 1) << shown << "\n" << printed;
+  EXPECT_EQ(pages, (printed + 8) / 8);
+}
+
 }  // namespace
