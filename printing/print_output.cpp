@@ -56,6 +56,14 @@ PString ControlString(const PString& sequence) {
   return text;
 }
 
+ReportProgress gReportProgress = nullptr;  // SetReportProgress
+
+// Brings the form up to the record being printed before printing stops to
+// wait.
+void ShowReportProgress() {
+  if (gReportProgress != nullptr) gReportProgress();
+}
+
 // Reads a key straight from the keyboard, past the key reader and its hot
 // keys: Esc asks whether to stop; any other key is dropped. Returns true
 // when the user chose to stop.
@@ -63,6 +71,7 @@ bool CancelRequested() {
   bool cancelled = false;
   while (!cancelled && plat::KeyWaitingDuringWork()) {
     if (plat::ReadKeyCode() != kKeyEsc) continue;
+    ShowReportProgress();
     plat::HoldPrinterChannels();
     cancelled = scr::AskYesNo(kCancelQuestion);
     plat::ReleasePrinterChannels();
@@ -169,6 +178,7 @@ bool PrintString(const PString& text) {
     }
     plat::PrinterState state;
     next += plat::PrinterWrite(kReportPort, line.data() + next, line.size() - next, &state);
+    if (state != plat::PrinterState::kReady) ShowReportProgress();
     if (state == plat::PrinterState::kBusy && BusyTimedOut(kReportPort)) {
       cancelled = !PrinterReady();
     } else if (state == plat::PrinterState::kNotReady) {
@@ -183,6 +193,8 @@ bool PrintString(const PString& text) {
   DropWaitingKeys();
   return !cancelled;
 }
+
+void SetReportProgress(ReportProgress show) { gReportProgress = show; }
 
 bool PrintPageHeader(const PString& title, std::uint8_t layout) {
   ++Report.ReportPage;

@@ -112,6 +112,14 @@ bool PrinterReady();
 // the channel is full or the program waits for a key.
 bool PrintString(const PString& text);
 
+// While a report of records prints, the function that draws the record it
+// prints on the form (the report itself draws only when a frame is due):
+// PrintString calls it before it stops for a busy or not-ready printer or
+// the Esc question, so the form then shows the record the report stands at.
+// Null, the default, for every other printing.
+using ReportProgress = void (*)();
+void SetReportProgress(ReportProgress show);
+
 // Opens a new page: CR FF unless it is the first page of the report
 // (ReportPage was 0), then for kNarrowHeader / kWideHeader the dash rule,
 // the line title (padded to 44 / 94) + "Print Date: " + today +

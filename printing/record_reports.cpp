@@ -286,7 +286,13 @@ void PrintRecordSummary(int database, bool all) {
   // due for a frame (drawing the records it never shows is most of the
   // work); the record the report stops at is drawn whatever ends it.
   struct ShowLast {
-    ~ShowLast() { workbench::ShowScreen(db::CurrentScreen); }
+    ShowLast() {
+      SetReportProgress([] { workbench::ShowScreen(db::CurrentScreen); });
+    }
+    ~ShowLast() {
+      SetReportProgress(nullptr);
+      workbench::ShowScreen(db::CurrentScreen);
+    }
   } showLast;
   const int lines = db::LinesPerRecord(database);
   const PString title = db::DatabaseTitle(database);

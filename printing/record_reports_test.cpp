@@ -496,6 +496,47 @@ TEST_F(RecordReports, AbortInTheMiddleSendsNothingMore) {
   EXPECT_EQ(printed.find(kOffIbm), std::string::npos);
 }
 
+// A printer that stops taking bytes in the middle of the report: while the
+// not-ready prompt waits, the form shows the record the report stopped at,
+// not the last one a frame happened to draw.
+TEST_F(RecordReports, TheFormShowsTheRecordAStalledReportStandsAt) {
+  TempDirectory dir;
+  ASSERT_EQ(mkfifo("printer", 0600), 0);
+  const int reader = open("printer", O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const int filler = open("printer", O_WRONLY | O_NONBLOCK);
+  for (ssize_t w; (w = write(filler, "f", 1)) > 0;) {
+  }
+  close(filler);
+  std::string drained(4096, '\0');  // room for about six names
+  ASSERT_EQ(read(reader, drained.data(), drained.size()), 4096);
+  setenv("KORU_LPT1", (dir.path() + "/printer").c_str(), 1);
+  platform::SetPrinterBusyPollsForTest(3);
+  HeadlessSession s;
+  s.Start([] {
+    OpenShipped(db::kPhonebookDatabase);
+    for (int i = 0; i < 10; ++i) {
+      AddRecord([i](std::uint8_t* r) {
+        FillName(r);
+        PutText(r, db::NameRecord::kName, 30, "Name " + std::to_string(i));
+      });
+    }
+    db::CurrentScreen = 1;  // the form the report follows
+    PrintRecordSummary(db::kPhonebookDatabase, true);
+    db::CloseDatabase();
+  });
+  ASSERT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  const std::uint8_t* name = db::CurrentRecord + db::NameRecord::kName;
+  const std::string stopped(reinterpret_cast<const char*>(name + 1), name[0]);
+  EXPECT_NE(stopped.rfind("Name ", 0), std::string::npos);
+  EXPECT_NE(stopped, "Name 0");  // the stall is past the first record
+  EXPECT_NE(s.Row(5).find(" " + stopped + " "), std::string::npos) << s.Screen();
+  s.Press('A');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  close(reader);
+}
+
 // ---------------------------------------------------------------------------
 // The report menu
 // ---------------------------------------------------------------------------
