@@ -1,14 +1,17 @@
 // Print jobs of the rendered destinations and the files they are written to.
 #include "platform/print_job.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <memory>
 
 #include "platform/print_pdf.h"
@@ -33,13 +36,56 @@ std::string BaseNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-// Makes a new temporary file from a mkstemp pattern. -1 with errno set.
+// The letters mkstemp puts in place of a pattern's XXXXXX.
+constexpr std::size_t kTemporarySuffix = 6;
+// A temporary file this much older than now, and locked by no job, was left
+// by a job that never ended.
+constexpr std::time_t kStaleSeconds = 60;
+
+// Removes the temporary files of jobs that never ended (the program was
+// killed, or the machine stopped, while they printed): the files in
+// directory named prefix + six letters that are older than a minute and
+// that no job holds locked. A job of another copy of the program holds its
+// file locked while it prints.
+void RemoveStaleTemporaries(const std::string& directory, const std::string& prefix) {
+  DIR* d = ::opendir(directory.c_str());
+  if (d == nullptr) return;
+  const std::time_t now = std::time(nullptr);
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name.size() != prefix.size() + kTemporarySuffix ||
+        name.compare(0, prefix.size(), prefix) != 0) {
+      continue;
+    }
+    const std::string path = directory + "/" + name;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_mtime + kStaleSeconds < now &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlink(path.c_str());
+    }
+    ::close(fd);
+  }
+  ::closedir(d);
+}
+
+// Makes a new temporary file from a mkstemp pattern, locked for the job,
+// after removing those jobs that never ended left in its place. -1 with
+// errno set.
 int MakeTemporary(std::string* pattern) {
+  const std::size_t slash = pattern->rfind('/');
+  RemoveStaleTemporaries(
+      pattern->substr(0, slash),
+      pattern->substr(slash + 1, pattern->size() - slash - 1 - kTemporarySuffix));
   int fd = -1;
   do {
     fd = ::mkostemp(pattern->data(), O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) ::fchmod(fd, kFileMode);
+  if (fd >= 0) {
+    ::fchmod(fd, kFileMode);
+    ::flock(fd, LOCK_EX | LOCK_NB);
+  }
   return fd;
 }
 

@@ -12,7 +12,9 @@
 // ... added when that name is taken, never replacing a file; a PDF file path
 // is replaced at the job's end. Both are written under a temporary name in
 // the same directory, synced and only then given their final name, so an
-// unfinished or failed job never leaves a file under a final name. A text
+// unfinished or failed job never leaves a file under a final name (the
+// temporary file a killed job left is removed by a later job there once it
+// is a minute old and no job holds it locked). A text
 // file path is appended to, as a plain file destination is; a device or
 // FIFO is written to directly, without blocking.
 #pragma once

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -207,6 +210,40 @@ TEST_F(RenderedPrinter, ADirectoryGetsANewFilePerJobNeverReplacingOne) {
   ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
   PrinterClose(kLpt1);
   EXPECT_EQ(Names("prints").size(), 4u);
+}
+
+// A job that never ended (the program killed while it printed) leaves its
+// temporary file; the next job there removes it, but not the file of a job
+// another copy of the program still prints (locked), nor a new one.
+TEST_F(RenderedPrinter, TemporaryFilesOfJobsThatNeverEndedAreRemoved) {
+  TempDirectory dir;
+  ASSERT_EQ(mkdir("prints", 0755), 0);
+  auto make = [](const std::string& name, bool old) {
+    std::ofstream(name) << "%PDF-1.5 part";
+    if (old) {
+      const struct timeval past[2] = {{std::time(nullptr) - 3600, 0},
+                                      {std::time(nullptr) - 3600, 0}};
+      ASSERT_EQ(utimes(name.c_str(), past), 0);
+    }
+  };
+  make("prints/.koru-print-Stale1", true);
+  make("prints/.koru-print-Inuse1", true);
+  make("prints/.koru-print-Fresh1", false);
+  make("prints/.koru-print-longer-name", true);  // not a name of the program's
+  make(".out.pdf-Stale2", true);
+  const int inUse = open("prints/.koru-print-Inuse1", O_RDONLY);
+  ASSERT_GE(inUse, 0);
+  ASSERT_EQ(flock(inUse, LOCK_EX), 0);
+  setenv("KORU_LPT1", "pdf:prints", 1);
+  setenv("KORU_LPT2", "pdf:out.pdf", 1);
+  PrintJobTo(kLpt1, "job\r\n");
+  PrintJobTo(kLpt2, "job\r\n");
+  const std::vector<std::string> expected = {".koru-print-Fresh1", ".koru-print-Inuse1",
+                                             ".koru-print-longer-name", "koru-20270105-143012.pdf"};
+  EXPECT_EQ(Names("prints"), expected);
+  EXPECT_FALSE(PathExists(".out.pdf-Stale2"));
+  EXPECT_TRUE(PathExists("out.pdf"));
+  close(inUse);
 }
 
 TEST_F(RenderedPrinter, AFileIsReplacedOnlyByAWholeDocument) {
