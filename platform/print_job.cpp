@@ -173,10 +173,11 @@ void PrintJob::Feed(const char* data, std::size_t len) {
 }
 
 bool PrintJob::Finish() {
-  if (finished_) return true;
+  if (finished_) return finishedWell_;
   finished_ = true;
   sinks_->renderer->Finish();
-  return sinks_->pdf == nullptr || sinks_->pdf->Finish(paper_);
+  finishedWell_ = sinks_->pdf == nullptr || sinks_->pdf->Finish(paper_);
+  return finishedWell_;
 }
 
 // ============================================================================

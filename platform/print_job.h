@@ -52,8 +52,11 @@ class PrintJob {
 
   // Takes the next bytes the program prints.
   void Feed(const char* data, std::size_t len);
-  // Ends the document; false when the PDF library failed.
+  // Ends the document; false when the PDF library failed. Called again, it
+  // gives the same answer.
   bool Finish();
+  // Whether Finish was called.
+  bool Finished() const { return finished_; }
 
   // The bytes made and not yet sent; the channel erases what it sends.
   std::string& Output() { return output_; }
@@ -66,6 +69,7 @@ class PrintJob {
   PageSize paper_;
   bool started_ = false;
   bool finished_ = false;
+  bool finishedWell_ = false;
   std::unique_ptr<Sinks> sinks_;
 };
 

@@ -393,6 +393,25 @@ bool FinishRendered(int port) {
   return finished;
 }
 
+// At the end of a rendered job to a pipe or device: finishes the document
+// and sends as much of it as the destination takes now. kBusy while some is
+// left, so that the job's end waits for it as for a busy printer, with the
+// screen kept up to date and the not-ready question after the time-out
+// (Retry sends the rest); kReady once all is sent, or when the document was
+// given up (the port is then marked failed).
+PrinterState SendDocumentEnd(int port) {
+  Channel& c = ChannelOf(port);
+  Rendered& rendered = *c.rendered;
+  if (rendered.failed || !rendered.job->Started()) return PrinterState::kReady;
+  if (!rendered.job->Finished() && !rendered.job->Finish()) return PrinterState::kReady;
+  PrinterState state;
+  if (!SendRendered(port, &state)) {
+    PortOf(port).failed = true;
+    return PrinterState::kReady;
+  }
+  return rendered.job->Output().empty() ? PrinterState::kReady : PrinterState::kBusy;
+}
+
 // Writes bytes straight to the open channel of port, as far as it takes
 // them; *written counts them. A refusal (the reader gone, a full disk, a
 // device error) closes the channel and marks the port refused.
@@ -541,6 +560,10 @@ PrinterState PrinterEndJob(int port) {
   if (state == PrinterState::kNotReady) p.refused = false;  // reported here
   if (state != PrinterState::kReady) return state;
   Channel& c = p.channel;
+  if (c.rendered != nullptr && c.kind != Kind::kFile &&
+      SendDocumentEnd(port) == PrinterState::kBusy) {
+    return PrinterState::kBusy;
+  }
   if (c.kind == Kind::kPipe && c.rendered == nullptr) {
     bool well = true;
     if (CommandEnded(c.pid, &well)) {
@@ -563,6 +586,12 @@ void PrinterDiscard(int port) {
   p.pending.clear();
   p.refused = false;
   p.failed = false;
+  // A finished document that waits for a busy destination is given up.
+  Channel& c = p.channel;
+  if (c.rendered != nullptr && c.rendered->job->Finished()) {
+    c.rendered->failed = true;
+    CloseChannel(port, false);
+  }
 }
 
 void SetPrinterJobEndHandler(PrinterJobEndHandler handler) { State().jobEndHandler = handler; }

@@ -95,15 +95,17 @@ PrinterState PrinterFlush(int port);
 
 // Ends the port's job: writes out its buffer and closes it (a piped command
 // sees the end of its input and is given a moment to end). kReady when every
-// byte reached the destination and nothing failed; kBusy when the buffer
-// could not be written yet (bytes kept: ask again); kNotReady when the
+// byte reached the destination and nothing failed; kBusy when the buffer, or
+// the end of a rendered job's document, could not be written yet (bytes
+// kept: ask again); kNotReady when the
 // destination refused bytes (kept: a Retry opens it again), the command ended
 // before its input was closed, or it ended with a failure (now or, reaped
 // later, at a job end since).
 PrinterState PrinterEndJob(int port);
 
 // Drops the port's buffered bytes and any failure noted for it, after the
-// user chose Abort.
+// user chose Abort; a rendered job's finished document still waiting for
+// its destination is given up.
 void PrinterDiscard(int port);
 
 // The handler that ends a job when the program waits for a key; null puts

@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/console.h"
@@ -389,6 +391,59 @@ TEST_F(PrintOutput, AbortAfterACommandEndedStartsItNoMore) {
   s.Finish();
   usleep(200000);  // a command started again would have written by now
   EXPECT_EQ(ReadWholeText("starts.txt"), "started\n");
+}
+
+// A PDF command that is busy when the job ends (it does not read yet) gets
+// the not-ready question after the time-out, and Retry sends it the rest of
+// the document; Abort gives the document up and asks nothing more.
+TEST_F(PrintOutput, ABusyPdfCommandAtTheJobsEndGetsTheRestOnRetry) {
+  if (std::system("command -v pdfinfo >/dev/null") != 0) GTEST_SKIP() << "no pdfinfo";
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "abort");
+    TempDirectory dir;
+    setenv("KORU_LPT1", "pdf|while [ ! -e go ]; do sleep 0.01; done; cat > out.pdf", 1);
+    platform::SetPrinterBusyPollsForTest(5);
+    HeadlessSession s;
+    s.Start([] {
+      ASSERT_TRUE(PrinterReady());
+      for (int page = 1; page <= 300; ++page) {
+        for (int line = 1; line <= 60; ++line) {
+          ASSERT_TRUE(PrintString("Page " + std::to_string(page) + " line " + std::to_string(line) +
+                                  std::string(50, '.') + "\r\n"));
+        }
+        ASSERT_TRUE(PrintString("\x0C"));
+      }
+      screen::WaitKey();
+    });
+    ASSERT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+    std::ofstream("go").close();
+    usleep(50000);
+    s.Press(retry ? 'R' : 'A');
+    // A moment without reading makes the command busy again: ask again.
+    for (int i = 0; retry && i < 100 && s.Row(24).find("not ready") != std::string::npos; ++i) {
+      usleep(10000);
+      s.Press('R');
+    }
+    EXPECT_EQ(s.RowTrimmed(24), "");
+    s.Press(' ');
+    EXPECT_TRUE(s.Ended());
+    s.Finish();
+    for (int i = 0; i < 200 && retry && std::system("pdfinfo out.pdf >/dev/null 2>&1") != 0; ++i) {
+      usleep(10000);
+    }
+    FILE* info = popen("pdfinfo out.pdf 2>/dev/null | grep Pages:", "r");
+    ASSERT_NE(info, nullptr);
+    char line[128] = {};
+    const bool got = std::fgets(line, sizeof line, info) != nullptr;
+    pclose(info);
+    if (retry) {
+      EXPECT_TRUE(got);
+      EXPECT_NE(std::string(line).find(" 300"), std::string::npos) << line;
+    } else {
+      EXPECT_FALSE(got) << line;  // a part of a document, never read as one
+    }
+    platform::PrinterCloseAll();
+  }
 }
 
 // A command that keeps running after its input has ended is not waited for:
