@@ -223,8 +223,17 @@ bool OpenJobFile(const RenderedDestination& destination, JobFile* file) {
     return fd >= 0;
   }
   file->fd = MakeTemporary(&file->temporary);
-  if (file->fd < 0) file->temporary.clear();
-  return file->fd >= 0;
+  if (file->fd < 0) {
+    file->temporary.clear();
+    return false;
+  }
+  // The new document keeps the mode of the file it replaces: a private one
+  // stays private.
+  struct stat old;
+  if (!file->path.empty() && ::stat(file->path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    ::fchmod(file->fd, old.st_mode & 07777);
+  }
+  return true;
 }
 
 bool CommitJobFile(JobFile* file) {

@@ -10,11 +10,11 @@
 // Where a job's bytes go, for a path: a directory gets a new file per job,
 // koru-YYYYMMDD-HHMMSS.pdf (or .txt) from the time the job started, -2, -3
 // ... added when that name is taken, never replacing a file; a PDF file path
-// is replaced at the job's end. Both are written under a temporary name in
-// the same directory, synced and only then given their final name, so an
-// unfinished or failed job never leaves a file under a final name (the
-// temporary file a killed job left is removed by a later job there once it
-// is a minute old and no job holds it locked). A text
+// is replaced at the job's end (its mode kept). Both are written under a
+// temporary name in the same directory, synced and only then given their
+// final name, so an unfinished or failed job never leaves a file under a
+// final name (the temporary file a killed job left is removed by a later
+// job there once it is a minute old and no job holds it locked). A text
 // file path is appended to, as a plain file destination is; a device or
 // FIFO is written to directly, without blocking.
 #pragma once

@@ -252,6 +252,7 @@ TEST_F(RenderedPrinter, AFileIsReplacedOnlyByAWholeDocument) {
     std::ofstream("out.pdf") << "old";
     std::ofstream("out.txt") << "old\n";
   }
+  ASSERT_EQ(chmod("out.pdf", 0600), 0);  // private: the new document stays so
   setenv("KORU_LPT1", "pdf:out.pdf", 1);
   PrinterState state;
   ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
@@ -263,6 +264,9 @@ TEST_F(RenderedPrinter, AFileIsReplacedOnlyByAWholeDocument) {
   PrinterClose(kLpt1);
   EXPECT_EQ(ReadWholeText("out.pdf").substr(0, 5), "%PDF-");
   EXPECT_EQ(Names("."), (std::vector<std::string>{"out.pdf", "out.txt"}));
+  struct stat replaced;
+  ASSERT_EQ(stat("out.pdf", &replaced), 0);
+  EXPECT_EQ(replaced.st_mode & 0777, 0600u);
   // A FIFO (or a device) is written to, never replaced by a file.
   ASSERT_EQ(mkfifo("fifo", 0600), 0);
   const int reader = open("fifo", O_RDONLY | O_NONBLOCK);
