@@ -77,8 +77,8 @@ void RegisterFields() {
   const KeySet amount = AmountChars();
   auto field = [](int f, const std::string& name, char type, int width, int decimals, int col,
                   int row, int offset, bool displayOnly, const KeySet& accepted) {
-    db::MakeFieldDef(db::FieldList[f], scr::PadRight(name, ' ', 10), type, width, decimals, col,
-                     row, 1, db::TypeSize(type, width), offset, db::kCaseAsTyped, false,
+    db::MakeFieldDef(db::Loaded.FieldList[f], scr::PadRight(name, ' ', 10), type, width, decimals,
+                     col, row, 1, db::TypeSize(type, width), offset, db::kCaseAsTyped, false,
                      displayOnly, db::kNotKey, accepted, "", f == kFieldCount);
   };
   field(1, "Desc", 'A', kDescLen, 0, 37, 6, kStandardDesc, false, text);
@@ -94,9 +94,9 @@ void RegisterFields() {
   }
   field(17, "DTotal", 'R', kAmountWidth, kAmountDecimals, 41, 17, kStandardDTotal, true, amount);
   field(18, "CTotal", 'R', kAmountWidth, kAmountDecimals, 53, 17, kStandardCTotal, true, amount);
-  db::FieldCount = kFieldCount;
-  db::ScreenCount = 1;
-  db::CurrentScreen = 1;
+  db::Loaded.FieldCount = kFieldCount;
+  db::Loaded.ScreenCount = 1;
+  db::Loaded.CurrentScreen = 1;
 }
 
 void PaintScreen() {
@@ -117,7 +117,8 @@ void PaintScreen() {
 // recomputed and all 18 fields shown.
 void ShowEntry(StandardEntryTable& table, bool reload) {
   if (reload) {
-    std::memcpy(db::CurrentRecord, table.Entry(table.CurrentStandardEntry), kStandardEntryBytes);
+    std::memcpy(db::Loaded.CurrentRecord, table.Entry(table.CurrentStandardEntry),
+                kStandardEntryBytes);
     const auto n = static_cast<std::uint8_t>(table.CurrentStandardEntry);
     scr::WriteAt(kNumberColumn, kNumberRow, scr::Settings.NormC,
                  scr::FormatFieldValue(&n, 0, 0, 'B') + " ");
@@ -125,16 +126,17 @@ void ShowEntry(StandardEntryTable& table, bool reload) {
   double debits = 0.0;
   double credits = 0.0;
   for (int j = 1; j <= kStandardLineCount; ++j) {
-    debits = Plus(debits, AmountAt(db::CurrentRecord, StandardDebit(j)));
-    credits = Plus(credits, AmountAt(db::CurrentRecord, StandardCredit(j)));
+    debits = Plus(debits, AmountAt(db::Loaded.CurrentRecord, StandardDebit(j)));
+    credits = Plus(credits, AmountAt(db::Loaded.CurrentRecord, StandardCredit(j)));
   }
-  SetAmountAt(db::CurrentRecord, kStandardDTotal, debits);
-  SetAmountAt(db::CurrentRecord, kStandardCTotal, credits);
+  SetAmountAt(db::Loaded.CurrentRecord, kStandardDTotal, debits);
+  SetAmountAt(db::Loaded.CurrentRecord, kStandardCTotal, credits);
   db::ShowFormScreen(1);
 }
 
 void KeepEntry(StandardEntryTable& table) {
-  std::memcpy(table.Entry(table.CurrentStandardEntry), db::CurrentRecord, kStandardEntryBytes);
+  std::memcpy(table.Entry(table.CurrentStandardEntry), db::Loaded.CurrentRecord,
+              kStandardEntryBytes);
 }
 
 }  // namespace
@@ -280,7 +282,7 @@ void EditStandardEntries() {
     KeyCode exitKey = 0;
     std::uint8_t value[256] = {};
     db::GetField(field, value);
-    db::EditField(value, exitKey, db::FieldList[field], db::kEditSetup, scr::Settings.InvC,
+    db::EditField(value, exitKey, db::Loaded.FieldList[field], db::kEditSetup, scr::Settings.InvC,
                   noExtraKeys);
     db::PutField(value, field);
     ShowEntry(table, false);
@@ -327,14 +329,14 @@ void SelectStandardEntry() {
   if (k < 1 || k > count) return;
 
   const std::uint8_t* entry = table.Entry(entries[k]);
-  db::StorePString(db::CurrentRecord + T::kDescription,
+  db::StorePString(db::Loaded.CurrentRecord + T::kDescription,
                    db::LoadPString(entry + kStandardDesc, kDescLen), T::kDescriptionLen);
   for (int j = 1; j <= kStandardLineCount; ++j) {
-    db::StorePString(db::CurrentRecord + T::LineAccount(j),
+    db::StorePString(db::Loaded.CurrentRecord + T::LineAccount(j),
                      db::LoadPString(entry + StandardAccount(j), kStandardAccountLen),
                      T::kAccountLen);
-    SetAmountAt(db::CurrentRecord, T::LineDebit(j), AmountAt(entry, StandardDebit(j)));
-    SetAmountAt(db::CurrentRecord, T::LineCredit(j), AmountAt(entry, StandardCredit(j)));
+    SetAmountAt(db::Loaded.CurrentRecord, T::LineDebit(j), AmountAt(entry, StandardDebit(j)));
+    SetAmountAt(db::Loaded.CurrentRecord, T::LineCredit(j), AmountAt(entry, StandardCredit(j)));
   }
   ComputeRecord(db::kLedgerDatabase, true);
 }

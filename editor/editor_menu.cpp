@@ -148,8 +148,8 @@ bool IsDatabaseFile(const std::string& name) {
 }
 
 PString TrimmedField(int offset, int length) {
-  return screen::StripTrailing(dbengine::LoadPString(dbengine::CurrentRecord + offset, length),
-                               ' ');
+  return screen::StripTrailing(
+      dbengine::LoadPString(dbengine::Loaded.CurrentRecord + offset, length), ' ');
 }
 
 }  // namespace
@@ -294,8 +294,9 @@ PString LookupName() {
   // The table is in name order while the name is a key; a phonebook whose
   // name key was removed is shown in record order, never through a key file
   // it no longer has.
-  const bool nameKeyed = db::FieldCount >= 1 && db::FieldList[1].KeyKind != db::kNotKey;
-  db::OrderField = nameKeyed ? 1 : 0;
+  const bool nameKeyed =
+      db::Loaded.FieldCount >= 1 && db::Loaded.FieldList[1].KeyKind != db::kNotKey;
+  db::Loaded.OrderField = nameKeyed ? 1 : 0;
   if (!workbench::FirstRecord(false)) {
     screen::PressAnyKey(PString("No records in ") + kPhonebook + " database to lookup");
     return finish("");

@@ -205,7 +205,7 @@ void PrintFinanceReport() {
   const int choice = screen::PickFromList(3, 15, 3, 1);
   if (choice < 1 || choice > 3) return;
 
-  const ScenarioRecord record = LoadScenarioRecord(dbengine::CurrentRecord);
+  const ScenarioRecord record = LoadScenarioRecord(dbengine::Loaded.CurrentRecord);
   const ReportValues values = ReportValuesOf(Finance.CurrentScenario, record);
   if (!printing::PrinterReady()) return;
   screen::ShowMessage(screen::Settings.NormC, "Printing in progress - press [Esc] to abort");

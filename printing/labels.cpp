@@ -79,23 +79,23 @@ void DrawLabelWindow() {
 // database form, with all five lines blank in the record buffer.
 void RegisterLabelFields() {
   for (int i = 1; i <= kLabelFields; ++i) {
-    db::MakeFieldDef(db::FieldList[i], "", 'A', kLineWidth, 0, kLineColumn, kFirstLineRow + i - 1,
-                     1, kLineBytes, (i - 1) * kLineBytes, 'E', false, false, 'N', scr::TextKeys(),
-                     "", i == kLabelFields);
-    db::StorePString(db::CurrentRecord + db::FieldList[i].Offset, PString(kLineWidth, ' '),
-                     kLineWidth);
+    db::MakeFieldDef(db::Loaded.FieldList[i], "", 'A', kLineWidth, 0, kLineColumn,
+                     kFirstLineRow + i - 1, 1, kLineBytes, (i - 1) * kLineBytes, 'E', false, false,
+                     'N', scr::TextKeys(), "", i == kLabelFields);
+    db::StorePString(db::Loaded.CurrentRecord + db::Loaded.FieldList[i].Offset,
+                     PString(kLineWidth, ' '), kLineWidth);
     scr::WriteAt(kLineColumn, kFirstLineRow + i - 1, scr::Settings.InvC, PString(kLineWidth, ' '));
   }
-  db::FieldCount = kLabelFields;
-  db::ScreenCount = 1;
-  db::CurrentScreen = 1;
+  db::Loaded.FieldCount = kLabelFields;
+  db::Loaded.ScreenCount = 1;
+  db::Loaded.CurrentScreen = 1;
 }
 
 LabelLines TypedLines() {
   LabelLines lines;
   for (int i = 1; i <= kLabelFields; ++i) {
     lines[static_cast<std::size_t>(i - 1)] =
-        db::LoadPString(db::CurrentRecord + db::FieldList[i].Offset, kLineWidth);
+        db::LoadPString(db::Loaded.CurrentRecord + db::Loaded.FieldList[i].Offset, kLineWidth);
   }
   return lines;
 }
@@ -137,7 +137,7 @@ bool PrintEnvelope(const LabelLines& lines) {
   return PrintString(kEnvelopeEnd);
 }
 
-void EnvelopeForCurrentName() { PrintEnvelope(LabelLinesOf(db::CurrentRecord)); }
+void EnvelopeForCurrentName() { PrintEnvelope(LabelLinesOf(db::Loaded.CurrentRecord)); }
 
 void LabelOptions() {
   scr::OptionTitle = "LABEL OPTIONS";
@@ -147,10 +147,10 @@ void LabelOptions() {
   if (choice == 1) {
     if (!workbench::FirstRecord(true)) return;
     do {
-      if (!PrintLabel(LabelLinesOf(db::CurrentRecord))) return;
+      if (!PrintLabel(LabelLinesOf(db::Loaded.CurrentRecord))) return;
     } while (workbench::NextRecord(true));
   } else if (choice == 2) {
-    PrintLabel(LabelLinesOf(db::CurrentRecord));
+    PrintLabel(LabelLinesOf(db::Loaded.CurrentRecord));
   }
 }
 
@@ -162,8 +162,8 @@ void GenericLabelPrinter() {
   int field = 1;
   for (;;) {
     KeyCode exitKey = 0;
-    db::EditField(db::CurrentRecord + db::FieldList[field].Offset, exitKey, db::FieldList[field],
-                  db::kEditLabels, scr::Settings.InvC, extraKeys);
+    db::EditField(db::Loaded.CurrentRecord + db::Loaded.FieldList[field].Offset, exitKey,
+                  db::Loaded.FieldList[field], db::kEditLabels, scr::Settings.InvC, extraKeys);
     if (exitKey == kKeyEsc) break;
     if (exitKey == kKeyF3) {
       PrintEnvelope(TypedLines());

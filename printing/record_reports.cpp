@@ -286,7 +286,7 @@ void PrintRecordSummary(int database, bool all) {
   // due for a frame (drawing the records it never shows is most of the
   // work); the record the report stops at is drawn whatever ends it.
   struct ShowLast {
-    ~ShowLast() { workbench::ShowScreen(db::CurrentScreen); }
+    ~ShowLast() { workbench::ShowScreen(db::Loaded.CurrentScreen); }
   } showLast;
   const int lines = db::LinesPerRecord(database);
   const PString title = db::DatabaseTitle(database);
@@ -295,7 +295,7 @@ void PrintRecordSummary(int database, bool all) {
         !PrintPageHeader(title, kWideHeader)) {
       return;
     }
-    for (const PString& text : RecordBlockTexts(database, db::CurrentRecord)) {
+    for (const PString& text : RecordBlockTexts(database, db::Loaded.CurrentRecord)) {
       if (!PrintString(text)) return;
     }
     Report.ReportLine = static_cast<std::int16_t>(Report.ReportLine + lines);

@@ -191,11 +191,11 @@ TEST(StartUp, ExitClosesTheOpenDatabase) {
   s.Press('P');  // Phonebook: its files are missing, so it asks to create them
   ASSERT_NE(s.RowTrimmed(24).find("Ok to create?"), std::string::npos) << s.Screen();
   s.Press('Y');
-  ASSERT_TRUE(dbengine::DatabaseOpen) << s.Screen();
-  ASSERT_GE(dbengine::DataFile.handle.fd, 0);
+  ASSERT_TRUE(dbengine::Loaded.DatabaseOpen) << s.Screen();
+  ASSERT_GE(dbengine::Loaded.DataFile.handle.fd, 0);
   s.Finish();  // the program ends while the database is open
-  EXPECT_EQ(dbengine::DataFile.handle.fd, -1);
-  EXPECT_FALSE(dbengine::DatabaseOpen);
+  EXPECT_EQ(dbengine::Loaded.DataFile.handle.fd, -1);
+  EXPECT_FALSE(dbengine::Loaded.DatabaseOpen);
 }
 
 // ---- The main menu ----

@@ -109,10 +109,10 @@ void MenuKey(KeyCode key) {
       if (!NextRecord(true)) scr::Beep();
       break;
     case kKeyPgUp:
-      ShowScreen(db::CurrentScreen - 1);
+      ShowScreen(db::Loaded.CurrentScreen - 1);
       break;
     case kKeyPgDn:
-      ShowScreen(db::CurrentScreen + 1);
+      ShowScreen(db::Loaded.CurrentScreen + 1);
       break;
     case kKeyCtrlHome:
       FirstRecord(true);

@@ -31,23 +31,23 @@ namespace {
 
 std::vector<int> KeyFields() {
   std::vector<int> fields;
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    if (db::FieldList[f].KeyKind != db::kNotKey) fields.push_back(f);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    if (db::Loaded.FieldList[f].KeyKind != db::kNotKey) fields.push_back(f);
   }
   return fields;
 }
 
 // Shows a record on the form as the fixup takes it.
 void ShowTakenRecord(std::int32_t n, const std::uint8_t* record) {
-  std::memcpy(db::CurrentRecord, record, db::DataRecordLength);
-  db::CurrentRecordNumber = n;
+  std::memcpy(db::Loaded.CurrentRecord, record, db::Loaded.DataRecordLength);
+  db::Loaded.CurrentRecordNumber = n;
   ShowProgressOn(1);
 }
 
 // Closes the new key files and deletes them: the fixup gives up before
 // anything was put in place.
 void DiscardNewKeyFiles(const std::vector<int>& fields) {
-  for (int f : fields) db::EraseIndexFile(db::KeyFiles[f]);
+  for (int f : fields) db::EraseIndexFile(db::Loaded.KeyFiles[f]);
   platform::ClearIOResult();
 }
 
@@ -56,9 +56,9 @@ void DiscardNewKeyFiles(const std::vector<int>& fields) {
 void CopyKeptRecords(db::RecordFile& newData, const std::vector<std::int32_t>& dropped) {
   std::array<std::uint8_t, db::kRecordBufferBytes> record{};
   std::size_t nextDropped = 0;
-  const std::int32_t last = db::FileLength(db::DataFile) - 1;
+  const std::int32_t last = db::FileLength(db::Loaded.DataFile) - 1;
   for (std::int32_t n = 1; n <= last; ++n) {
-    db::ReadRecord(db::DataFile, n, record.data());
+    db::ReadRecord(db::Loaded.DataFile, n, record.data());
     if (!db::RecordInUse(record.data())) continue;
     if (nextDropped < dropped.size() && dropped[nextDropped] == n) {
       ++nextDropped;
@@ -73,7 +73,7 @@ void CopyKeptRecords(db::RecordFile& newData, const std::vector<std::int32_t>& d
 // The fixup; LoadDefinition claims the database first.
 void Fixup(const PString& name) {
   if (!db::LoadDefinition(name, true)) return;
-  const PString base = db::DatabaseName;
+  const PString base = db::Loaded.DatabaseName;
   const PString dataName = db::DatabaseFileName(base, db::DatabaseFile::kData);
   // An earlier fixup stopped after its new files were complete: they go in
   // place first, so this one starts from them.
@@ -90,7 +90,7 @@ void Fixup(const PString& name) {
                      db::DatabaseFileName(base, db::DatabaseFile::kDefinition) + " current?")) {
     return;
   }
-  db::OpenRecordFile(db::DataFile, dataName, db::DataRecordLength);
+  db::OpenRecordFile(db::Loaded.DataFile, dataName, db::Loaded.DataRecordLength);
   if (!db::EngineOK) {
     db::FileStatus = 0;
     platform::ClearIOResult();
@@ -100,11 +100,11 @@ void Fixup(const PString& name) {
 
   const std::vector<int> fields = KeyFields();
   const std::uint64_t inUse =
-      static_cast<std::uint64_t>(std::max(0, db::UsedRecords(db::DataFile)));
+      static_cast<std::uint64_t>(std::max(0, db::UsedRecords(db::Loaded.DataFile)));
   std::uint64_t keySpace = 0;
-  for (int f : fields) keySpace += inUse * db::FieldList[f].Size * 2u;
+  for (int f : fields) keySpace += inUse * db::Loaded.FieldList[f].Size * 2u;
   if (platform::FreeDiskSpace() < keySpace) {
-    db::CloseRecordFile(db::DataFile);
+    db::CloseRecordFile(db::Loaded.DataFile);
     scr::PressAnyKey("Insufficient disk space to perform FIXUP");
     return;
   }
@@ -113,36 +113,37 @@ void Fixup(const PString& name) {
   // renames once complete, they are written straight, not through the
   // journal.
   for (int f : fields) {
-    db::CreateIndexFile(db::KeyFiles[f], db::ReplacementFileName(base, db::DatabaseFile::kKey, f),
-                        db::FieldList[f].Width, db::FieldList[f].KeyKind == db::kDuplicateKey,
-                        platform::StoredWrites::kBuiltAside);
+    db::CreateIndexFile(
+        db::Loaded.KeyFiles[f], db::ReplacementFileName(base, db::DatabaseFile::kKey, f),
+        db::Loaded.FieldList[f].Width, db::Loaded.FieldList[f].KeyKind == db::kDuplicateKey,
+        platform::StoredWrites::kBuiltAside);
   }
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  db::CurrentRecordNumber = 0;
-  db::CurrentScreen = 0;
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  db::Loaded.CurrentRecordNumber = 0;
+  db::Loaded.CurrentScreen = 0;
   ShowScreen(1);
   scr::ShowHelpLine("Attempting database fixup -- DO NOT INTERRUPT!");
   const std::vector<std::int32_t> dropped =
-      BuildKeyFile(db::DataFile, fields, KeyNumbering::kCondensed, &ShowTakenRecord);
+      BuildKeyFile(db::Loaded.DataFile, fields, KeyNumbering::kCondensed, &ShowTakenRecord);
   ShowScreen(1);
 
   // The condensed data file, beside the old one.
   const std::uint64_t kept = inUse - std::min<std::uint64_t>(inUse, dropped.size());
-  if (platform::FreeDiskSpace() < db::DataRecordLength * kept) {
+  if (platform::FreeDiskSpace() < db::Loaded.DataRecordLength * kept) {
     DiscardNewKeyFiles(fields);
-    db::CloseRecordFile(db::DataFile);
+    db::CloseRecordFile(db::Loaded.DataFile);
     scr::PressAnyKey("Insufficient disk space to condense database");
     return;
   }
   db::RecordFile newData;
   db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
-                       db::DataRecordLength, platform::StoredWrites::kBuiltAside);
+                       db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside);
   if (!db::EngineOK) {
     scr::EngineError = db::FileStatus;
     db::FileStatus = 0;
     scr::CheckIOError(true);
     DiscardNewKeyFiles(fields);
-    db::CloseRecordFile(db::DataFile);
+    db::CloseRecordFile(db::Loaded.DataFile);
     return;
   }
   scr::ShowHelpLine("Condensing database (first pass) -- DO NOT INTERRUPT!");
@@ -154,11 +155,11 @@ void Fixup(const PString& name) {
   db::FlushRecordFile(newData);
   db::CloseRecordFile(newData);
   for (int f : fields) {
-    db::FlushIndexFile(db::KeyFiles[f]);
-    db::CloseIndexFile(db::KeyFiles[f]);
+    db::FlushIndexFile(db::Loaded.KeyFiles[f]);
+    db::CloseIndexFile(db::Loaded.KeyFiles[f]);
   }
-  db::CloseRecordFile(db::DataFile);
-  db::CurrentRecordNumber = 0;
+  db::CloseRecordFile(db::Loaded.DataFile);
+  db::Loaded.CurrentRecordNumber = 0;
 
   // The marker makes the new files the database's; FinishReplacement puts
   // them in place (or the next open does, should this stop first).
