@@ -248,9 +248,9 @@ void RunPosting(int mode) {
 }
 
 void PostTransactions() {
-  scr::OptionTitle = "POSTING OPTIONS";
-  scr::OptionItems[1] = "New Transactions";
-  scr::OptionItems[2] = "Reconstruction";
+  scr::Menu.OptionTitle = "POSTING OPTIONS";
+  scr::Menu.OptionItems[1] = "New Transactions";
+  scr::Menu.OptionItems[2] = "Reconstruction";
   const int mode = scr::PickFromList(32, 16, 2, 1);
   if (mode != kPostNewTransactions && mode != kPostReconstruction) return;
   if (!scr::AskYesNo("Are your sure you want to post transactions now?")) return;

@@ -313,12 +313,12 @@ void SelectStandardEntry() {
   if (!LoadStandardEntries(table)) return;
   int entries[kStandardEntryCount + 1] = {};
   int count = 0;
-  scr::OptionTitle = "STANDARD G/L ENTRIES";
+  scr::Menu.OptionTitle = "STANDARD G/L ENTRIES";
   for (int n = 1; n <= kStandardEntryCount; ++n) {
     if (StandardEntryEmpty(table.Entry(n))) continue;
     ++count;
     entries[count] = n;
-    scr::OptionItems[count] =
+    scr::Menu.OptionItems[count] =
         scr::StripTrailing(db::LoadPString(table.Entry(n) + kStandardDesc, kDescLen), ' ');
   }
   if (count == 0) {

@@ -376,8 +376,8 @@ void PrintIncomeStatementOf(int kind) {
 }
 
 void PrintIncomeStatement() {
-  scr::OptionTitle = "INCOME STATEMENT";
-  for (int i = 0; i < 3; ++i) scr::OptionItems[i + 1] = kIncomeKinds[i];
+  scr::Menu.OptionTitle = "INCOME STATEMENT";
+  for (int i = 0; i < 3; ++i) scr::Menu.OptionItems[i + 1] = kIncomeKinds[i];
   const int kind = scr::PickFromList(30, 15, 3, 1);
   if (kind == 0) return;
   PrintIncomeStatementOf(kind);
@@ -401,7 +401,7 @@ bool ChooseActivityAccount(AccountImage& account) {
     }
   }
   SwitchBack(sw);
-  scr::ShowCommandArea(scr::MenuContext);
+  scr::ShowCommandArea(scr::Menu.MenuContext);
   scr::MenuMove(0);
   return chosen;
 }

@@ -50,7 +50,7 @@ class StatementsTest : public printing::PrintingTest {
     workbench::testing::StartServices();
     printing::InitReportRules();
     printing::Report.ReportPageLength = printing::kPageLength;
-    screen::TodayText = "03/15/2024";
+    screen::Clock.TodayText = "03/15/2024";
     AddAccounts(chart);
     OpenAccounts();
   }

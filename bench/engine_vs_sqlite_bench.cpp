@@ -1087,8 +1087,8 @@ struct PostingSqlite {
 void StartPostingServices() {
   koru::screen::Settings = koru::screen::DeliveredSettings();
   koru::screen::InitMenuState();
-  koru::screen::CriticalError = 0;
-  koru::screen::EngineError = 0;
+  koru::screen::Errors.CriticalError = 0;
+  koru::screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   koru::shell::InstallHooks();

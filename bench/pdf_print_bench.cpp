@@ -81,8 +81,8 @@ void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   shell::InstallHooks();

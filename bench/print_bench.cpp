@@ -95,8 +95,8 @@ std::size_t Count(const std::string& text, const std::string& needle) {
 void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   shell::InstallHooks();

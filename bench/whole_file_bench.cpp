@@ -81,8 +81,8 @@ std::string ReadWholeFile(const std::string& name) {
 void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   shell::InstallHooks();

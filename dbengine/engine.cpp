@@ -37,12 +37,13 @@ void EngineCheck(std::string_view name, std::int32_t n) {
   // The common case, nothing pending anywhere, is settled here without
   // building an error text; the result is what CheckIOError would leave.
   int pending = platform::ClearIOResult();
-  if (pending == 0 && FileStatus == 0 && screen::CriticalError == 0 && screen::EngineError == 0) {
-    screen::LastIOError = 0;
+  if (pending == 0 && FileStatus == 0 && screen::Errors.CriticalError == 0 &&
+      screen::Errors.EngineError == 0) {
+    screen::Errors.LastIOError = 0;
     return;
   }
   platform::SetIOResult(pending);
-  screen::EngineError = FileStatus;
+  screen::Errors.EngineError = FileStatus;
   // The code now belongs to the message layer; leaving it here would make
   // every later check fatal, the closing of the database by the hook included.
   FileStatus = 0;

@@ -340,11 +340,11 @@ void EditField(std::uint8_t* value, KeyCode& exitKey, const FieldDef& field, int
           screen::SetInsertActive(!screen::InsertActive());
           break;
         case kKeyF1:
-          ReplaceText(ed, screen::TodayText);
+          ReplaceText(ed, screen::Clock.TodayText);
           done = true;
           break;
         case kKeyF2:
-          ReplaceText(ed, screen::NowText);
+          ReplaceText(ed, screen::Clock.NowText);
           done = true;
           break;
         case kKeyF8:

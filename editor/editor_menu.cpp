@@ -247,7 +247,7 @@ PString PickFile() {
   }
   std::sort(names.begin(), names.end());
   if (names.size() > screen::kMaxGridItems) names.resize(screen::kMaxGridItems);
-  for (std::size_t i = 0; i < names.size(); ++i) screen::GridItems[i + 1] = names[i];
+  for (std::size_t i = 0; i < names.size(); ++i) screen::Menu.GridItems[i + 1] = names[i];
   const int chosen = screen::PickFromGrid("Directory: " + mask, static_cast<int>(names.size()));
   if (chosen < 1 || chosen > static_cast<int>(names.size())) return "";
   return names[static_cast<std::size_t>(chosen - 1)];
@@ -271,12 +271,12 @@ void NewFile() {
 PString InsertDate() {
   int col = 0, row = 0;
   const int blanks = LeadingBlanks(&col, &row);
-  return PString(static_cast<std::size_t>(blanks), ' ') + screen::TodayText;
+  return PString(static_cast<std::size_t>(blanks), ' ') + screen::Clock.TodayText;
 }
 
 PString LookupName() {
   namespace db = dbengine;
-  const int shape = screen::CursorShape;
+  const int shape = screen::Display.CursorShape;
   screen::SetCursor(screen::kCursorHidden);
   screen::ScreenImage saved;
   screen::SaveRegion(1, 2, 80, 25, saved);
@@ -443,7 +443,7 @@ void EditorMenu() {
     Editor.EditBufferSize = free - kMemoryKeptFree;
   }
   EditControl& ec = Editor.EditControl;
-  if (EditInit(ec, Editor.EditBufferSize, 2, 79, 3, 20, screen::SnowCheck,
+  if (EditInit(ec, Editor.EditBufferSize, 2, 79, 3, 20, screen::Display.SnowCheck,
                kModeInsert | kModeIndent, "", ExitKeyTable, EditStatusHook,
                Editor.EditAttributes[0]) != 0) {
     screen::PressAnyKey(kNoMemory);

@@ -63,8 +63,8 @@ void ReportError(const std::string& text) { std::cerr << "koru: " << text << '\n
 int RunWithoutScreen(const std::function<int()>& body) {
   scr::Settings = scr::DeliveredSettings();
   scr::InitMenuState();
-  scr::CriticalError = 0;
-  scr::EngineError = 0;
+  scr::Errors.CriticalError = 0;
+  scr::Errors.EngineError = 0;
   scr::ClearIOResult();
   db::InitRecordLayer();
   db::InitDatabaseLayer();

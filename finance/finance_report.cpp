@@ -198,10 +198,10 @@ bool PrintSchedule(ReportKind kind, const ReportValues& v, int pageLength,
 }
 
 void PrintFinanceReport() {
-  screen::OptionTitle = "FINANCE REPORT OPTIONS";
-  screen::OptionItems[1] = "Annual Totals Only";
-  screen::OptionItems[2] = "Detail Report";
-  screen::OptionItems[3] = "Summary Only";
+  screen::Menu.OptionTitle = "FINANCE REPORT OPTIONS";
+  screen::Menu.OptionItems[1] = "Annual Totals Only";
+  screen::Menu.OptionItems[2] = "Detail Report";
+  screen::Menu.OptionItems[3] = "Summary Only";
   const int choice = screen::PickFromList(3, 15, 3, 1);
   if (choice < 1 || choice > 3) return;
 
@@ -213,7 +213,7 @@ void PrintFinanceReport() {
                      FinancePageLength(screen::Settings.DefPrt), printing::PrintString)) {
     return;
   }
-  screen::ShowCommandArea(screen::MenuContext);
+  screen::ShowCommandArea(screen::Menu.MenuContext);
 }
 
 }  // namespace koru::finance

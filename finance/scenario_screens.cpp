@@ -292,7 +292,7 @@ bool RunFinanceItem(int item) {
       return true;
     case kItemQuit:
     default:
-      screen::MenuItem[screen::MenuContext] = 1;
+      screen::Menu.MenuItem[screen::Menu.MenuContext] = 1;
       return false;
   }
 }
@@ -371,9 +371,9 @@ void FinanceMenu() {
   PaintScenario();
   screen::MenuMove(0);
   for (;;) {
-    if (screen::MenuChoice != 0) {
-      const bool stay = RunFinanceItem(screen::MenuChoice);
-      screen::MenuChoice = 0;
+    if (screen::Menu.MenuChoice != 0) {
+      const bool stay = RunFinanceItem(screen::Menu.MenuChoice);
+      screen::Menu.MenuChoice = 0;
       if (!stay) break;
       screen::MenuMove(0);
       continue;

@@ -28,8 +28,8 @@ void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
   screen::SetInsertActive(true);
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
 }
@@ -183,7 +183,7 @@ TEST(FinanceMenu, UpdateAndReportOnTheInformationScreenOnlyShowTheirMessages) {
   s.Press('Q');
   EXPECT_TRUE(s.Ended());
   // Quit puts the highlight back on Report for the next visit.
-  EXPECT_EQ(screen::MenuItem[screen::kFinanceMenu], 1);
+  EXPECT_EQ(screen::Menu.MenuItem[screen::kFinanceMenu], 1);
 }
 
 // ---------------------------------------------------------------------------

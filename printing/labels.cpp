@@ -140,9 +140,9 @@ bool PrintEnvelope(const LabelLines& lines) {
 void EnvelopeForCurrentName() { PrintEnvelope(LabelLinesOf(db::Loaded.CurrentRecord)); }
 
 void LabelOptions() {
-  scr::OptionTitle = "LABEL OPTIONS";
-  scr::OptionItems[1] = "All Names";
-  scr::OptionItems[2] = "Current Name";
+  scr::Menu.OptionTitle = "LABEL OPTIONS";
+  scr::Menu.OptionItems[1] = "All Names";
+  scr::Menu.OptionItems[2] = "Current Name";
   const int choice = scr::PickFromList(50, 16, 2, 1);
   if (choice == 1) {
     if (!workbench::FirstRecord(true)) return;
@@ -155,7 +155,7 @@ void LabelOptions() {
 }
 
 void GenericLabelPrinter() {
-  scr::SaveRegion(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, *scr::PopupImage);
+  scr::SaveRegion(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, *scr::Display.PopupImage);
   DrawLabelWindow();
   RegisterLabelFields();
   const KeySet extraKeys = scr::KeysOf({kKeyF3, kKeyF4});
@@ -173,7 +173,7 @@ void GenericLabelPrinter() {
       db::MoveToField(field, exitKey);
     }
   }
-  scr::RestoreRegion(*scr::PopupImage);
+  scr::RestoreRegion(*scr::Display.PopupImage);
 }
 
 }  // namespace koru::printing

@@ -259,10 +259,10 @@ class GenericLabels : public PrintingTest {
     session.Start([] {
       workbench::testing::StartServices();
       screen::ScreenImage image{};
-      screen::PopupImage = &image;
+      screen::Display.PopupImage = &image;
       screen::FastWrite(std::string(80, '.'), 12, 1, 0x07);
       GenericLabelPrinter();
-      screen::PopupImage = nullptr;
+      screen::Display.PopupImage = nullptr;
     });
   }
   TempDirectory dir;

@@ -309,8 +309,8 @@ void ReportMenu(int database) {
   if (!db::IsDatabaseNumber(database)) return;
   Report.ReportPageLength = PageLengthFor(scr::Settings.DefPrt);
   const ReportMenuDef& menu = kReportMenus[static_cast<std::size_t>(database)];
-  scr::OptionTitle = menu.title;
-  for (int i = 0; i < menu.count; ++i) scr::OptionItems[i + 1] = menu.items[i].text;
+  scr::Menu.OptionTitle = menu.title;
+  for (int i = 0; i < menu.count; ++i) scr::Menu.OptionItems[i + 1] = menu.items[i].text;
   const int choice =
       scr::PickFromList(kMenuColumn, kMenuLastRowPlusOne - menu.count, menu.count, 1);
   if (choice < 1 || choice > menu.count) return;

@@ -5,7 +5,7 @@
 // letter of each word choosing it, the highlighted item's explanation on the
 // help line) or, for a data-entry screen, two rows of function-key commands.
 // This module owns the texts of the four menus and the command contexts, the
-// global menu state (the lines on screen, the highlighted item of every menu
+// menu state (Menu in globals.h: the lines on screen, the highlighted item of every menu
 // for the whole run, the choice just made) and the two pickers: an option
 // list in a framed window and a four-column grid of names at the bottom of
 // the work area.
@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "platform/types.h"
+#include "screen/globals.h"
 
 namespace koru::screen {
 
@@ -33,30 +34,7 @@ constexpr int kScreenFieldsContext = 125;       // fields of a screen that is no
 constexpr int kUpdateRecordContext = 126;       // updating a database record
 constexpr int kEnterRecordContext = 127;        // entering a database record
 constexpr int kFirstCommandContext = 100;
-constexpr int kMaxContext = 127;
-
-constexpr int kMaxMenuItems = 12;
-constexpr int kMaxOptionItems = 15;
-constexpr int kMaxGridItems = 255;
-
-// ---- Menu state (arrays are indexed from 1; element 0 is unused) ----
-
-// Row 22 and row 23 of the current menu or command context.
-extern PString MenuLine1;
-extern PString MenuLine2;
-// The explanation of each item of the current menu, in item order.
-extern std::array<PString, kMaxMenuItems + 1> MenuHelp;
-// The menu on screen (1-4).
-extern int MenuContext;
-// The highlighted item of each menu context, kept for the whole run.
-extern std::array<std::uint8_t, kMaxContext + 1> MenuItem;
-// The item chosen in the current menu; 0 while none is chosen.
-extern int MenuChoice;
-// Title and items of the next option list (PickFromList), up to 40 each.
-extern PString OptionTitle;
-extern std::array<PString, kMaxOptionItems + 1> OptionItems;
-// Names of the next grid picker (PickFromGrid), up to 15 each.
-extern std::array<PString, kMaxGridItems + 1> GridItems;
+// kMaxContext and the menu state (Menu) are in globals.h.
 
 // Start-up state: every menu highlights its first item, nothing is chosen.
 void InitMenuState();

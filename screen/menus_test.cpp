@@ -21,11 +21,11 @@ class MenusTest : public ::testing::Test {
   void SetUp() override {
     Settings = DeliveredSettings();
     InitMenuState();
-    PopupImage = &popup_;
+    Display.PopupImage = &popup_;
     Hooks.Calculator = nullptr;
     Hooks.Calendar = nullptr;
   }
-  void TearDown() override { PopupImage = nullptr; }
+  void TearDown() override { Display.PopupImage = nullptr; }
 
   // The role letters of cells col1..col2 of a row (screen_test_support.h).
   static std::string Roles(const HeadlessSession& s, int row, int col1, int col2) {
@@ -55,8 +55,8 @@ class MenusTest : public ::testing::Test {
   static int RunMenu(int context) {
     ShowCommandArea(context);
     MenuMove(0);
-    while (MenuChoice == 0) MenuKeyPressed(GetKey(MenuKeys(), kCursorHidden));
-    return MenuChoice;
+    while (Menu.MenuChoice == 0) MenuKeyPressed(GetKey(MenuKeys(), kCursorHidden));
+    return Menu.MenuChoice;
   }
 
  private:
@@ -127,7 +127,7 @@ TEST_F(MenusTest, LettersChooseAndOtherKeysBeep) {
     s.PressKeys(c.keys);
     EXPECT_EQ(RunMenu(kMainMenu), c.choice) << c.keys;
     EXPECT_EQ(s.Bells(), c.bells) << c.keys;
-    EXPECT_EQ(MenuItem[kMainMenu], c.choice) << c.keys;
+    EXPECT_EQ(Menu.MenuItem[kMainMenu], c.choice) << c.keys;
   }
 }
 
@@ -136,18 +136,18 @@ TEST_F(MenusTest, MenuReopensOnTheItemUsedLast) {
   s.Press('v');
   EXPECT_EQ(RunMenu(kMainMenu), 11);
   ShowCommandArea(kDatabaseMenu);
-  EXPECT_EQ(MenuChoice, 0);
-  EXPECT_EQ(MenuContext, kDatabaseMenu);
+  EXPECT_EQ(Menu.MenuChoice, 0);
+  EXPECT_EQ(Menu.MenuContext, kDatabaseMenu);
   MenuMove(0);
   EXPECT_EQ(s.Row(25), Padded(" BROWSE - Show database records in tabular format"));
   ShowCommandArea(kMainMenu);
-  EXPECT_EQ(MenuChoice, 0);
+  EXPECT_EQ(Menu.MenuChoice, 0);
   MenuMove(0);
   EXPECT_EQ(s.Row(25), Padded(" VEHICLE - Vehicle maintenance database"));
   // Vehicle at row 23 from column 40, highlighted 39-47.
   EXPECT_EQ(Roles(s, 23, 37, 48), "LLIIIIIIIIIL");
   EXPECT_FALSE(MenuMove('X'));  // no item: nothing changes
-  EXPECT_EQ(MenuItem[kMainMenu], 11);
+  EXPECT_EQ(Menu.MenuItem[kMainMenu], 11);
   EXPECT_EQ(s.Row(25), Padded(" VEHICLE - Vehicle maintenance database"));
 }
 
@@ -202,7 +202,7 @@ TEST_F(MenusTest, CommandLinesUseTheSlotGrid) {
   EXPECT_EQ(s.Row(25),
             Padded(" Use the commands shown to update the database record, <Esc> to abort"));
   // A command context leaves the menu state alone.
-  EXPECT_EQ(MenuContext, kDatabaseMenu);
+  EXPECT_EQ(Menu.MenuContext, kDatabaseMenu);
 
   struct Case {
     int context;
@@ -247,10 +247,10 @@ TEST_F(MenusTest, ColourSelectionLinesAreAllNormalAndKeepTheHelpLine) {
 // ---- PickFromList ----
 
 TEST_F(MenusTest, PickFromListDrawsTheWindowAndChoosesByLetter) {
-  OptionTitle = "Report";
-  OptionItems[1] = "Summary";
-  OptionItems[2] = "Detail list";
-  OptionItems[3] = "Labels";
+  Menu.OptionTitle = "Report";
+  Menu.OptionItems[1] = "Summary";
+  Menu.OptionItems[2] = "Detail list";
+  Menu.OptionItems[3] = "Labels";
   int chosen = -1;
   std::string before;
   SetCursor(kCursorUnderline);
@@ -287,9 +287,9 @@ TEST_F(MenusTest, PickFromListDrawsTheWindowAndChoosesByLetter) {
 }
 
 TEST_F(MenusTest, PickFromListPutsTheScreenBackExactly) {
-  OptionTitle = "Choose";
-  OptionItems[1] = "One";
-  OptionItems[2] = "Two";
+  Menu.OptionTitle = "Choose";
+  Menu.OptionItems[1] = "One";
+  Menu.OptionItems[2] = "Two";
   std::string before;
   int chosen = -1;
   HeadlessSession s;
@@ -302,10 +302,10 @@ TEST_F(MenusTest, PickFromListPutsTheScreenBackExactly) {
 }
 
 TEST_F(MenusTest, PickFromListWithSharedFirstLettersTakesOnlyTheArrows) {
-  OptionTitle = "Databases";
-  OptionItems[1] = "Accounts";
-  OptionItems[2] = "Homework";
-  OptionItems[3] = "accounting";
+  Menu.OptionTitle = "Databases";
+  Menu.OptionItems[1] = "Accounts";
+  Menu.OptionItems[2] = "Homework";
+  Menu.OptionItems[3] = "accounting";
   int chosen = -1;
   HeadlessSession s([&] { chosen = PickFromList(1, 2, 3, 1); });
   // No first letter is shown in NormC.
@@ -324,8 +324,8 @@ TEST_F(MenusTest, PickFromListWithSharedFirstLettersTakesOnlyTheArrows) {
 }
 
 TEST_F(MenusTest, PickFromListWithOneItem) {
-  OptionTitle = "A much longer title";
-  OptionItems[1] = "Only";
+  Menu.OptionTitle = "A much longer title";
+  Menu.OptionItems[1] = "Only";
   struct Case {
     std::string keys;
     int result;
@@ -355,7 +355,7 @@ class GridTest : public MenusTest {
  protected:
   void SetUp() override {
     MenusTest::SetUp();
-    for (int i = 1; i <= 45; ++i) GridItems[i] = "NAME" + std::to_string(100 + i).substr(1);
+    for (int i = 1; i <= 45; ++i) Menu.GridItems[i] = "NAME" + std::to_string(100 + i).substr(1);
   }
   // The cells of item i's highlight when its grid line is at screen row.
   static std::string Highlight(const HeadlessSession& s, int i, int row) {

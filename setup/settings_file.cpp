@@ -229,7 +229,7 @@ bool SaveSettings(const screen::SettingsBlock* before) {
     std::memcpy(block, mine, sizeof block);
     // The monochrome set only stands in for the colours during this run; the
     // file keeps the colours it holds.
-    if (screen::MonoDisplay) std::memcpy(block, storedColours, kColourBytes);
+    if (screen::Display.MonoDisplay) std::memcpy(block, storedColours, kColourBytes);
   }
 
   std::size_t put = 0;
@@ -244,7 +244,7 @@ bool SaveSettings(const screen::SettingsBlock* before) {
   // This run goes on with what the file now holds (the monochrome set still
   // standing in for the colours).
   std::memcpy(&screen::Settings, block, sizeof block);
-  if (screen::MonoDisplay) std::memcpy(&screen::Settings, monoColours, kColourBytes);
+  if (screen::Display.MonoDisplay) std::memcpy(&screen::Settings, monoColours, kColourBytes);
   return true;
 }
 

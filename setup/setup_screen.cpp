@@ -204,7 +204,7 @@ KeyCode SelectColour(int field) {
 
 void SetupScreen() {
   PaintScreen();
-  const bool mono = screen::MonoDisplay;
+  const bool mono = screen::Display.MonoDisplay;
   DefineFields(mono);
   std::memset(Work(), 0, db::kRecordBufferBytes);
   std::memcpy(Work(), &Settings, screen::kSettingsBytes);

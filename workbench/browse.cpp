@@ -337,7 +337,7 @@ bool Browse(bool show) {
 
   GoToRecord(db::Loaded.CurrentRecordNumber, false);
   if (show) {
-    scr::ShowCommandArea(scr::MenuContext);
+    scr::ShowCommandArea(scr::Menu.MenuContext);
     db::Loaded.CurrentScreen = 0;
     ShowScreen(rememberedScreen);
   }

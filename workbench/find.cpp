@@ -293,7 +293,7 @@ PString FieldChoiceLine(int f) {
 
 int ChooseField() {
   if (db::Loaded.FieldCount < 1) return 0;
-  for (int f = 1; f <= db::Loaded.FieldCount; ++f) scr::GridItems[f] = FieldChoiceLine(f);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) scr::Menu.GridItems[f] = FieldChoiceLine(f);
   return scr::PickFromGrid("Available Fields", db::Loaded.FieldCount);
 }
 
@@ -302,11 +302,11 @@ void FindRecord() {
   Search search;
   search.field = ChooseField();
   if (search.field == 0) return;
-  scr::OptionTitle = "FIND OPTIONS";
-  scr::OptionItems[kEqualTo] = "Equal to";
-  scr::OptionItems[kGreaterEqual] = "Greater/equal";
-  scr::OptionItems[kLessThan] = "Less than";
-  scr::OptionItems[kPartialMatch] = "Partial match";
+  scr::Menu.OptionTitle = "FIND OPTIONS";
+  scr::Menu.OptionItems[kEqualTo] = "Equal to";
+  scr::Menu.OptionItems[kGreaterEqual] = "Greater/equal";
+  scr::Menu.OptionItems[kLessThan] = "Less than";
+  scr::Menu.OptionItems[kPartialMatch] = "Partial match";
   search.option = scr::PickFromList(30, 14, 4, 1);
   if (search.option == 0) return;
 

@@ -139,7 +139,7 @@ void Fixup(const PString& name) {
   db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
                        db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside);
   if (!db::EngineOK) {
-    scr::EngineError = db::FileStatus;
+    scr::Errors.EngineError = db::FileStatus;
     db::FileStatus = 0;
     scr::CheckIOError(true);
     DiscardNewKeyFiles(fields);

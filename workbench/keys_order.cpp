@@ -118,9 +118,9 @@ bool RemoveKeyField(int f, bool choose) {
 }
 
 void KeyCommand() {
-  scr::OptionTitle = "KEY OPTIONS";
-  scr::OptionItems[1] = "Add new key";
-  scr::OptionItems[2] = "Remove key";
+  scr::Menu.OptionTitle = "KEY OPTIONS";
+  scr::Menu.OptionItems[1] = "Add new key";
+  scr::Menu.OptionItems[2] = "Remove key";
   switch (scr::PickFromList(45, 16, 2, 1)) {
     case 1:
       AddKeyField(0, true);
@@ -134,9 +134,9 @@ void KeyCommand() {
 }
 
 void OrderCommand() {
-  scr::OptionTitle = "ORDER OPTIONS";
-  scr::OptionItems[1] = "Sequential order";
-  scr::OptionItems[2] = "Key field order";
+  scr::Menu.OptionTitle = "ORDER OPTIONS";
+  scr::Menu.OptionItems[1] = "Sequential order";
+  scr::Menu.OptionItems[2] = "Key field order";
   const int option = scr::PickFromList(50, 16, 2, 1);
   if (option == 1) {
     if (db::Loaded.OrderField != 0) {

@@ -247,7 +247,7 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
         break;
     }
   }
-  scr::ShowCommandArea(scr::MenuContext);
+  scr::ShowCommandArea(scr::Menu.MenuContext);
   WriteStatusLine();
 }
 

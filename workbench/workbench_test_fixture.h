@@ -66,8 +66,8 @@ inline void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
   screen::SetInsertActive(true);
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   platform::ClearIOResult();
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
