@@ -248,10 +248,8 @@ void RunPosting(int mode) {
 }
 
 void PostTransactions() {
-  scr::Menu.OptionTitle = "POSTING OPTIONS";
-  scr::Menu.OptionItems[1] = "New Transactions";
-  scr::Menu.OptionItems[2] = "Reconstruction";
-  const int mode = scr::PickFromList(32, 16, 2, 1);
+  const int mode =
+      scr::PickFromList("POSTING OPTIONS", {"New Transactions", "Reconstruction"}, 32, 16);
   if (mode != kPostNewTransactions && mode != kPostReconstruction) return;
   if (!scr::AskYesNo("Are your sure you want to post transactions now?")) return;
   RunPosting(mode);

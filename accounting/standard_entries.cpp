@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "accounting/amounts.h"
 #include "accounting/compute.h"
@@ -313,19 +314,19 @@ void SelectStandardEntry() {
   if (!LoadStandardEntries(table)) return;
   int entries[kStandardEntryCount + 1] = {};
   int count = 0;
-  scr::Menu.OptionTitle = "STANDARD G/L ENTRIES";
+  std::vector<PString> descriptions;
   for (int n = 1; n <= kStandardEntryCount; ++n) {
     if (StandardEntryEmpty(table.Entry(n))) continue;
     ++count;
     entries[count] = n;
-    scr::Menu.OptionItems[count] =
-        scr::StripTrailing(db::LoadPString(table.Entry(n) + kStandardDesc, kDescLen), ' ');
+    descriptions.push_back(
+        scr::StripTrailing(db::LoadPString(table.Entry(n) + kStandardDesc, kDescLen), ' '));
   }
   if (count == 0) {
     scr::PressAnyKey("No standard entries are available to select");
     return;
   }
-  const int k = scr::PickFromList(40, 18 - count, count, 1);
+  const int k = scr::PickFromList("STANDARD G/L ENTRIES", descriptions, 40, 18 - count);
   if (k < 1 || k > count) return;
 
   const std::uint8_t* entry = table.Entry(entries[k]);

@@ -376,9 +376,8 @@ void PrintIncomeStatementOf(int kind) {
 }
 
 void PrintIncomeStatement() {
-  scr::Menu.OptionTitle = "INCOME STATEMENT";
-  for (int i = 0; i < 3; ++i) scr::Menu.OptionItems[i + 1] = kIncomeKinds[i];
-  const int kind = scr::PickFromList(30, 15, 3, 1);
+  const int kind = scr::PickFromList("INCOME STATEMENT",
+                                     {kIncomeKinds[0], kIncomeKinds[1], kIncomeKinds[2]}, 30, 15);
   if (kind == 0) return;
   PrintIncomeStatementOf(kind);
 }

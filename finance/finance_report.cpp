@@ -198,11 +198,8 @@ bool PrintSchedule(ReportKind kind, const ReportValues& v, int pageLength,
 }
 
 void PrintFinanceReport() {
-  screen::Menu.OptionTitle = "FINANCE REPORT OPTIONS";
-  screen::Menu.OptionItems[1] = "Annual Totals Only";
-  screen::Menu.OptionItems[2] = "Detail Report";
-  screen::Menu.OptionItems[3] = "Summary Only";
-  const int choice = screen::PickFromList(3, 15, 3, 1);
+  const int choice = screen::PickFromList(
+      "FINANCE REPORT OPTIONS", {"Annual Totals Only", "Detail Report", "Summary Only"}, 3, 15);
   if (choice < 1 || choice > 3) return;
 
   const ScenarioRecord record = LoadScenarioRecord(dbengine::Loaded.CurrentRecord);

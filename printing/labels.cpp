@@ -140,10 +140,7 @@ bool PrintEnvelope(const LabelLines& lines) {
 void EnvelopeForCurrentName() { PrintEnvelope(LabelLinesOf(db::Loaded.CurrentRecord)); }
 
 void LabelOptions() {
-  scr::Menu.OptionTitle = "LABEL OPTIONS";
-  scr::Menu.OptionItems[1] = "All Names";
-  scr::Menu.OptionItems[2] = "Current Name";
-  const int choice = scr::PickFromList(50, 16, 2, 1);
+  const int choice = scr::PickFromList("LABEL OPTIONS", {"All Names", "Current Name"}, 50, 16);
   if (choice == 1) {
     if (!workbench::FirstRecord(true)) return;
     do {

@@ -1,6 +1,7 @@
 #include "printing/record_reports.h"
 
 #include <array>
+#include <vector>
 
 #include "dbengine/catalogue.h"
 #include "dbengine/layouts.h"
@@ -309,10 +310,10 @@ void ReportMenu(int database) {
   if (!db::IsDatabaseNumber(database)) return;
   Report.ReportPageLength = PageLengthFor(scr::Settings.DefPrt);
   const ReportMenuDef& menu = kReportMenus[static_cast<std::size_t>(database)];
-  scr::Menu.OptionTitle = menu.title;
-  for (int i = 0; i < menu.count; ++i) scr::Menu.OptionItems[i + 1] = menu.items[i].text;
+  std::vector<PString> texts;
+  for (int i = 0; i < menu.count; ++i) texts.push_back(menu.items[i].text);
   const int choice =
-      scr::PickFromList(kMenuColumn, kMenuLastRowPlusOne - menu.count, menu.count, 1);
+      scr::PickFromList(menu.title, texts, kMenuColumn, kMenuLastRowPlusOne - menu.count);
   if (choice < 1 || choice > menu.count) return;
   switch (menu.items[choice - 1].action) {
     case Action::kAllSummary:

@@ -329,8 +329,11 @@ void MenuKeyPressed(KeyCode key) {
   }
 }
 
-int PickFromList(int col, int row, int count, int initial) {
-  count = std::clamp(count, 0, kMaxOptionItems);
+int PickFromList(const PString& title, const std::vector<PString>& items, int col, int row,
+                 int initial) {
+  const int count = std::min(static_cast<int>(items.size()), kMaxOptionItems);
+  Menu.OptionTitle = title;
+  for (int i = 1; i <= count; ++i) Menu.OptionItems[i] = items[i - 1];
   const int savedShape = Display.CursorShape;
   SetCursor(kCursorHidden);
 

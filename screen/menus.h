@@ -16,6 +16,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/types.h"
 #include "screen/globals.h"
@@ -65,12 +66,15 @@ KeySet MenuKeys();
 // MenuSelect.
 void MenuKeyPressed(KeyCode key);
 
-// Shows OptionTitle and OptionItems[1..count] in a framed window with its top
-// left corner at (col, row), item initial highlighted, and lets the user
-// choose with Up, Down, Enter or (when no two items start with the same
-// letter) an item's first letter. Returns the item chosen, or 0 for Esc. The
-// screen under the window is put back exactly.
-int PickFromList(int col, int row, int count, int initial);
+// Shows title and items (at most kMaxOptionItems, up to 40 characters each)
+// in a framed window with its top left corner at (col, row), item initial
+// (from 1) highlighted, and lets the user choose with Up, Down, Enter or (when
+// no two items start with the same letter) an item's first letter. Returns
+// the item chosen (from 1), or 0 for Esc. The title and items are kept in
+// Menu.OptionTitle and Menu.OptionItems while the list is up. The screen
+// under the window is put back exactly.
+int PickFromList(const PString& title, const std::vector<PString>& items, int col, int row,
+                 int initial = 1);
 
 // Shows GridItems[1..count] four to a row in a window at the bottom of the
 // work area (at most ten rows, scrolling) and lets the user move to one with

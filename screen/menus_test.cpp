@@ -247,16 +247,12 @@ TEST_F(MenusTest, ColourSelectionLinesAreAllNormalAndKeepTheHelpLine) {
 // ---- PickFromList ----
 
 TEST_F(MenusTest, PickFromListDrawsTheWindowAndChoosesByLetter) {
-  Menu.OptionTitle = "Report";
-  Menu.OptionItems[1] = "Summary";
-  Menu.OptionItems[2] = "Detail list";
-  Menu.OptionItems[3] = "Labels";
   int chosen = -1;
   std::string before;
   SetCursor(kCursorUnderline);
   HeadlessSession s([&] {
     PaintBackground();
-    chosen = PickFromList(10, 5, 3, 2);
+    chosen = PickFromList("Report", {"Summary", "Detail list", "Labels"}, 10, 5, 2);
   });
   // w = 11 ("Detail list"): the window spans columns 10-24, rows 5-11.
   EXPECT_EQ(s.Text(10, 5, 15), "┌─────────────┐");
@@ -287,27 +283,22 @@ TEST_F(MenusTest, PickFromListDrawsTheWindowAndChoosesByLetter) {
 }
 
 TEST_F(MenusTest, PickFromListPutsTheScreenBackExactly) {
-  Menu.OptionTitle = "Choose";
-  Menu.OptionItems[1] = "One";
-  Menu.OptionItems[2] = "Two";
   std::string before;
   int chosen = -1;
   HeadlessSession s;
   PaintBackground();
   before = Cells(s);
   s.Press(kKeyUp, kKeyEsc);
-  chosen = PickFromList(60, 18, 2, 1);
+  chosen = PickFromList("Choose", {"One", "Two"}, 60, 18);
   EXPECT_EQ(chosen, 0);
   EXPECT_EQ(Cells(s), before);
 }
 
 TEST_F(MenusTest, PickFromListWithSharedFirstLettersTakesOnlyTheArrows) {
-  Menu.OptionTitle = "Databases";
-  Menu.OptionItems[1] = "Accounts";
-  Menu.OptionItems[2] = "Homework";
-  Menu.OptionItems[3] = "accounting";
   int chosen = -1;
-  HeadlessSession s([&] { chosen = PickFromList(1, 2, 3, 1); });
+  HeadlessSession s([&] {
+    chosen = PickFromList("Databases", {"Accounts", "Homework", "accounting"}, 1, 2);
+  });
   // No first letter is shown in NormC.
   // The window spans columns 1-14, the items on rows 5-7.
   EXPECT_EQ(Roles(s, 5, 1, 14), "NIIIIIIIIIIIIN");
@@ -324,8 +315,7 @@ TEST_F(MenusTest, PickFromListWithSharedFirstLettersTakesOnlyTheArrows) {
 }
 
 TEST_F(MenusTest, PickFromListWithOneItem) {
-  Menu.OptionTitle = "A much longer title";
-  Menu.OptionItems[1] = "Only";
+  const PString title = "A much longer title";
   struct Case {
     std::string keys;
     int result;
@@ -340,10 +330,10 @@ TEST_F(MenusTest, PickFromListWithOneItem) {
   for (const Case& c : cases) {
     HeadlessSession s;
     s.PressKeys(c.keys);
-    EXPECT_EQ(PickFromList(5, 5, 1, 1), c.result) << c.keys;
+    EXPECT_EQ(PickFromList(title, {"Only"}, 5, 5), c.result) << c.keys;
   }
   // The title is wider than the item, so it sets the width: 19 + 4 columns.
-  HeadlessSession s([] { PickFromList(5, 5, 1, 1); });
+  HeadlessSession s([&] { PickFromList(title, {"Only"}, 5, 5); });
   EXPECT_EQ(s.Text(5, 6, 23), "│ A much longer title │");
   EXPECT_EQ(s.Text(5, 8, 23), "│ Only                │");
   EXPECT_EQ(Roles(s, 8, 5, 27), "N" + std::string(21, 'I') + "N");

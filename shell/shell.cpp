@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "accessories/calculator.h"
 #include "accessories/calendar.h"
@@ -210,15 +211,13 @@ void ShowStartScreen() {
 }
 
 void UtilityMenu() {
-  screen::Menu.OptionTitle = "UTILITY OPTIONS";
-  screen::Menu.OptionItems[1] = "Fixup Databases";
-  if (screen::PickFromList(50, 17, 1, 1) != 1) return;
+  if (screen::PickFromList("UTILITY OPTIONS", {"Fixup Databases"}, 50, 17) != 1) return;
 
-  screen::Menu.OptionTitle = "DATABASE FIXUP";
+  std::vector<PString> titles(dbengine::kDatabaseCount);
   for (const dbengine::CatalogueEntry& entry : dbengine::kCatalogue) {
-    screen::Menu.OptionItems[entry.number] = entry.title;
+    titles[static_cast<std::size_t>(entry.number - 1)] = entry.title;
   }
-  int database = screen::PickFromList(40, 11, dbengine::kDatabaseCount, 1);
+  int database = screen::PickFromList("DATABASE FIXUP", titles, 40, 11);
   if (!dbengine::IsDatabaseNumber(database)) return;
   workbench::FixupDatabase(dbengine::DatabaseBaseName(database));
 }

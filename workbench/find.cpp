@@ -302,12 +302,8 @@ void FindRecord() {
   Search search;
   search.field = ChooseField();
   if (search.field == 0) return;
-  scr::Menu.OptionTitle = "FIND OPTIONS";
-  scr::Menu.OptionItems[kEqualTo] = "Equal to";
-  scr::Menu.OptionItems[kGreaterEqual] = "Greater/equal";
-  scr::Menu.OptionItems[kLessThan] = "Less than";
-  scr::Menu.OptionItems[kPartialMatch] = "Partial match";
-  search.option = scr::PickFromList(30, 14, 4, 1);
+  search.option = scr::PickFromList(
+      "FIND OPTIONS", {"Equal to", "Greater/equal", "Less than", "Partial match"}, 30, 14);
   if (search.option == 0) return;
 
   std::array<std::uint8_t, 256> value{};

@@ -118,10 +118,7 @@ bool RemoveKeyField(int f, bool choose) {
 }
 
 void KeyCommand() {
-  scr::Menu.OptionTitle = "KEY OPTIONS";
-  scr::Menu.OptionItems[1] = "Add new key";
-  scr::Menu.OptionItems[2] = "Remove key";
-  switch (scr::PickFromList(45, 16, 2, 1)) {
+  switch (scr::PickFromList("KEY OPTIONS", {"Add new key", "Remove key"}, 45, 16)) {
     case 1:
       AddKeyField(0, true);
       break;
@@ -134,10 +131,8 @@ void KeyCommand() {
 }
 
 void OrderCommand() {
-  scr::Menu.OptionTitle = "ORDER OPTIONS";
-  scr::Menu.OptionItems[1] = "Sequential order";
-  scr::Menu.OptionItems[2] = "Key field order";
-  const int option = scr::PickFromList(50, 16, 2, 1);
+  const int option =
+      scr::PickFromList("ORDER OPTIONS", {"Sequential order", "Key field order"}, 50, 16);
   if (option == 1) {
     if (db::Loaded.OrderField != 0) {
       db::Loaded.OrderField = 0;
