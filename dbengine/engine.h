@@ -8,7 +8,8 @@
 // runs FatalErrorHook once (the database layer installs the procedure that
 // closes the open database) and ends the program. A fatal error inside the
 // hook ends the program at once. Only creating and opening a file report
-// failure to the caller instead, through EngineOK.
+// failure to the caller instead: those procedures, and the index searches
+// and steps, return their outcome and also leave it in EngineOK.
 //
 // This module owns EngineOK, FileStatus, RecordScratch, FatalErrorHook, the
 // fatal-in-progress flag and the engine's operation counters.

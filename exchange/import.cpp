@@ -228,8 +228,7 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
     if (state.databaseOpen && db::Loaded.RecordsInUse > 0) {
       PString search = key;
       std::int32_t n = 0;
-      db::FindExactKey(db::Loaded.KeyFiles[f], n, search);
-      if (db::EngineOK) {
+      if (db::FindExactKey(db::Loaded.KeyFiles[f], n, search)) {
         faults.push_back(FieldLabel(f) + ": Duplicate entry on unique key field (held by record " +
                          std::to_string(n) + ")");
         return faults;
@@ -307,8 +306,7 @@ void FindNumberedField(CheckState& state) {
       db::ResetPosition(db::Loaded.KeyFiles[f]);
       std::int32_t n = 0;
       PString key;
-      db::PrevEntry(db::Loaded.KeyFiles[f], n, key);
-      if (db::EngineOK) state.lastNumber = DigitsValue(key);
+      if (db::PrevEntry(db::Loaded.KeyFiles[f], n, key)) state.lastNumber = DigitsValue(key);
       db::ResetPosition(db::Loaded.KeyFiles[f]);
     }
     return;
@@ -377,17 +375,16 @@ bool BeginStore(Store& store, bool newDatabase) {
   for (int f : store.keyFields) {
     const db::FieldDef& field = db::Loaded.FieldList[f];
     const PString name = db::ReplacementFileName(base, db::DatabaseFile::kKey, f);
-    db::CreateIndexFile(db::Loaded.KeyFiles[f], name, field.Width,
-                        field.KeyKind == db::kDuplicateKey, platform::StoredWrites::kBuiltAside);
-    if (!db::EngineOK) {
+    if (!db::CreateIndexFile(db::Loaded.KeyFiles[f], name, field.Width,
+                             field.KeyKind == db::kDuplicateKey,
+                             platform::StoredWrites::kBuiltAside)) {
       ReportError("cannot create " + name + ": " + FileErrorText());
       return false;
     }
   }
   const PString name = db::ReplacementFileName(base, db::DatabaseFile::kData);
-  db::CreateRecordFile(store.built, name, db::Loaded.DataRecordLength,
-                       platform::StoredWrites::kBuiltAside);
-  if (!db::EngineOK) {
+  if (!db::CreateRecordFile(store.built, name, db::Loaded.DataRecordLength,
+                            platform::StoredWrites::kBuiltAside)) {
     ReportError("cannot create " + name + ": " + FileErrorText());
     return false;
   }

@@ -29,13 +29,13 @@ void ShowFollowingInKeyOrder(std::int32_t deleted) {
   PString key = db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field);
   const PString wanted = key.substr(0, index.KeyLength);
   std::int32_t n = 0;
-  db::FindKeyAtLeast(index, n, key);
+  bool onEntry = db::FindKeyAtLeast(index, n, key);
   std::int32_t steps = db::FileLength(db::Loaded.DataFile);
-  while (db::EngineOK && key == wanted &&
+  while (onEntry && key == wanted &&
          static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(deleted) && steps-- > 0) {
-    db::NextEntry(index, n, key);
+    onEntry = db::NextEntry(index, n, key);
   }
-  if (db::EngineOK) {
+  if (onEntry) {
     GoToRecord(n, true);
   } else {
     LastRecord(true);

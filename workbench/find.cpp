@@ -219,8 +219,7 @@ bool NextMatchInKeyOrder(const std::vector<bool>& matches, std::size_t& unfound)
   std::int32_t steps = db::FileLength(db::Loaded.DataFile);
   for (;;) {
     std::int32_t n = 0;
-    db::NextEntryNumber(index, n);
-    if (!db::EngineOK || steps-- <= 0) {
+    if (!db::NextEntryNumber(index, n) || steps-- <= 0) {
       LastRecord(false);
       return false;
     }
@@ -323,12 +322,9 @@ void FindRecord() {
   if (keyField && (search.option == kEqualTo || search.option == kGreaterEqual)) {
     PString key = search.key;
     std::int32_t n = 0;
-    if (search.option == kEqualTo) {
-      db::FindExactKey(db::Loaded.KeyFiles[search.field], n, key);
-    } else {
-      db::FindKeyAtLeast(db::Loaded.KeyFiles[search.field], n, key);
-    }
-    found = db::EngineOK;
+    db::IndexFile& index = db::Loaded.KeyFiles[search.field];
+    found = search.option == kEqualTo ? db::FindExactKey(index, n, key)
+                                      : db::FindKeyAtLeast(index, n, key);
     more = found;
     if (found) db::Loaded.CurrentRecordNumber = n;
   } else {

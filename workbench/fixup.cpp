@@ -90,8 +90,7 @@ void Fixup(const PString& name) {
                      db::DatabaseFileName(base, db::DatabaseFile::kDefinition) + " current?")) {
     return;
   }
-  db::OpenRecordFile(db::Loaded.DataFile, dataName, db::Loaded.DataRecordLength);
-  if (!db::EngineOK) {
+  if (!db::OpenRecordFile(db::Loaded.DataFile, dataName, db::Loaded.DataRecordLength)) {
     db::FileStatus = 0;
     platform::ClearIOResult();
     scr::PressAnyKey("Error opening " + dataName + ", FIXUP not possible");
@@ -136,9 +135,8 @@ void Fixup(const PString& name) {
     return;
   }
   db::RecordFile newData;
-  db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
-                       db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside);
-  if (!db::EngineOK) {
+  if (!db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
+                            db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside)) {
     scr::Errors.EngineError = db::FileStatus;
     db::FileStatus = 0;
     scr::CheckIOError(true);

@@ -125,12 +125,8 @@ bool KeyedEnd(bool forward, bool show) {
   db::ResetPosition(index);
   std::int32_t n = 0;
   PString key;
-  if (forward) {
-    db::NextEntry(index, n, key);
-  } else {
-    db::PrevEntry(index, n, key);
-  }
-  if (db::EngineOK && ReadIfInUse(n)) {
+  const bool stepped = forward ? db::NextEntry(index, n, key) : db::PrevEntry(index, n, key);
+  if (stepped && ReadIfInUse(n)) {
     FinishMove(show);
     return true;
   }
@@ -143,12 +139,8 @@ bool KeyedStep(bool forward, bool show) {
   const std::int32_t remembered = db::Loaded.CurrentRecordNumber;
   std::int32_t n = 0;
   PString key;
-  if (forward) {
-    db::NextEntry(index, n, key);
-  } else {
-    db::PrevEntry(index, n, key);
-  }
-  if (db::EngineOK && ReadIfInUse(n)) {
+  const bool stepped = forward ? db::NextEntry(index, n, key) : db::PrevEntry(index, n, key);
+  if (stepped && ReadIfInUse(n)) {
     FinishMove(show);
     return true;
   }
@@ -254,12 +246,12 @@ void GoToRecord(std::int32_t n, bool show) {
     PString key = db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field);
     db::IndexFile& index = OrderIndex();
     std::int32_t found = 0;
-    db::FindKeyAtLeast(index, found, key);
+    bool onEntry = db::FindKeyAtLeast(index, found, key);
     // Pass over duplicates of the key with lower record numbers. A sound key
     // file holds n's entry, so this ends on it; a damaged one ends at its
     // last entry at the latest, and n stays current either way.
     std::int32_t steps = db::FileLength(db::Loaded.DataFile);
-    while (db::EngineOK && found < n && steps-- > 0) db::NextEntry(index, found, key);
+    while (onEntry && found < n && steps-- > 0) onEntry = db::NextEntry(index, found, key);
   }
   FinishMove(show);
 }

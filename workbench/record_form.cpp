@@ -105,8 +105,8 @@ int FirstFailingField(int mode) {
     if (db::Loaded.RecordsInUse > 0 && field.KeyKind == db::kUniqueKey) {
       PString key = db::BuildKey(value, field);
       std::int32_t n = 0;
-      db::FindExactKey(db::Loaded.KeyFiles[f], n, key);
-      if (db::EngineOK && !(mode == kFormUpdate && n == db::Loaded.CurrentRecordNumber)) {
+      if (db::FindExactKey(db::Loaded.KeyFiles[f], n, key) &&
+          !(mode == kFormUpdate && n == db::Loaded.CurrentRecordNumber)) {
         scr::PressAnyKey("Duplicate entry on unique key field");
         return f;
       }
