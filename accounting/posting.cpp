@@ -62,7 +62,7 @@ struct HeldDataFiles {
       const PString name = db::DatabaseFileName(base, db::DatabaseFile::kData);
       const std::uint32_t length = i == 0 ? db::AccountRecord::kLength : T::kLength;
       if (!platform::PathExists(name) || !platform::StoredFileOpen(files[i], name, length)) {
-        platform::ClearIOResult();  // the step that opens it reports what is wrong
+        db::TakePendingError();  // the step that opens it reports what is wrong
       }
     }
   }
@@ -70,7 +70,7 @@ struct HeldDataFiles {
     for (platform::FileHandle& file : files) {
       if (file.fd >= 0) platform::FileClose(file);
     }
-    platform::ClearIOResult();
+    db::TakePendingError();
   }
   HeldDataFiles(const HeldDataFiles&) = delete;
   HeldDataFiles& operator=(const HeldDataFiles&) = delete;

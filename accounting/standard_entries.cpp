@@ -7,6 +7,7 @@
 #include "accounting/amounts.h"
 #include "accounting/compute.h"
 #include "dbengine/definition.h"
+#include "dbengine/engine.h"
 #include "dbengine/field_editor.h"
 #include "dbengine/layouts.h"
 #include "platform/cp437.h"
@@ -182,7 +183,7 @@ bool WriteEntries(const std::uint8_t* bytes) {
   if (platform::ReplaceFile(kStandardEntriesFile, bytes, kStandardFileBytes) !=
       platform::ReplaceResult::kReplaced) {
     scr::CheckIOError(true);
-    platform::ClearIOResult();
+    db::TakePendingError();
     return false;
   }
   return true;
@@ -201,7 +202,7 @@ bool ReadEntries(std::uint8_t* bytes) {
   }
   if (scr::CheckIOError(true)) {
     platform::FileClose(file);
-    platform::ClearIOResult();
+    db::TakePendingError();
     return false;
   }
   platform::FileClose(file);
@@ -220,7 +221,7 @@ bool ReadEntriesQuietly(std::uint8_t* bytes) {
             got == static_cast<std::size_t>(kStandardFileBytes);
     platform::FileClose(file);
   }
-  platform::ClearIOResult();
+  db::TakePendingError();
   return whole;
 }
 

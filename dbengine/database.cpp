@@ -43,14 +43,6 @@ void NewRecordBuffer(std::unique_ptr<std::uint8_t[]>& buffer) {
   buffer = std::make_unique<std::uint8_t[]>(kRecordBufferBytes);
 }
 
-// A failed create or open leaves its DOS code in FileStatus; the caller has
-// shown its own message, so the code must not surface again at the next
-// engine check.
-void DropPendingError() {
-  FileStatus = 0;
-  platform::ClearIOResult();
-}
-
 PString DataFileName() { return DatabaseFileName(Loaded.DatabaseName, DatabaseFile::kData); }
 
 PString KeyFileName(int f) { return DatabaseFileName(Loaded.DatabaseName, DatabaseFile::kKey, f); }
@@ -101,7 +93,7 @@ bool CreateDatabase() {
   // the fixup can rebuild the key files from it.
   CreateRecordFile(Loaded.DataFile, DataFileName(), Loaded.DataRecordLength);
   if (!EngineOK) {
-    DropPendingError();
+    TakePendingError();
     screen::PressAnyKey("Error creating database " + DataFileName());
     return false;
   }
@@ -141,7 +133,7 @@ bool OpenClaimedDatabase() {
   }
   OpenRecordFile(Loaded.DataFile, DataFileName(), Loaded.DataRecordLength);
   if (!EngineOK) {
-    DropPendingError();
+    TakePendingError();
     screen::PressAnyKey("Error opening database " + DataFileName());
     return false;
   }
@@ -158,7 +150,7 @@ bool OpenClaimedDatabase() {
     OpenIndexFile(Loaded.KeyFiles[f], KeyFileName(f), Loaded.FieldList[f].Width,
                   Loaded.FieldList[f].KeyKind == kDuplicateKey);
     if (EngineOK) continue;
-    DropPendingError();
+    TakePendingError();
     screen::PressAnyKey("Error opening key file " + KeyFileName(f) + ", use FIXUP command");
     for (int g = f - 1; g >= 1; --g) {
       if (IsKeyField(g)) CloseIndexFile(Loaded.KeyFiles[g]);

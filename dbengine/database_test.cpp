@@ -14,6 +14,7 @@
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
 #include "dbengine/replacement.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
@@ -48,6 +49,24 @@ class Database : public ::testing::Test {
   }
   TempDirectory dir_;
 };
+
+// The engine's code wins over the file layer's, and both are clear after,
+// so nothing a caller has handled reaches the next engine check.
+TEST(TakePendingError, TakesTheEngineCodeFirstAndClearsBoth) {
+  struct Case {
+    std::int16_t fileStatus;
+    int ioResult;
+    int taken;
+  };
+  const Case cases[] = {{0, 0, 0}, {0, 5, 5}, {2, 5, 2}, {kRecordSizeMismatch, 0, 197}};
+  for (const Case& c : cases) {
+    FileStatus = c.fileStatus;
+    platform::SetIOResult(c.ioResult);
+    EXPECT_EQ(TakePendingError(), c.taken) << c.fileStatus << " " << c.ioResult;
+    EXPECT_EQ(FileStatus, 0);
+    EXPECT_EQ(platform::ClearIOResult(), 0);
+  }
+}
 
 TEST_F(Database, YesCreatesTheDataFileAndOneEmptyKeyFilePerKey) {
   const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "Y");

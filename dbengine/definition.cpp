@@ -81,7 +81,7 @@ std::uint8_t CodeToAttr(std::uint8_t code) {
 // tables (kInvalidData).
 bool RefuseDefinition(platform::FileHandle& file, int code) {
   platform::FileClose(file);
-  platform::ClearIOResult();
+  TakePendingError();
   platform::SetIOResult(code);
   screen::CheckIOError(true);
   return false;
@@ -455,7 +455,7 @@ bool SaveDefinition(const PString& name) {
   if (platform::ReplaceFile(target, bytes.data(), bytes.size()) !=
       platform::ReplaceResult::kReplaced) {
     screen::CheckIOError(true);
-    platform::ClearIOResult();
+    TakePendingError();
     return false;
   }
   return true;

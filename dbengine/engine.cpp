@@ -51,6 +51,13 @@ void EngineCheck(std::string_view name, std::int32_t n) {
   if (screen::CheckIOError(!FatalInProgress)) FatalDatabaseError(std::string(name), n);
 }
 
+int TakePendingError() {
+  const int pending = platform::ClearIOResult();
+  const int code = FileStatus != 0 ? FileStatus : pending;
+  FileStatus = 0;
+  return code;
+}
+
 void BeginUpdate() { platform::BeginStoredUpdate(); }
 
 void CommitUpdate() {

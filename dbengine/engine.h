@@ -80,6 +80,13 @@ void InitRecordLayer();
 // error was pending.
 void EngineCheck(std::string_view name, std::int32_t n);
 
+// Takes the pending error and clears it everywhere: returns FileStatus when
+// the engine holds a code, else the file layer's pending result
+// (platform::ClearIOResult), 0 when neither is pending; both are 0 after.
+// For a caller that has handled or reported a failure itself, so that its
+// code cannot surface again at the next engine check.
+int TakePendingError();
+
 // One user operation on the open files (a record stored with all its keys,
 // a record deleted, a key added): BeginUpdate before its first change and
 // CommitUpdate after its last. The flushes and closes in between do not reach

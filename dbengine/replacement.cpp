@@ -165,7 +165,7 @@ bool FinishReplacement(const PString& base) {
     const bool keys = file != DatabaseFileName(base, DatabaseFile::kData);
     if (!ReadWhole(from, &bytes) ||
         !ReplacementFileSound(bytes, ExpectedRecordLength(base, file), keys)) {
-      platform::ClearIOResult();
+      TakePendingError();
       return platform::FileDelete(markerName);
     }
   }

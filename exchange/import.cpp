@@ -336,8 +336,7 @@ struct Store {
 
 // The pending error as a text, for a file the store could not make.
 std::string FileErrorText() {
-  const int code = db::FileStatus != 0 ? db::FileStatus : scr::ClearIOResult();
-  db::FileStatus = 0;
+  const int code = db::TakePendingError();
   return code == 0 ? std::string("cannot be written") : std::string(scr::ErrorText(code));
 }
 
@@ -414,7 +413,7 @@ void DropStore(Store& store) {
   for (int f : store.keyFields) db::EraseIndexFile(db::Loaded.KeyFiles[f]);
   db::CloseRecordFile(store.built);
   platform::FileDelete(db::ReplacementFileName(db::Loaded.DatabaseName, db::DatabaseFile::kData));
-  scr::ClearIOResult();
+  db::TakePendingError();
 }
 
 // Ends the store: the update committed, or the new database put in place.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbengine/engine.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/program_file.h"
@@ -206,7 +207,7 @@ bool SaveSettings(const screen::SettingsBlock* before) {
     screen::PressAnyKey(file + " is in use by another copy of the program");
     return false;
   }
-  if (locked == platform::LockResult::kFailed) platform::ClearIOResult();
+  if (locked == platform::LockResult::kFailed) dbengine::TakePendingError();
   const std::uint32_t pos = FindMarker(file, platform::InstallationMarker());
   if (pos == 0) {
     screen::PressAnyKey(kCorruptProgramFile);

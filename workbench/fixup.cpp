@@ -48,7 +48,7 @@ void ShowTakenRecord(std::int32_t n, const std::uint8_t* record) {
 // anything was put in place.
 void DiscardNewKeyFiles(const std::vector<int>& fields) {
   for (int f : fields) db::EraseIndexFile(db::Loaded.KeyFiles[f]);
-  platform::ClearIOResult();
+  db::TakePendingError();
 }
 
 // The first pass: the records kept, copied in record order into the new
@@ -91,8 +91,7 @@ void Fixup(const PString& name) {
     return;
   }
   if (!db::OpenRecordFile(db::Loaded.DataFile, dataName, db::Loaded.DataRecordLength)) {
-    db::FileStatus = 0;
-    platform::ClearIOResult();
+    db::TakePendingError();
     scr::PressAnyKey("Error opening " + dataName + ", FIXUP not possible");
     return;
   }
@@ -137,8 +136,7 @@ void Fixup(const PString& name) {
   db::RecordFile newData;
   if (!db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
                             db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside)) {
-    scr::Errors.EngineError = db::FileStatus;
-    db::FileStatus = 0;
+    scr::Errors.EngineError = db::TakePendingError();
     scr::CheckIOError(true);
     DiscardNewKeyFiles(fields);
     db::CloseRecordFile(db::Loaded.DataFile);
