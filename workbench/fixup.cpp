@@ -21,6 +21,7 @@
 #include "workbench/key_build.h"
 #include "workbench/navigation.h"
 #include "workbench/progress.h"
+#include "workbench/scope_guard.h"
 
 namespace koru::workbench {
 
@@ -70,6 +71,79 @@ void CopyKeptRecords(db::RecordFile& newData, const std::vector<std::int32_t>& d
   }
 }
 
+// What the rebuild leaves for Fixup once the old data file is closed: the
+// message to show (empty for none) and whether the new files are complete.
+struct Rebuild {
+  bool complete = false;
+  PString message;
+};
+
+// Rebuilds the key files and the condensed data file beside the old ones.
+// The old data file is open from here to the return, whichever it is; the
+// new key files are erased on every return but the one that completes them.
+Rebuild RebuildBeside(const PString& base, const PString& dataName) {
+  if (!db::OpenRecordFile(db::Loaded.DataFile, dataName, db::Loaded.DataRecordLength)) {
+    db::TakePendingError();
+    return {false, "Error opening " + dataName + ", FIXUP not possible"};
+  }
+  AtScopeExit closeData([] { db::CloseRecordFile(db::Loaded.DataFile); });
+
+  const std::vector<int> fields = KeyFields();
+  const std::uint64_t inUse =
+      static_cast<std::uint64_t>(std::max(0, db::UsedRecords(db::Loaded.DataFile)));
+  std::uint64_t keySpace = 0;
+  for (int f : fields) keySpace += inUse * db::Loaded.FieldList[f].Size * 2u;
+  if (platform::FreeDiskSpace() < keySpace) {
+    return {false, "Insufficient disk space to perform FIXUP"};
+  }
+
+  // The key files, rebuilt beside the old ones: put in place by the marker's
+  // renames once complete, they are written straight, not through the
+  // journal.
+  for (int f : fields) {
+    db::CreateIndexFile(
+        db::Loaded.KeyFiles[f], db::ReplacementFileName(base, db::DatabaseFile::kKey, f),
+        db::Loaded.FieldList[f].Width, db::Loaded.FieldList[f].KeyKind == db::kDuplicateKey,
+        platform::StoredWrites::kBuiltAside);
+  }
+  AtScopeExit discardKeys([&fields] { DiscardNewKeyFiles(fields); });
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  db::Loaded.CurrentRecordNumber = 0;
+  db::Loaded.CurrentScreen = 0;
+  ShowScreen(1);
+  scr::ShowHelpLine("Attempting database fixup -- DO NOT INTERRUPT!");
+  const std::vector<std::int32_t> dropped =
+      BuildKeyFile(db::Loaded.DataFile, fields, KeyNumbering::kCondensed, &ShowTakenRecord);
+  ShowScreen(1);
+
+  // The condensed data file, beside the old one.
+  const std::uint64_t kept = inUse - std::min<std::uint64_t>(inUse, dropped.size());
+  if (platform::FreeDiskSpace() < db::Loaded.DataRecordLength * kept) {
+    return {false, "Insufficient disk space to condense database"};
+  }
+  db::RecordFile newData;
+  if (!db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
+                            db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside)) {
+    scr::Errors.EngineError = db::TakePendingError();
+    scr::CheckIOError(true);
+    return {};
+  }
+  scr::ShowHelpLine("Condensing database (first pass) -- DO NOT INTERRUPT!");
+  CopyKeptRecords(newData, dropped);
+  ShowScreen(1);
+
+  // Everything new reaches the disk before any of it is put in place.
+  scr::ShowHelpLine("Condensing database (second pass) -- DO NOT INTERRUPT!");
+  db::FlushRecordFile(newData);
+  db::CloseRecordFile(newData);
+  for (int f : fields) {
+    db::FlushIndexFile(db::Loaded.KeyFiles[f]);
+    db::CloseIndexFile(db::Loaded.KeyFiles[f]);
+  }
+  discardKeys.Dismiss();
+  return {true, ""};
+}
+
 // The fixup; LoadDefinition claims the database first.
 void Fixup(const PString& name) {
   if (!db::LoadDefinition(name, true)) return;
@@ -90,75 +164,14 @@ void Fixup(const PString& name) {
                      db::DatabaseFileName(base, db::DatabaseFile::kDefinition) + " current?")) {
     return;
   }
-  if (!db::OpenRecordFile(db::Loaded.DataFile, dataName, db::Loaded.DataRecordLength)) {
-    db::TakePendingError();
-    scr::PressAnyKey("Error opening " + dataName + ", FIXUP not possible");
-    return;
-  }
-
-  const std::vector<int> fields = KeyFields();
-  const std::uint64_t inUse =
-      static_cast<std::uint64_t>(std::max(0, db::UsedRecords(db::Loaded.DataFile)));
-  std::uint64_t keySpace = 0;
-  for (int f : fields) keySpace += inUse * db::Loaded.FieldList[f].Size * 2u;
-  if (platform::FreeDiskSpace() < keySpace) {
-    db::CloseRecordFile(db::Loaded.DataFile);
-    scr::PressAnyKey("Insufficient disk space to perform FIXUP");
-    return;
-  }
-
-  // The key files, rebuilt beside the old ones: put in place by the marker's
-  // renames once complete, they are written straight, not through the
-  // journal.
-  for (int f : fields) {
-    db::CreateIndexFile(
-        db::Loaded.KeyFiles[f], db::ReplacementFileName(base, db::DatabaseFile::kKey, f),
-        db::Loaded.FieldList[f].Width, db::Loaded.FieldList[f].KeyKind == db::kDuplicateKey,
-        platform::StoredWrites::kBuiltAside);
-  }
-  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
-  db::Loaded.CurrentRecordNumber = 0;
-  db::Loaded.CurrentScreen = 0;
-  ShowScreen(1);
-  scr::ShowHelpLine("Attempting database fixup -- DO NOT INTERRUPT!");
-  const std::vector<std::int32_t> dropped =
-      BuildKeyFile(db::Loaded.DataFile, fields, KeyNumbering::kCondensed, &ShowTakenRecord);
-  ShowScreen(1);
-
-  // The condensed data file, beside the old one.
-  const std::uint64_t kept = inUse - std::min<std::uint64_t>(inUse, dropped.size());
-  if (platform::FreeDiskSpace() < db::Loaded.DataRecordLength * kept) {
-    DiscardNewKeyFiles(fields);
-    db::CloseRecordFile(db::Loaded.DataFile);
-    scr::PressAnyKey("Insufficient disk space to condense database");
-    return;
-  }
-  db::RecordFile newData;
-  if (!db::CreateRecordFile(newData, db::ReplacementFileName(base, db::DatabaseFile::kData),
-                            db::Loaded.DataRecordLength, platform::StoredWrites::kBuiltAside)) {
-    scr::Errors.EngineError = db::TakePendingError();
-    scr::CheckIOError(true);
-    DiscardNewKeyFiles(fields);
-    db::CloseRecordFile(db::Loaded.DataFile);
-    return;
-  }
-  scr::ShowHelpLine("Condensing database (first pass) -- DO NOT INTERRUPT!");
-  CopyKeptRecords(newData, dropped);
-  ShowScreen(1);
-
-  // Everything new reaches the disk before any of it is put in place.
-  scr::ShowHelpLine("Condensing database (second pass) -- DO NOT INTERRUPT!");
-  db::FlushRecordFile(newData);
-  db::CloseRecordFile(newData);
-  for (int f : fields) {
-    db::FlushIndexFile(db::Loaded.KeyFiles[f]);
-    db::CloseIndexFile(db::Loaded.KeyFiles[f]);
-  }
-  db::CloseRecordFile(db::Loaded.DataFile);
+  const Rebuild rebuild = RebuildBeside(base, dataName);
+  if (!rebuild.message.empty()) scr::PressAnyKey(rebuild.message);
+  if (!rebuild.complete) return;
   db::Loaded.CurrentRecordNumber = 0;
 
   // The marker makes the new files the database's; FinishReplacement puts
   // them in place (or the next open does, should this stop first).
+  const std::vector<int> fields = KeyFields();
   std::vector<PString> replaced = {dataName};
   for (int f : fields) replaced.push_back(db::DatabaseFileName(base, db::DatabaseFile::kKey, f));
   if (!db::WriteReplacementMarker(base, replaced) || !db::FinishReplacement(base)) {

@@ -16,6 +16,7 @@
 #include "workbench/key_build.h"
 #include "workbench/navigation.h"
 #include "workbench/progress.h"
+#include "workbench/scope_guard.h"
 
 namespace koru::workbench {
 
@@ -40,6 +41,34 @@ void ShowBuiltRecord(std::int32_t n, const std::uint8_t* record) {
   ShowProgress();
 }
 
+// How building a new key file for field f ended.
+enum class NewKey { kBuilt, kBuildFailed, kNotSaved };
+
+// Creates and builds the key file of field f and records the key in the
+// definition. The new key file is erased on every return but the one that
+// records it.
+NewKey BuildNewKey(int f) {
+  db::FieldDef& field = db::Loaded.FieldList[f];
+  db::IndexFile& index = db::Loaded.KeyFiles[f];
+  db::CreateIndexFile(index, KeyFileName(f), field.Width, true);
+  AtScopeExit eraseNew([&index] { db::EraseIndexFile(index); });
+  scr::ShowHelpLine("Creating new index file -- DO NOT INTERRUPT!");
+  const std::vector<std::int32_t> failed =
+      BuildKeyFile(db::Loaded.DataFile, {f}, KeyNumbering::kAsInFile, &ShowBuiltRecord);
+  if (!failed.empty()) {
+    scr::PressAnyKey("Error creating index, possibly insufficient disk space");
+    return NewKey::kBuildFailed;
+  }
+  db::FlushIndexFile(index);
+  field.KeyKind = db::kDuplicateKey;
+  if (!db::SaveDefinition(db::Loaded.DatabaseName)) {
+    field.KeyKind = db::kNotKey;
+    return NewKey::kNotSaved;
+  }
+  eraseNew.Dismiss();
+  return NewKey::kBuilt;
+}
+
 }  // namespace
 
 bool AddKeyField(int f, bool choose) {
@@ -61,26 +90,17 @@ bool AddKeyField(int f, bool choose) {
     return false;
   }
 
-  db::IndexFile& index = db::Loaded.KeyFiles[f];
-  db::CreateIndexFile(index, KeyFileName(f), field.Width, true);
-  scr::ShowHelpLine("Creating new index file -- DO NOT INTERRUPT!");
-  const std::vector<std::int32_t> failed =
-      BuildKeyFile(db::Loaded.DataFile, {f}, KeyNumbering::kAsInFile, &ShowBuiltRecord);
-  if (!failed.empty()) {
-    scr::PressAnyKey("Error creating index, possibly insufficient disk space");
-    db::EraseIndexFile(index);
-    scr::CheckIOError(false);
-    GoToRecord(db::Loaded.CurrentRecordNumber, true);
-    return false;
-  }
-  db::FlushIndexFile(index);
-  field.KeyKind = db::kDuplicateKey;
-  if (!db::SaveDefinition(db::Loaded.DatabaseName)) {
-    field.KeyKind = db::kNotKey;
-    db::EraseIndexFile(index);
-    scr::CheckIOError(false);
-    FirstRecord(true);
-    return false;
+  switch (BuildNewKey(f)) {
+    case NewKey::kBuildFailed:
+      scr::CheckIOError(false);
+      GoToRecord(db::Loaded.CurrentRecordNumber, true);
+      return false;
+    case NewKey::kNotSaved:
+      scr::CheckIOError(false);
+      FirstRecord(true);
+      return false;
+    case NewKey::kBuilt:
+      break;
   }
   FirstRecord(true);
   return true;
