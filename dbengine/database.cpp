@@ -5,6 +5,7 @@
 
 #include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/replacement.h"
 #include "platform/files.h"
 #include "platform/system.h"

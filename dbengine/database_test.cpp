@@ -13,6 +13,7 @@
 
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
+#include "dbengine/globals.h"
 #include "dbengine/replacement.h"
 #include "platform/files.h"
 #include "platform/headless.h"

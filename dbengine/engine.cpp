@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/files.h"
@@ -12,12 +13,8 @@
 
 namespace koru::dbengine {
 
-bool EngineOK = true;
-std::int16_t FileStatus = 0;
-std::uint8_t RecordScratch[kMaxDataRecSize];
 FatalHookProc FatalErrorHook = nullptr;
 bool FatalInProgress = false;
-EngineCounters Counters;
 
 void InitRecordLayer() {
   EngineOK = true;

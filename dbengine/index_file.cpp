@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 #include "platform/stored_files.h"

@@ -63,7 +63,7 @@ struct LoadedDatabase {
   std::int32_t RoomForRecords = 0;  // whole records that still fit, as of the last status line
 };
 
-extern LoadedDatabase Loaded;
+// The one instance is Loaded, declared in globals.h.
 
 // Called by the record file operations after they change `file`: when it is
 // the loaded database's data file, RecordsInUse follows its header.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "dbengine/engine.h"
-#include "dbengine/loaded_database.h"
+#include "dbengine/globals.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 #include "platform/stored_files.h"

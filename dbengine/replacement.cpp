@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
-#include "dbengine/loaded_database.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 

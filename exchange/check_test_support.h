@@ -15,6 +15,7 @@
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/field_types.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"

@@ -2,8 +2,8 @@
 
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
+#include "dbengine/globals.h"
 #include "dbengine/layouts.h"
-#include "dbengine/loaded_database.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/keys.h"

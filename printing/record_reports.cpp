@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "dbengine/catalogue.h"
+#include "dbengine/globals.h"
 #include "dbengine/layouts.h"
-#include "dbengine/loaded_database.h"
 #include "printing/hooks.h"
 #include "printing/labels.h"
 #include "printing/print_output.h"

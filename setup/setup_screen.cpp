@@ -5,7 +5,7 @@
 
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
-#include "dbengine/loaded_database.h"
+#include "dbengine/globals.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/keys.h"

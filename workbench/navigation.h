@@ -24,7 +24,7 @@
 
 #include <cstdint>
 
-#include "dbengine/loaded_database.h"
+#include "dbengine/globals.h"
 
 namespace koru::workbench {
 
