@@ -247,8 +247,7 @@ PString PickFile() {
   }
   std::sort(names.begin(), names.end());
   if (names.size() > screen::kMaxGridItems) names.resize(screen::kMaxGridItems);
-  for (std::size_t i = 0; i < names.size(); ++i) screen::Menu.GridItems[i + 1] = names[i];
-  const int chosen = screen::PickFromGrid("Directory: " + mask, static_cast<int>(names.size()));
+  const int chosen = screen::PickFromGrid("Directory: " + mask, names);
   if (chosen < 1 || chosen > static_cast<int>(names.size())) return "";
   return names[static_cast<std::size_t>(chosen - 1)];
 }

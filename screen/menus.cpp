@@ -424,9 +424,10 @@ void WriteGridLine(int line, int screenRow, int count) {
 
 }  // namespace
 
-int PickFromGrid(const PString& title, int count) {
+int PickFromGrid(const PString& title, const std::vector<PString>& names) {
+  const int count = std::min(static_cast<int>(names.size()), kMaxGridItems);
   if (count < 1) return 0;
-  count = std::min(count, kMaxGridItems);
+  for (int i = 1; i <= count; ++i) Menu.GridItems[i] = names[i - 1];
   const int savedShape = Display.CursorShape;
   SetCursor(kCursorHidden);
 

@@ -76,10 +76,12 @@ void MenuKeyPressed(KeyCode key);
 int PickFromList(const PString& title, const std::vector<PString>& items, int col, int row,
                  int initial = 1);
 
-// Shows GridItems[1..count] four to a row in a window at the bottom of the
-// work area (at most ten rows, scrolling) and lets the user move to one with
-// the cursor keys. Returns its number, or 0 for Esc (or when count < 1). The
-// screen under the window is put back exactly.
-int PickFromGrid(const PString& title, int count);
+// Shows names (the first kMaxGridItems, up to 15 characters each) four to a
+// row in a window at the bottom of the work area (at most ten rows,
+// scrolling) and lets the user move to one with the cursor keys. Returns its
+// number (from 1), or 0 for Esc (or when there are none). The names are kept
+// in Menu.GridItems while the grid is up. The screen under the window is put
+// back exactly.
+int PickFromGrid(const PString& title, const std::vector<PString>& names);
 
 }  // namespace koru::screen

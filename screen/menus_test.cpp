@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/headless.h"
 #include "screen/hooks.h"
@@ -343,9 +344,11 @@ TEST_F(MenusTest, PickFromListWithOneItem) {
 
 class GridTest : public MenusTest {
  protected:
-  void SetUp() override {
-    MenusTest::SetUp();
-    for (int i = 1; i <= 45; ++i) Menu.GridItems[i] = "NAME" + std::to_string(100 + i).substr(1);
+  // NAME01, NAME02 ... the first count of 45 names.
+  static std::vector<PString> Names(int count = 45) {
+    std::vector<PString> names;
+    for (int i = 1; i <= count; ++i) names.push_back("NAME" + std::to_string(100 + i).substr(1));
+    return names;
   }
   // The cells of item i's highlight when its grid line is at screen row.
   static std::string Highlight(const HeadlessSession& s, int i, int row) {
@@ -357,7 +360,7 @@ class GridTest : public MenusTest {
 
 TEST_F(GridTest, ShowsTenLinesAndScrollsWhenTheCurrentNameLeavesThem) {
   int chosen = -1;
-  HeadlessSession s([&] { chosen = PickFromGrid("Select a file", 45); });
+  HeadlessSession s([&] { chosen = PickFromGrid("Select a file", Names()); });
   // Ten lines of names at rows 13-22 under a frame from row 11.
   EXPECT_EQ(s.Text(1, 11, 3), "┌──");
   EXPECT_EQ(s.RowTrimmed(12), "│  Select a file" + std::string(63, ' ') + "│");
@@ -417,7 +420,7 @@ TEST_F(GridTest, MovesWithoutWrapping) {
   for (const Case& c : cases) {
     HeadlessSession s;
     s.PressKeys(c.keys);
-    EXPECT_EQ(PickFromGrid("Files", 45), c.result);
+    EXPECT_EQ(PickFromGrid("Files", Names()), c.result);
     EXPECT_EQ(s.Bells(), 0);
   }
 }
@@ -432,7 +435,7 @@ TEST_F(GridTest, AShortGridSitsJustAboveTheMenuRowsAndIsRemovedAfterwards) {
   int chosen = -1;
   HeadlessSession s([&] {
     PaintBackground();
-    chosen = PickFromGrid("Two", 6);
+    chosen = PickFromGrid("Two", Names(6));
   });
   // Two lines of names at rows 21 and 22, the frame from row 19.
   EXPECT_EQ(s.Text(1, 19, 2), "┌─");

@@ -292,8 +292,9 @@ PString FieldChoiceLine(int f) {
 
 int ChooseField() {
   if (db::Loaded.FieldCount < 1) return 0;
-  for (int f = 1; f <= db::Loaded.FieldCount; ++f) scr::Menu.GridItems[f] = FieldChoiceLine(f);
-  return scr::PickFromGrid("Available Fields", db::Loaded.FieldCount);
+  std::vector<PString> lines;
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) lines.push_back(FieldChoiceLine(f));
+  return scr::PickFromGrid("Available Fields", lines);
 }
 
 void FindRecord() {
