@@ -1,9 +1,11 @@
 // The database engine's process-wide state, in one place.
 //
-// Each object says who writes it. The layer's other long-lived objects sit
-// with their own code: FatalErrorHook and FatalInProgress (engine.h), the
+// Each object says who writes it. The layer's other shared objects sit with
+// their own code: FatalErrorHook and FatalInProgress (engine.h), the
 // fatal-error path's own, and Hooks (hooks.h), the upward calls the shell
-// fills in.
+// fills in. State no other module sees stays private to its module: the
+// index page cache (index_file.cpp), the layer's buffers (database.cpp) and
+// the loaded database's claim (database_claim.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,13 @@
 // The screen layer's process-wide state, in one place.
 //
-// Four structures hold everything the screen modules keep between calls; each
-// names who writes it. Arrays are indexed from 1 and element 0 is unused. The
-// layer's other two long-lived objects sit with their own types: Settings
-// (settings.h), the colours and texts the setup screen edits, and Hooks
-// (hooks.h), the upward calls the shell fills in.
+// Four structures hold what the screen modules keep between calls and share
+// with the rest of the program; each names who writes it. Arrays are indexed
+// from 1 and element 0 is unused. The layer's other two shared objects sit
+// with their own types: Settings (settings.h), the colours and texts the
+// setup screen edits, and Hooks (hooks.h), the upward calls the shell fills
+// in. Two flags no other module sees stay private to theirs: the insert
+// state (screen.cpp) and the critical-error handler it replaced
+// (messages.cpp).
 #pragma once
 
 #include <array>
