@@ -22,6 +22,9 @@ class AtScopeExit {
       : step_(std::move(step)), exceptionsAtEntry_(std::uncaught_exceptions()) {}
   AtScopeExit(const AtScopeExit&) = delete;
   AtScopeExit& operator=(const AtScopeExit&) = delete;
+  // A fatal error in the step ends a headless run by throwing, and that throw
+  // must reach the run's caller as it does from any other close.
+  // NOLINTNEXTLINE(bugprone-exception-escape)
   ~AtScopeExit() noexcept(false) {
     if (armed_ && std::uncaught_exceptions() == exceptionsAtEntry_) step_();
   }
