@@ -245,15 +245,15 @@ void CalculatorKey(CalculatorState& calc, KeyCode key) {
 }
 
 void Calculator() {
-  if (screen::AccessoryImage == nullptr) return;
+  if (screen::Display.AccessoryImage == nullptr) return;
   // The terminal's keypad sends digits whatever its lock state, so there is
   // no NumLock to turn on here.
   int cursorCol = 1, cursorRow = 1;
   platform::GetCursorPosition(&cursorCol, &cursorRow);
-  const int cursorShape = screen::CursorShape;
+  const int cursorShape = screen::Display.CursorShape;
   screen::SetCursor(screen::kCursorHidden);
 
-  screen::SaveRegion(kLeft, kTop, kRight, kBottom, *screen::AccessoryImage);
+  screen::SaveRegion(kLeft, kTop, kRight, kBottom, *screen::Display.AccessoryImage);
   screen::DrawBox(kLeft, kTop, kRight, kBottom, Settings.NormC, kDoubleFrame, 0, "");
   screen::DrawBox(kDisplayLeft, kDisplayTop, kDisplayRight, kDisplayBottom, Settings.InvC,
                   kDoubleFrame, 0, "");
@@ -271,7 +271,7 @@ void Calculator() {
     CalculatorKey(Calc, key);
   }
 
-  screen::RestoreRegion(*screen::AccessoryImage);
+  screen::RestoreRegion(*screen::Display.AccessoryImage);
   platform::SetCursorPosition(cursorCol, cursorRow);
   screen::SetCursor(cursorShape);
 }

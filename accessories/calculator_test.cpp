@@ -98,10 +98,10 @@ class CalculatorWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     screen::Settings = screen::DeliveredSettings();
-    screen::AccessoryImage = &image_;
+    screen::Display.AccessoryImage = &image_;
     ClearAll(Calc);
   }
-  void TearDown() override { screen::AccessoryImage = nullptr; }
+  void TearDown() override { screen::Display.AccessoryImage = nullptr; }
 
   static void FillScreen() {
     for (int row = 1; row <= 25; ++row) {

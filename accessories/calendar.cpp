@@ -123,18 +123,18 @@ std::array<DayCell, kGridCells> MonthGrid(int month, int year) {
 void ResetCalendar() { CalendarMonth = CalendarState{}; }
 
 void Calendar() {
-  if (screen::AccessoryImage == nullptr) return;
+  if (screen::Display.AccessoryImage == nullptr) return;
   int cursorCol = 1, cursorRow = 1;
   platform::GetCursorPosition(&cursorCol, &cursorRow);
-  const int cursorShape = screen::CursorShape;
+  const int cursorShape = screen::Display.CursorShape;
   screen::SetCursor(screen::kCursorHidden);
-  screen::SaveRegion(1, kFirstRow, 80, kLastRow, *screen::AccessoryImage);
+  screen::SaveRegion(1, kFirstRow, 80, kLastRow, *screen::Display.AccessoryImage);
   PaintWindow();
 
   CalendarState& shown = CalendarMonth;
   if (shown.month == 0) {
     int day = 0;
-    screen::TextToDate(screen::TodayText, shown.month, day, shown.year);
+    screen::TextToDate(screen::Clock.TodayText, shown.month, day, shown.year);
   }
   if (shown.month < 1 || shown.month > 12) shown.month = 1;
   if (shown.year < kFirstCalendarYear) shown.year = kFirstCalendarYear;
@@ -172,7 +172,7 @@ void Calendar() {
     }
   }
 
-  screen::RestoreRegion(*screen::AccessoryImage);
+  screen::RestoreRegion(*screen::Display.AccessoryImage);
   platform::SetCursorPosition(cursorCol, cursorRow);
   screen::SetCursor(cursorShape);
 }

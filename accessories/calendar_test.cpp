@@ -84,13 +84,13 @@ class CalendarWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     screen::Settings = screen::DeliveredSettings();
-    screen::AccessoryImage = &image_;
-    screen::ClockText.clear();
+    screen::Display.AccessoryImage = &image_;
+    screen::Clock.ClockText.clear();
     ResetCalendar();
   }
   void TearDown() override {
-    screen::AccessoryImage = nullptr;
-    screen::ClockText.clear();
+    screen::Display.AccessoryImage = nullptr;
+    screen::Clock.ClockText.clear();
     ResetCalendar();
   }
   static HeadlessOptions On(int year, int month, int day) {

@@ -29,8 +29,7 @@ int UsedLines(const std::uint8_t* transaction, UsedLine (&lines)[5]) {
 std::int32_t FindAccount(const PString& title) {
   PString key = AccountTitleKey(title);
   std::int32_t n = 0;
-  db::FindExactKey(db::KeyFiles[db::AccountRecord::kTitleField], n, key);
-  return db::EngineOK ? n : 0;
+  return db::FindExactKey(db::Loaded.KeyFiles[db::AccountRecord::kTitleField], n, key) ? n : 0;
 }
 
 bool CheckTransactionAccounts(int /*database*/) {
@@ -70,21 +69,19 @@ bool LookupAccount(int /*database*/, int field) {
     } else {
       std::uint8_t* account = sw.Current() + T::LineAccount(line);
       PString key = AccountTitleKey(db::LoadPString(account, T::kAccountLen));
-      db::IndexFile& titles = db::KeyFiles[db::AccountRecord::kTitleField];
+      db::IndexFile& titles = db::Loaded.KeyFiles[db::AccountRecord::kTitleField];
       std::int32_t n = 0;
-      db::FindExactKey(titles, n, key);
-      if (!db::EngineOK) {
+      if (!db::FindExactKey(titles, n, key)) {
         workbench::FirstRecord(false);
-        db::FindKeyAtLeast(titles, n, key);
-        if (!db::EngineOK) {
+        if (!db::FindKeyAtLeast(titles, n, key)) {
           workbench::FirstRecord(false);
-          n = db::CurrentRecordNumber;
+          n = db::Loaded.CurrentRecordNumber;
         }
       }
       workbench::GoToRecord(n, false);
       if (workbench::Browse(false)) {
         db::StorePString(account,
-                         db::LoadPString(db::CurrentRecord + db::AccountRecord::kTitle,
+                         db::LoadPString(db::Loaded.CurrentRecord + db::AccountRecord::kTitle,
                                          db::AccountRecord::kTitleLen),
                          T::kAccountLen);
         chosen = true;

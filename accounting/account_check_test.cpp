@@ -38,7 +38,7 @@ class AccountCheckTest : public ::testing::Test {
 // whose line 1 names `account`.
 void OpenLedgerWithLine(const std::string& account) {
   OpenOrCreate("KORUGL");
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
   PutText(T::LineAccount(1), account, T::kAccountLen);
   PutText(T::LineAccount(3), "Dining", T::kAccountLen);
 }
@@ -59,13 +59,16 @@ TEST_F(AccountCheckTest, EveryUsedLineMustNameAnAccount) {
     workbench::testing::StartServices();
     if (!std::filesystem::exists("KORUACCT.DB")) AddAccounts(kChart);
     OpenLedgerWithLine(c.account);
-    std::vector<std::uint8_t> before(db::CurrentRecord, db::CurrentRecord + T::kLength);
+    std::vector<std::uint8_t> before(db::Loaded.CurrentRecord,
+                                     db::Loaded.CurrentRecord + T::kLength);
     if (!c.known) s.Press(kKeySpace);  // for the message
     EXPECT_EQ(CheckTransactionAccounts(db::kLedgerDatabase), c.known);
     // The general ledger is open again with the transaction as it was.
-    EXPECT_EQ(db::DatabaseName, "KORUGL");
-    EXPECT_TRUE(db::DatabaseOpen);
-    EXPECT_EQ(std::vector<std::uint8_t>(db::CurrentRecord, db::CurrentRecord + T::kLength), before);
+    EXPECT_EQ(db::Loaded.DatabaseName, "KORUGL");
+    EXPECT_TRUE(db::Loaded.DatabaseOpen);
+    EXPECT_EQ(
+        std::vector<std::uint8_t>(db::Loaded.CurrentRecord, db::Loaded.CurrentRecord + T::kLength),
+        before);
     db::CloseDatabase();
   }
 }
@@ -98,7 +101,7 @@ TEST_F(AccountCheckTest, OutOfMemoryChangesNothing) {
     OpenLedgerWithLine("Cash");
     platform::SetLargestFreeBlockForTest(1000);
     EXPECT_FALSE(CheckTransactionAccounts(db::kLedgerDatabase));
-    EXPECT_EQ(db::DatabaseName, "KORUGL");
+    EXPECT_EQ(db::Loaded.DatabaseName, "KORUGL");
   });
   EXPECT_EQ(s.RowTrimmed(24),
             " Insufficient memory for general ledger account checks (press any key)");
@@ -127,11 +130,11 @@ TEST_F(AccountCheckTest, AccountsInUseElsewhereLeaveTheLedgerAsItWas) {
   std::vector<std::uint8_t> after;
   HeadlessSession s([&] {
     OpenLedgerWithLine("Cash");
-    before.assign(db::CurrentRecord, db::CurrentRecord + T::kLength);
+    before.assign(db::Loaded.CurrentRecord, db::Loaded.CurrentRecord + T::kLength);
     checked = CheckTransactionAccounts(db::kLedgerDatabase);
     looked = LookupAccount(db::kLedgerDatabase, T::AccountField(1));
-    open = db::DatabaseOpen && db::DatabaseName == "KORUGL";
-    after.assign(db::CurrentRecord, db::CurrentRecord + T::kLength);
+    open = db::Loaded.DatabaseOpen && db::Loaded.DatabaseName == "KORUGL";
+    after.assign(db::Loaded.CurrentRecord, db::Loaded.CurrentRecord + T::kLength);
     db::CloseDatabase();
   });
   const char* inUse =

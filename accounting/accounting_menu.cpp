@@ -46,13 +46,13 @@ void AccountingMenu() {
   scr::ShowCommandArea(scr::kAccountingMenu);
   scr::MenuMove(0);
   for (;;) {
-    while (scr::MenuChoice == 0) {
+    while (scr::Menu.MenuChoice == 0) {
       const KeyCode key = scr::GetKey(keys, scr::kCursorHidden);
       if (key >= '0' && key <= '9') continue;  // digits do nothing
       scr::MenuKeyPressed(key);
     }
-    const int item = scr::MenuChoice;
-    scr::MenuChoice = 0;
+    const int item = scr::Menu.MenuChoice;
+    scr::Menu.MenuChoice = 0;
     if (item == kItemQuit) return;
     RunItem(item);
     if (Hooks.ShowMainScreen != nullptr) Hooks.ShowMainScreen();

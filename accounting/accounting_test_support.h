@@ -70,11 +70,11 @@ struct TransactionSpec {
 inline void PutText(int offset, const std::string& text, int width) {
   std::string padded = text;
   padded.resize(static_cast<std::size_t>(width), ' ');
-  db::StorePString(db::CurrentRecord + offset, padded, width);
+  db::StorePString(db::Loaded.CurrentRecord + offset, padded, width);
 }
 
 inline void PutAmount(int offset, double value) {
-  screen::StoreReal48(db::CurrentRecord + offset, value);
+  screen::StoreReal48(db::Loaded.CurrentRecord + offset, value);
 }
 
 // Opens (creating when missing) the database with base name `base`.
@@ -90,11 +90,11 @@ inline void OpenOrCreate(const char* base) {
 inline void AddAccounts(const std::vector<AccountSpec>& accounts) {
   OpenOrCreate("KORUACCT");
   for (const AccountSpec& a : accounts) {
-    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     PutText(A::kTitle, a.title, A::kTitleLen);
     PutText(A::kNumber, a.number, A::kNumberLen);
-    db::CurrentRecord[A::kType] = static_cast<std::uint8_t>(a.type);
-    db::CurrentRecord[A::kSide] = static_cast<std::uint8_t>(a.side);
+    db::Loaded.CurrentRecord[A::kType] = static_cast<std::uint8_t>(a.type);
+    db::Loaded.CurrentRecord[A::kSide] = static_cast<std::uint8_t>(a.side);
     PutAmount(A::kBudgetMonth, a.budgetMonth);
     PutAmount(A::kDebitsForward, a.debitsForward);
     PutAmount(A::kCreditsForward, a.creditsForward);
@@ -103,7 +103,7 @@ inline void AddAccounts(const std::vector<AccountSpec>& accounts) {
       PutAmount(A::MonthDebits(static_cast<int>(m) + 1), a.months[m].first);
       PutAmount(A::MonthCredits(static_cast<int>(m) + 1), a.months[m].second);
     }
-    ComputeAccountRecord(db::CurrentRecord);
+    ComputeAccountRecord(db::Loaded.CurrentRecord);
     workbench::StoreRecord(true, false);
   }
   db::CloseDatabase();
@@ -113,7 +113,7 @@ inline void AddAccounts(const std::vector<AccountSpec>& accounts) {
 inline void AddTransactions(const std::vector<TransactionSpec>& transactions) {
   OpenOrCreate("KORUGL");
   for (const TransactionSpec& t : transactions) {
-    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     PutText(T::kEntry, t.entry, T::kEntryLen);
     PutText(T::kDate, t.date, 10);
     PutText(T::kReference, t.reference, T::kReferenceLen);
@@ -124,8 +124,8 @@ inline void AddTransactions(const std::vector<TransactionSpec>& transactions) {
       PutAmount(T::LineDebit(n), t.lines[i].debit);
       PutAmount(T::LineCredit(n), t.lines[i].credit);
     }
-    db::CurrentRecord[T::kPosted] = t.posted ? 1 : 0;
-    ComputeTransactionRecord(db::CurrentRecord);
+    db::Loaded.CurrentRecord[T::kPosted] = t.posted ? 1 : 0;
+    ComputeTransactionRecord(db::Loaded.CurrentRecord);
     workbench::StoreRecord(true, false);
   }
   db::CloseDatabase();

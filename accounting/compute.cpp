@@ -8,11 +8,11 @@
 
 namespace koru::accounting {
 
+namespace db = koru::dbengine;
+
 namespace {
 
 using dbengine::AccountRecord;
-using dbengine::CurrentRecord;
-using dbengine::CurrentScreen;
 using dbengine::HomeItemRecord;
 using dbengine::kAccountsDatabase;
 using dbengine::kHomeDatabase;
@@ -28,8 +28,9 @@ void SetDerivedAmount(std::uint8_t* record, int offset, double value) {
 }
 
 void ComputeTotalCost(int material, int labor, int total) {
-  SetAmountAt(CurrentRecord, total,
-              Plus(AmountAt(CurrentRecord, material), AmountAt(CurrentRecord, labor)));
+  SetAmountAt(db::Loaded.CurrentRecord, total,
+              Plus(AmountAt(db::Loaded.CurrentRecord, material),
+                   AmountAt(db::Loaded.CurrentRecord, labor)));
 }
 
 }  // namespace
@@ -75,10 +76,10 @@ void ComputeTransactionRecord(std::uint8_t* transaction) {
 void ComputeRecord(int database, bool redisplay) {
   switch (database) {
     case kAccountsDatabase:
-      ComputeAccountRecord(CurrentRecord);
+      ComputeAccountRecord(db::Loaded.CurrentRecord);
       break;
     case kLedgerDatabase:
-      ComputeTransactionRecord(CurrentRecord);
+      ComputeTransactionRecord(db::Loaded.CurrentRecord);
       break;
     case kHomeDatabase:
       ComputeTotalCost(HomeItemRecord::kMaterialCost, HomeItemRecord::kLaborCost,
@@ -91,7 +92,7 @@ void ComputeRecord(int database, bool redisplay) {
     default:
       break;
   }
-  if (redisplay) ShowFormScreen(CurrentScreen);
+  if (redisplay) ShowFormScreen(db::Loaded.CurrentScreen);
 }
 
 }  // namespace koru::accounting

@@ -21,11 +21,11 @@ using platform::HeadlessSession;
 using A = AccountRecord;
 using T = TransactionRecord;
 
-double Get(int offset) { return screen::LoadReal48(CurrentRecord + offset); }
-void Set(int offset, double value) { screen::StoreReal48(CurrentRecord + offset, value); }
+double Get(int offset) { return screen::LoadReal48(Loaded.CurrentRecord + offset); }
+void Set(int offset, double value) { screen::StoreReal48(Loaded.CurrentRecord + offset, value); }
 bool StoredAsZero(int offset) {
   for (int i = 0; i < kAmountBytes; ++i) {
-    if (CurrentRecord[offset + i] != 0) return false;
+    if (Loaded.CurrentRecord[offset + i] != 0) return false;
   }
   return true;
 }
@@ -34,7 +34,7 @@ class Compute : public ::testing::Test {
  protected:
   void SetUp() override {
     InitDatabaseLayer();
-    std::memset(CurrentRecord, 0, kRecordBufferBytes);
+    std::memset(Loaded.CurrentRecord, 0, kRecordBufferBytes);
   }
 };
 
@@ -89,9 +89,9 @@ TEST_F(Compute, AccountBalancesAndYearToDate) {
   };
   for (const AccountCase& c : cases) {
     SCOPED_TRACE(c.what);
-    std::memset(CurrentRecord, 0, kRecordBufferBytes);
-    CurrentRecord[A::kType] = static_cast<std::uint8_t>(c.type);
-    CurrentRecord[A::kSide] = static_cast<std::uint8_t>(c.side);
+    std::memset(Loaded.CurrentRecord, 0, kRecordBufferBytes);
+    Loaded.CurrentRecord[A::kType] = static_cast<std::uint8_t>(c.type);
+    Loaded.CurrentRecord[A::kSide] = static_cast<std::uint8_t>(c.side);
     Set(A::kBudgetMonth, 125.5);
     Set(A::kDebitsForward, c.forward[0]);
     Set(A::kCreditsForward, c.forward[1]);
@@ -112,8 +112,8 @@ TEST_F(Compute, AccountBalancesAndYearToDate) {
 }
 
 TEST_F(Compute, AmountsWithinOneTenMillionthOfZeroAreStoredAsZero) {
-  CurrentRecord[A::kType] = 'R';
-  CurrentRecord[A::kSide] = 'D';
+  Loaded.CurrentRecord[A::kType] = 'R';
+  Loaded.CurrentRecord[A::kSide] = 'D';
   Set(A::MonthDebits(2), 1.00000004);
   Set(A::MonthCredits(2), 1.0);
   Set(A::MonthDebits(5), 4e-8);  // typed as a tiny amount
@@ -162,7 +162,7 @@ TEST_F(Compute, MaintenanceItemsAddMaterialAndLabor) {
        VehicleItemRecord::kTotalCost},
   };
   for (const Case& c : cases) {
-    std::memset(CurrentRecord, 0, kRecordBufferBytes);
+    std::memset(Loaded.CurrentRecord, 0, kRecordBufferBytes);
     Set(c.material, 12.25);
     Set(c.labor, 80.5);
     ComputeRecord(c.database, false);
@@ -173,11 +173,11 @@ TEST_F(Compute, MaintenanceItemsAddMaterialAndLabor) {
 TEST_F(Compute, OtherDatabasesAreLeftAsTheyAre) {
   for (int database : {kInsuranceDatabase, kPhonebookDatabase, kRecordsDatabase}) {
     for (std::size_t i = 0; i < kRecordBufferBytes; ++i) {
-      CurrentRecord[i] = static_cast<std::uint8_t>(i * 7);
+      Loaded.CurrentRecord[i] = static_cast<std::uint8_t>(i * 7);
     }
     ComputeRecord(database, false);
     for (std::size_t i = 0; i < kRecordBufferBytes; ++i) {
-      ASSERT_EQ(CurrentRecord[i], static_cast<std::uint8_t>(i * 7)) << database;
+      ASSERT_EQ(Loaded.CurrentRecord[i], static_cast<std::uint8_t>(i * 7)) << database;
     }
   }
 }
@@ -191,7 +191,7 @@ TEST_F(Compute, RedisplayRewritesTheFieldsOfTheScreenShown) {
   Set(HomeItemRecord::kMaterialCost, 10);
   Set(HomeItemRecord::kLaborCost, 20.5);
   // The total cost is field 8; find where the form shows it.
-  const FieldDef& total = FieldList[8];
+  const FieldDef& total = Loaded.FieldList[8];
   ASSERT_EQ(total.Offset, HomeItemRecord::kTotalCost);
   EXPECT_EQ(session.Text(total.Column, total.Row, total.Width), "      0.00");
   ComputeRecord(kHomeDatabase, true);

@@ -37,7 +37,7 @@ void SwitchBack(DatabaseSwitch& sw) {
 }
 
 PString AccountTitleKey(const PString& title) {
-  const db::FieldDef& field = db::FieldList[kAccountTitleKey];
+  const db::FieldDef& field = db::Loaded.FieldList[kAccountTitleKey];
   std::uint8_t value[256] = {};
   db::StorePString(value, title, field.Size - 1);
   return db::BuildKey(value, field);

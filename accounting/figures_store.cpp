@@ -17,11 +17,11 @@ namespace {
 bool pendingCommit = false;
 
 bool KeysUnchanged() {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (field.KeyKind == db::kNotKey) continue;
-    if (db::BuildKey(db::CurrentRecord + field.Offset, field) !=
-        db::BuildKey(db::SavedRecord + field.Offset, field)) {
+    if (db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field) !=
+        db::BuildKey(db::Loaded.SavedRecord + field.Offset, field)) {
       return false;
     }
   }
@@ -35,16 +35,16 @@ void StoreFigures() {
     workbench::StoreRecord(false, false);
     return;
   }
-  std::memset(db::CurrentRecord, 0, db::kRecordStatusBytes);
-  db::WriteRecord(db::DataFile, db::CurrentRecordNumber, db::CurrentRecord);
-  std::memcpy(db::SavedRecord, db::CurrentRecord, db::kRecordBufferBytes);
+  std::memset(db::Loaded.CurrentRecord, 0, db::kRecordStatusBytes);
+  db::WriteRecord(db::Loaded.DataFile, db::Loaded.CurrentRecordNumber, db::Loaded.CurrentRecord);
+  std::memcpy(db::Loaded.SavedRecord, db::Loaded.CurrentRecord, db::kRecordBufferBytes);
   pendingCommit = true;
 }
 
 void CommitFigures() {
   if (!pendingCommit) return;
   pendingCommit = false;
-  db::FlushRecordFile(db::DataFile);
+  db::FlushRecordFile(db::Loaded.DataFile);
 }
 
 }  // namespace koru::accounting

@@ -62,7 +62,7 @@ struct HeldDataFiles {
       const PString name = db::DatabaseFileName(base, db::DatabaseFile::kData);
       const std::uint32_t length = i == 0 ? db::AccountRecord::kLength : T::kLength;
       if (!platform::PathExists(name) || !platform::StoredFileOpen(files[i], name, length)) {
-        platform::ClearIOResult();  // the step that opens it reports what is wrong
+        db::TakePendingError();  // the step that opens it reports what is wrong
       }
     }
   }
@@ -70,7 +70,7 @@ struct HeldDataFiles {
     for (platform::FileHandle& file : files) {
       if (file.fd >= 0) platform::FileClose(file);
     }
-    platform::ClearIOResult();
+    db::TakePendingError();
   }
   HeldDataFiles(const HeldDataFiles&) = delete;
   HeldDataFiles& operator=(const HeldDataFiles&) = delete;
@@ -89,8 +89,8 @@ struct Posting {
 // Keeps the current general-ledger record as the next one to post; in New
 // Transactions mode a posted one ends the run.
 void TakeTransaction(Posting& p) {
-  p.recordNumber = db::CurrentRecordNumber;
-  p.transaction.assign(db::CurrentRecord, db::CurrentRecord + T::kLength);
+  p.recordNumber = db::Loaded.CurrentRecordNumber;
+  p.transaction.assign(db::Loaded.CurrentRecord, db::Loaded.CurrentRecord + T::kLength);
   if (p.mode == kPostNewTransactions && IsPosted(p.transaction.data())) p.stop = true;
 }
 
@@ -105,7 +105,7 @@ bool ClearAccounts() {
     return false;
   }
   do {
-    ClearAccountMonths(db::CurrentRecord);
+    ClearAccountMonths(db::Loaded.CurrentRecord);
     StoreFigures();
   } while (workbench::NextRecord(false));
   CommitFigures();
@@ -118,7 +118,7 @@ bool ClearAccounts() {
 // named, nothing is posted and the run stops. False when posting must end.
 bool PostToAccounts(Posting& p) {
   if (!Open(db::kAccountsDatabase)) return false;
-  db::OrderField = kKeyOne;
+  db::Loaded.OrderField = kKeyOne;
   const std::uint8_t* tx = p.transaction.data();
   UsedLine lines[T::kLineCount];
   const int count = UsedLines(tx, lines);
@@ -136,7 +136,7 @@ bool PostToAccounts(Posting& p) {
     for (int i = 0; i < count; ++i) {
       workbench::GoToRecord(accounts[i], false);
       const int n = lines[i].line;
-      PostToAccount(db::CurrentRecord, month, AmountAt(tx, T::LineDebit(n)),
+      PostToAccount(db::Loaded.CurrentRecord, month, AmountAt(tx, T::LineDebit(n)),
                     AmountAt(tx, T::LineCredit(n)));
       StoreFigures();
     }
@@ -151,10 +151,10 @@ bool PostToAccounts(Posting& p) {
 // order. False when posting must end.
 bool MarkPostedAndStepBack(Posting& p) {
   if (!Open(db::kLedgerDatabase)) return false;
-  db::OrderField = kKeyOne;
+  db::Loaded.OrderField = kKeyOne;
   workbench::GoToRecord(p.recordNumber, false);
-  if (!IsPosted(db::CurrentRecord)) {
-    db::CurrentRecord[T::kPosted] = 1;
+  if (!IsPosted(db::Loaded.CurrentRecord)) {
+    db::Loaded.CurrentRecord[T::kPosted] = 1;
     StoreFigures();
     CommitFigures();
   }
@@ -199,7 +199,7 @@ void ClearAccountMonths(std::uint8_t* account) {
 bool TakeLastTransaction(Posting& p) {
   if (!Open(db::kLedgerDatabase)) return false;
   workbench::ShowScreen(1);
-  db::OrderField = kKeyOne;
+  db::Loaded.OrderField = kKeyOne;
   if (workbench::LastRecord(true)) {
     TakeTransaction(p);
   } else {
@@ -248,10 +248,8 @@ void RunPosting(int mode) {
 }
 
 void PostTransactions() {
-  scr::OptionTitle = "POSTING OPTIONS";
-  scr::OptionItems[1] = "New Transactions";
-  scr::OptionItems[2] = "Reconstruction";
-  const int mode = scr::PickFromList(32, 16, 2, 1);
+  const int mode =
+      scr::PickFromList("POSTING OPTIONS", {"New Transactions", "Reconstruction"}, 32, 16);
   if (mode != kPostNewTransactions && mode != kPostReconstruction) return;
   if (!scr::AskYesNo("Are your sure you want to post transactions now?")) return;
   RunPosting(mode);

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "accounting/amounts.h"
 #include "accounting/compute.h"
 #include "dbengine/definition.h"
+#include "dbengine/engine.h"
 #include "dbengine/field_editor.h"
 #include "dbengine/layouts.h"
 #include "platform/cp437.h"
@@ -77,8 +79,8 @@ void RegisterFields() {
   const KeySet amount = AmountChars();
   auto field = [](int f, const std::string& name, char type, int width, int decimals, int col,
                   int row, int offset, bool displayOnly, const KeySet& accepted) {
-    db::MakeFieldDef(db::FieldList[f], scr::PadRight(name, ' ', 10), type, width, decimals, col,
-                     row, 1, db::TypeSize(type, width), offset, db::kCaseAsTyped, false,
+    db::MakeFieldDef(db::Loaded.FieldList[f], scr::PadRight(name, ' ', 10), type, width, decimals,
+                     col, row, 1, db::TypeSize(type, width), offset, db::kCaseAsTyped, false,
                      displayOnly, db::kNotKey, accepted, "", f == kFieldCount);
   };
   field(1, "Desc", 'A', kDescLen, 0, 37, 6, kStandardDesc, false, text);
@@ -94,9 +96,9 @@ void RegisterFields() {
   }
   field(17, "DTotal", 'R', kAmountWidth, kAmountDecimals, 41, 17, kStandardDTotal, true, amount);
   field(18, "CTotal", 'R', kAmountWidth, kAmountDecimals, 53, 17, kStandardCTotal, true, amount);
-  db::FieldCount = kFieldCount;
-  db::ScreenCount = 1;
-  db::CurrentScreen = 1;
+  db::Loaded.FieldCount = kFieldCount;
+  db::Loaded.ScreenCount = 1;
+  db::Loaded.CurrentScreen = 1;
 }
 
 void PaintScreen() {
@@ -117,7 +119,8 @@ void PaintScreen() {
 // recomputed and all 18 fields shown.
 void ShowEntry(StandardEntryTable& table, bool reload) {
   if (reload) {
-    std::memcpy(db::CurrentRecord, table.Entry(table.CurrentStandardEntry), kStandardEntryBytes);
+    std::memcpy(db::Loaded.CurrentRecord, table.Entry(table.CurrentStandardEntry),
+                kStandardEntryBytes);
     const auto n = static_cast<std::uint8_t>(table.CurrentStandardEntry);
     scr::WriteAt(kNumberColumn, kNumberRow, scr::Settings.NormC,
                  scr::FormatFieldValue(&n, 0, 0, 'B') + " ");
@@ -125,16 +128,17 @@ void ShowEntry(StandardEntryTable& table, bool reload) {
   double debits = 0.0;
   double credits = 0.0;
   for (int j = 1; j <= kStandardLineCount; ++j) {
-    debits = Plus(debits, AmountAt(db::CurrentRecord, StandardDebit(j)));
-    credits = Plus(credits, AmountAt(db::CurrentRecord, StandardCredit(j)));
+    debits = Plus(debits, AmountAt(db::Loaded.CurrentRecord, StandardDebit(j)));
+    credits = Plus(credits, AmountAt(db::Loaded.CurrentRecord, StandardCredit(j)));
   }
-  SetAmountAt(db::CurrentRecord, kStandardDTotal, debits);
-  SetAmountAt(db::CurrentRecord, kStandardCTotal, credits);
+  SetAmountAt(db::Loaded.CurrentRecord, kStandardDTotal, debits);
+  SetAmountAt(db::Loaded.CurrentRecord, kStandardCTotal, credits);
   db::ShowFormScreen(1);
 }
 
 void KeepEntry(StandardEntryTable& table) {
-  std::memcpy(table.Entry(table.CurrentStandardEntry), db::CurrentRecord, kStandardEntryBytes);
+  std::memcpy(table.Entry(table.CurrentStandardEntry), db::Loaded.CurrentRecord,
+              kStandardEntryBytes);
 }
 
 }  // namespace
@@ -179,7 +183,7 @@ bool WriteEntries(const std::uint8_t* bytes) {
   if (platform::ReplaceFile(kStandardEntriesFile, bytes, kStandardFileBytes) !=
       platform::ReplaceResult::kReplaced) {
     scr::CheckIOError(true);
-    platform::ClearIOResult();
+    db::TakePendingError();
     return false;
   }
   return true;
@@ -198,7 +202,7 @@ bool ReadEntries(std::uint8_t* bytes) {
   }
   if (scr::CheckIOError(true)) {
     platform::FileClose(file);
-    platform::ClearIOResult();
+    db::TakePendingError();
     return false;
   }
   platform::FileClose(file);
@@ -217,7 +221,7 @@ bool ReadEntriesQuietly(std::uint8_t* bytes) {
             got == static_cast<std::size_t>(kStandardFileBytes);
     platform::FileClose(file);
   }
-  platform::ClearIOResult();
+  db::TakePendingError();
   return whole;
 }
 
@@ -280,7 +284,7 @@ void EditStandardEntries() {
     KeyCode exitKey = 0;
     std::uint8_t value[256] = {};
     db::GetField(field, value);
-    db::EditField(value, exitKey, db::FieldList[field], db::kEditSetup, scr::Settings.InvC,
+    db::EditField(value, exitKey, db::Loaded.FieldList[field], db::kEditSetup, scr::Settings.InvC,
                   noExtraKeys);
     db::PutField(value, field);
     ShowEntry(table, false);
@@ -311,30 +315,30 @@ void SelectStandardEntry() {
   if (!LoadStandardEntries(table)) return;
   int entries[kStandardEntryCount + 1] = {};
   int count = 0;
-  scr::OptionTitle = "STANDARD G/L ENTRIES";
+  std::vector<PString> descriptions;
   for (int n = 1; n <= kStandardEntryCount; ++n) {
     if (StandardEntryEmpty(table.Entry(n))) continue;
     ++count;
     entries[count] = n;
-    scr::OptionItems[count] =
-        scr::StripTrailing(db::LoadPString(table.Entry(n) + kStandardDesc, kDescLen), ' ');
+    descriptions.push_back(
+        scr::StripTrailing(db::LoadPString(table.Entry(n) + kStandardDesc, kDescLen), ' '));
   }
   if (count == 0) {
     scr::PressAnyKey("No standard entries are available to select");
     return;
   }
-  const int k = scr::PickFromList(40, 18 - count, count, 1);
+  const int k = scr::PickFromList("STANDARD G/L ENTRIES", descriptions, 40, 18 - count);
   if (k < 1 || k > count) return;
 
   const std::uint8_t* entry = table.Entry(entries[k]);
-  db::StorePString(db::CurrentRecord + T::kDescription,
+  db::StorePString(db::Loaded.CurrentRecord + T::kDescription,
                    db::LoadPString(entry + kStandardDesc, kDescLen), T::kDescriptionLen);
   for (int j = 1; j <= kStandardLineCount; ++j) {
-    db::StorePString(db::CurrentRecord + T::LineAccount(j),
+    db::StorePString(db::Loaded.CurrentRecord + T::LineAccount(j),
                      db::LoadPString(entry + StandardAccount(j), kStandardAccountLen),
                      T::kAccountLen);
-    SetAmountAt(db::CurrentRecord, T::LineDebit(j), AmountAt(entry, StandardDebit(j)));
-    SetAmountAt(db::CurrentRecord, T::LineCredit(j), AmountAt(entry, StandardCredit(j)));
+    SetAmountAt(db::Loaded.CurrentRecord, T::LineDebit(j), AmountAt(entry, StandardDebit(j)));
+    SetAmountAt(db::Loaded.CurrentRecord, T::LineCredit(j), AmountAt(entry, StandardCredit(j)));
   }
   ComputeRecord(db::kLedgerDatabase, true);
 }

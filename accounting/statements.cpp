@@ -38,7 +38,8 @@ constexpr std::uint8_t kNumberKey = A::kNumberField;
 // key field (the Key command took it off) has no such key file open and is
 // read in record-number order.
 std::uint8_t NumberOrder() {
-  return db::FieldCount >= kNumberKey && db::FieldList[kNumberKey].KeyKind != db::kNotKey
+  return db::Loaded.FieldCount >= kNumberKey &&
+                 db::Loaded.FieldList[kNumberKey].KeyKind != db::kNotKey
              ? kNumberKey
              : 0;
 }
@@ -68,7 +69,7 @@ template <typename Body>
 bool ForEachRecord(Body body) {
   if (!workbench::FirstRecord(true)) return true;
   do {
-    if (!body(static_cast<const std::uint8_t*>(db::CurrentRecord))) return false;
+    if (!body(static_cast<const std::uint8_t*>(db::Loaded.CurrentRecord))) return false;
   } while (workbench::NextRecord(true));
   return true;
 }
@@ -92,7 +93,7 @@ bool PrintBalanceSheetBody() {
                      kCrLf)) {
       return false;
     }
-    db::OrderField = NumberOrder();
+    db::Loaded.OrderField = NumberOrder();
     const bool printed = ForEachRecord([&](const std::uint8_t* account) {
       const char type = Type(account);
       const char side = Side(account);
@@ -153,7 +154,7 @@ bool PrintIncomeStatementBody(int kind) {
   const PString title = PString("Income Statement: ") + kIncomeKinds[kind - 1];
   Report.ReportPage = 0;
   Report.ReportLine = 66;
-  db::OrderField = NumberOrder();
+  db::Loaded.OrderField = NumberOrder();
   std::array<double, 13> overall{};
   for (int pass = 1; pass <= 2; ++pass) {
     const char code = pass == 1 ? 'R' : 'E';
@@ -202,7 +203,7 @@ bool PrintTrialBalanceBody() {
   double credits = 0.0;
   Report.ReportPage = 0;
   Report.ReportLine = 66;
-  db::OrderField = NumberOrder();
+  db::Loaded.OrderField = NumberOrder();
   const bool printed = ForEachRecord([&](const std::uint8_t* account) {
     if (Report.ReportLine >= Report.ReportPageLength) {
       if (!printing::PrintPageHeader("Trial Balance", printing::kNarrowHeader)) return false;
@@ -272,7 +273,7 @@ bool PrintActivityBody(const AccountImage& account, const PString& start, const 
   const double startDay = scr::DateTextToDayNumber(start);
   const double endDay = scr::DateTextToDayNumber(end);
   // Titles compare in the key form of the first line's Account field.
-  const db::FieldDef& accountField = db::FieldList[T::AccountField(1)];
+  const db::FieldDef& accountField = db::Loaded.FieldList[T::AccountField(1)];
   std::uint8_t title[T::kAccountLen + 1] = {};
   std::memcpy(title, account.data() + A::kTitle, sizeof title);
   const PString chosenKey = db::BuildKey(title, accountField);
@@ -375,9 +376,8 @@ void PrintIncomeStatementOf(int kind) {
 }
 
 void PrintIncomeStatement() {
-  scr::OptionTitle = "INCOME STATEMENT";
-  for (int i = 0; i < 3; ++i) scr::OptionItems[i + 1] = kIncomeKinds[i];
-  const int kind = scr::PickFromList(30, 15, 3, 1);
+  const int kind = scr::PickFromList("INCOME STATEMENT",
+                                     {kIncomeKinds[0], kIncomeKinds[1], kIncomeKinds[2]}, 30, 15);
   if (kind == 0) return;
   PrintIncomeStatementOf(kind);
 }
@@ -395,12 +395,12 @@ bool ChooseActivityAccount(AccountImage& account) {
     if (!workbench::FirstRecord(false)) {
       scr::PressAnyKey("No records in KORUACCT database to lookup");
     } else if (workbench::Browse(false)) {
-      std::memcpy(account.data(), db::CurrentRecord, A::kLength);
+      std::memcpy(account.data(), db::Loaded.CurrentRecord, A::kLength);
       chosen = true;
     }
   }
   SwitchBack(sw);
-  scr::ShowCommandArea(scr::MenuContext);
+  scr::ShowCommandArea(scr::Menu.MenuContext);
   scr::MenuMove(0);
   return chosen;
 }

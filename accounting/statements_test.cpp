@@ -50,7 +50,7 @@ class StatementsTest : public printing::PrintingTest {
     workbench::testing::StartServices();
     printing::InitReportRules();
     printing::Report.ReportPageLength = printing::kPageLength;
-    screen::TodayText = "03/15/2024";
+    screen::Clock.TodayText = "03/15/2024";
     AddAccounts(chart);
     OpenAccounts();
   }
@@ -120,7 +120,7 @@ TEST_F(StatementsTest, BalanceSheet) {
                                }) +
                                "                     TOTAL ASSETS-LIABILITIES:    1000.00\r\x0C";
   EXPECT_EQ(Printed(), expected);
-  EXPECT_EQ(db::OrderField, 2);  // left on the account-number key
+  EXPECT_EQ(db::Loaded.OrderField, 2);  // left on the account-number key
 }
 
 TEST_F(StatementsTest, TrialBalance) {
@@ -159,7 +159,7 @@ TEST_F(StatementsTest, WithoutTheAccountNumberKeyTheStatementsGoInRecordOrder) {
   // The Key command has taken the key off the account number: no key file.
   db::CloseDatabase();
   ASSERT_TRUE(db::LoadDefinition("KORUACCT", true));
-  db::FieldList[2].KeyKind = db::kNotKey;
+  db::Loaded.FieldList[2].KeyKind = db::kNotKey;
   ASSERT_TRUE(db::SaveDefinition("KORUACCT"));
   std::filesystem::remove("KORUACCT.K02");
   OpenAccounts();
@@ -381,7 +381,7 @@ TEST_F(StatementsTest, AccountActivityOfOneAccountOverADateRange) {
     workbench::FirstRecord(true);
     PrintAccountActivity();
     // The general ledger is back where it was.
-    EXPECT_EQ(db::DatabaseName, "KORUGL");
+    EXPECT_EQ(db::Loaded.DatabaseName, "KORUGL");
   });
   // The accounts by title: Accum. Depreciation, Capital, Cash, ...
   s.Press(kKeyDown, kKeyDown, kKeyEnter);

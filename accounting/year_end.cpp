@@ -86,7 +86,7 @@ void CloseYear() {
   double sum = 0.0;
   if (workbench::FirstRecord(true)) {
     do {
-      sum = Plus(sum, IncomeStatementAmount(db::CurrentRecord));
+      sum = Plus(sum, IncomeStatementAmount(db::Loaded.CurrentRecord));
     } while (workbench::NextRecord(true));
   }
   if (!NetIncomeIsZero(sum)) {
@@ -102,7 +102,7 @@ void CloseYear() {
   db::BeginUpdate();
   if (workbench::FirstRecord(true)) {
     do {
-      CloseAccountRecord(db::CurrentRecord);
+      CloseAccountRecord(db::Loaded.CurrentRecord);
       ComputeRecord(db::kAccountsDatabase, true);
       workbench::StoreRecord(false, true);
     } while (workbench::NextRecord(true));

@@ -93,9 +93,9 @@ std::vector<std::string> MakeRow(std::mt19937_64& rng, int n) {
 
 // Field values into the loaded definition's record: text types as PString.
 void EncodeRow(const std::vector<std::string>& row, std::uint8_t* record) {
-  std::memcpy(record, db::BlankRecord, db::DataRecordLength);
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  std::memcpy(record, db::Loaded.BlankRecord, db::Loaded.DataRecordLength);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     std::string value = row[static_cast<std::size_t>(f - 1)];
     if (field.Type == 'A' || field.Type == 'N') value.resize(field.Width, ' ');
     db::StorePString(record + field.Offset, value, field.Size - 1);
@@ -135,13 +135,13 @@ void MakeDatabases(int n) {
     Die(sqlite3_errmsg(sql.handle));
   }
   std::mt19937_64 rng(11);
-  std::vector<std::uint8_t> record(db::DataRecordLength);
+  std::vector<std::uint8_t> record(db::Loaded.DataRecordLength);
   db::BeginUpdate();
   for (int i = 1; i <= n; ++i) {
     const std::vector<std::string> row = MakeRow(rng, n);
     EncodeRow(row, record.data());
     std::int32_t number = 0;
-    db::AddRecord(db::DataFile, number, record.data());
+    db::AddRecord(db::Loaded.DataFile, number, record.data());
     sqlite3_bind_int64(insert, 1, number);
     for (std::size_t c = 0; c < row.size(); ++c) {
       sqlite3_bind_text(insert, static_cast<int>(c) + 2, row[c].data(),
@@ -150,7 +150,7 @@ void MakeDatabases(int n) {
     if (sqlite3_step(insert) != SQLITE_DONE) Die(sqlite3_errmsg(sql.handle));
     sqlite3_reset(insert);
   }
-  koru::workbench::BuildKeyFile(db::DataFile, {1}, koru::workbench::KeyNumbering::kAsInFile,
+  koru::workbench::BuildKeyFile(db::Loaded.DataFile, {1}, koru::workbench::KeyNumbering::kAsInFile,
                                 nullptr);
   db::CommitUpdate();
   db::CloseDatabase();

@@ -225,24 +225,24 @@ constexpr int kZipField = 5;
 void DefineKeyFields() {
   KeySet printable;
   for (int c = 32; c <= 126; ++c) printable.set(static_cast<std::size_t>(c));
-  db::MakeFieldDef(db::FieldList[kNameField], "Name", 'N', kNameLen, 0, 10, 2, 1, kNameLen + 1,
-                   kNameOffset, 'E', false, false, 'D', printable, "", false);
-  db::MakeFieldDef(db::FieldList[kZipField], "Zip", 'A', kZipLen, 0, 10, 6, 1, kZipLen + 1,
+  db::MakeFieldDef(db::Loaded.FieldList[kNameField], "Name", 'N', kNameLen, 0, 10, 2, 1,
+                   kNameLen + 1, kNameOffset, 'E', false, false, 'D', printable, "", false);
+  db::MakeFieldDef(db::Loaded.FieldList[kZipField], "Zip", 'A', kZipLen, 0, 10, 6, 1, kZipLen + 1,
                    kZipOffset, 'E', false, false, 'U', printable, "", false);
-  db::FieldCount = kZipField;
+  db::Loaded.FieldCount = kZipField;
 }
 
 std::string NameKey(const std::uint8_t* record) {
-  return db::BuildKey(record + kNameOffset, db::FieldList[kNameField]);
+  return db::BuildKey(record + kNameOffset, db::Loaded.FieldList[kNameField]);
 }
 std::string ZipKey(const std::uint8_t* record) {
-  return db::BuildKey(record + kZipOffset, db::FieldList[kZipField]);
+  return db::BuildKey(record + kZipOffset, db::Loaded.FieldList[kZipField]);
 }
 
 struct Engine {
   db::RecordFile data;
-  db::IndexFile& names = db::KeyFiles[kNameField];
-  db::IndexFile& zips = db::KeyFiles[kZipField];
+  db::IndexFile& names = db::Loaded.KeyFiles[kNameField];
+  db::IndexFile& zips = db::Loaded.KeyFiles[kZipField];
 
   void Create() {
     db::CreateRecordFile(data, "PHONE.DB", kRecordLength);
@@ -556,16 +556,16 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng, Siz
   if (!db::LoadDefinition("PHONE", false) || !db::OpenDatabase()) Die("cannot open PHONE");
   std::vector<std::uint8_t> record(db::kRecordBufferBytes);
   for (int rec : victims) {
-    db::ReadRecord(db::DataFile, rec, record.data());
+    db::ReadRecord(db::Loaded.DataFile, rec, record.data());
     // The keys as the engine side inserted them.
     std::string name = NameKey(record.data());
     std::int32_t k1 = rec;
-    db::RemoveKey(db::KeyFiles[1], k1, name);
+    db::RemoveKey(db::Loaded.KeyFiles[1], k1, name);
     std::string zip = ZipKey(record.data());
     std::int32_t k5 = rec;
-    db::RemoveKey(db::KeyFiles[5], k5, zip);
+    db::RemoveKey(db::Loaded.KeyFiles[5], k5, zip);
     if (!db::EngineOK) Die("engine remove failed");
-    db::DeleteRecord(db::DataFile, rec);
+    db::DeleteRecord(db::Loaded.DataFile, rec);
   }
   db::CloseDatabase();
   sql.Exec("BEGIN");
@@ -913,12 +913,12 @@ void PutPText(std::uint8_t* record, int offset, int width, const std::string& te
 // Adds CurrentRecord to the open database with its keys, without a flush.
 void AddWithKeys() {
   std::int32_t n = 0;
-  db::AddRecord(db::DataFile, n, db::CurrentRecord);
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  db::AddRecord(db::Loaded.DataFile, n, db::Loaded.CurrentRecord);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (field.KeyKind == db::kNotKey) continue;
-    std::string key = db::BuildKey(db::CurrentRecord + field.Offset, field);
-    db::InsertKey(db::KeyFiles[f], n, key);
+    std::string key = db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field);
+    db::InsertKey(db::Loaded.KeyFiles[f], n, key);
   }
 }
 
@@ -930,11 +930,11 @@ void WritePostingDatabases() {
     Die("cannot create KORUACCT");
   }
   for (int a = 0; a < kPostingAccounts; ++a) {
-    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-    PutPText(db::CurrentRecord, A::kTitle, A::kTitleLen, AccountTitle(a));
-    PutPText(db::CurrentRecord, A::kNumber, A::kNumberLen, std::to_string(1000 + a));
-    db::CurrentRecord[A::kType] = a % 2 == 0 ? 'A' : 'E';
-    db::CurrentRecord[A::kSide] = 'D';
+    std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+    PutPText(db::Loaded.CurrentRecord, A::kTitle, A::kTitleLen, AccountTitle(a));
+    PutPText(db::Loaded.CurrentRecord, A::kNumber, A::kNumberLen, std::to_string(1000 + a));
+    db::Loaded.CurrentRecord[A::kType] = a % 2 == 0 ? 'A' : 'E';
+    db::Loaded.CurrentRecord[A::kSide] = 'D';
     AddWithKeys();
   }
   db::CloseDatabase();
@@ -947,20 +947,20 @@ void AppendTransactions(int from, int to) {
   using T = db::TransactionRecord;
   if (!db::LoadDefinition("KORUGL", false) || !db::OpenDatabase()) Die("cannot open KORUGL");
   for (int t = from; t < to; ++t) {
-    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+    std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     char entry[16];
     std::snprintf(entry, sizeof entry, "%06d", t + 1);
-    PutPText(db::CurrentRecord, T::kEntry, T::kEntryLen, entry);
+    PutPText(db::Loaded.CurrentRecord, T::kEntry, T::kEntryLen, entry);
     char date[16];
     std::snprintf(date, sizeof date, "%02d/15/2024", MonthOf(t));
-    PutPText(db::CurrentRecord, T::kDate, 10, date);
-    PutPText(db::CurrentRecord, T::kDescription, T::kDescriptionLen, "Posting benchmark");
+    PutPText(db::Loaded.CurrentRecord, T::kDate, 10, date);
+    PutPText(db::Loaded.CurrentRecord, T::kDescription, T::kDescriptionLen, "Posting benchmark");
     for (int l = 0; l < kPostingLines; ++l) {
       const PostingLine line = LineOf(t, l);
-      PutPText(db::CurrentRecord, T::LineAccount(l + 1), T::kAccountLen,
+      PutPText(db::Loaded.CurrentRecord, T::LineAccount(l + 1), T::kAccountLen,
                AccountTitle(line.account));
-      koru::screen::StoreReal48(db::CurrentRecord + T::LineDebit(l + 1), line.debit);
-      koru::screen::StoreReal48(db::CurrentRecord + T::LineCredit(l + 1), line.credit);
+      koru::screen::StoreReal48(db::Loaded.CurrentRecord + T::LineDebit(l + 1), line.debit);
+      koru::screen::StoreReal48(db::Loaded.CurrentRecord + T::LineCredit(l + 1), line.credit);
     }
     AddWithKeys();
   }
@@ -1087,8 +1087,8 @@ struct PostingSqlite {
 void StartPostingServices() {
   koru::screen::Settings = koru::screen::DeliveredSettings();
   koru::screen::InitMenuState();
-  koru::screen::CriticalError = 0;
-  koru::screen::EngineError = 0;
+  koru::screen::Errors.CriticalError = 0;
+  koru::screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   koru::shell::InstallHooks();
@@ -1187,8 +1187,8 @@ void RunPostingPhase(int n) {
   if (!db::LoadDefinition("KORUGL", false) || !db::OpenDatabase()) Die("cannot reopen KORUGL");
   std::uint8_t record[db::TransactionRecord::kLength];
   std::int32_t posted = 0;
-  for (std::int32_t rec = 1; rec < db::FileLength(db::DataFile); ++rec) {
-    db::ReadRecord(db::DataFile, rec, record);
+  for (std::int32_t rec = 1; rec < db::FileLength(db::Loaded.DataFile); ++rec) {
+    db::ReadRecord(db::Loaded.DataFile, rec, record);
     if (record[db::TransactionRecord::kPosted] == 0) Die("the engine left a transaction unposted");
     ++posted;
   }

@@ -81,8 +81,8 @@ void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
 void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   shell::InstallHooks();
@@ -103,8 +103,8 @@ void SeedPhonebook() {
   db::CreateDatabase();
   db::OpenDatabase();
   for (int i = 0; i < kRecords; ++i) {
-    std::uint8_t* r = db::CurrentRecord;
-    std::memcpy(r, db::BlankRecord, db::kRecordBufferBytes);
+    std::uint8_t* r = db::Loaded.CurrentRecord;
+    std::memcpy(r, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     StoreText(r, N::kName, 30, "Name" + std::to_string(100000 + (i * 7919) % kRecords));
     StoreText(r, N::kAddress1, 30, std::to_string(i) + " Long Street");
     StoreText(r, N::kCity, 20, "Springfield");
@@ -112,12 +112,12 @@ void SeedPhonebook() {
     StoreText(r, N::kZip, 10, "62704");
     StoreText(r, N::kComment1, 30, "a comment line");
     std::int32_t n = 0;
-    db::AddRecord(db::DataFile, n, r);
-    for (int f = 1; f <= db::FieldCount; ++f) {
-      const db::FieldDef& field = db::FieldList[f];
+    db::AddRecord(db::Loaded.DataFile, n, r);
+    for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+      const db::FieldDef& field = db::Loaded.FieldList[f];
       if (field.KeyKind == db::kNotKey) continue;
       PString key = db::BuildKey(r + field.Offset, field);
-      db::InsertKey(db::KeyFiles[f], n, key);
+      db::InsertKey(db::Loaded.KeyFiles[f], n, key);
     }
   }
   db::CloseDatabase();
@@ -153,7 +153,7 @@ double Walk(bool show) {
   db::LoadDefinition("KORUPHON", false);
   db::OpenDatabase();
   workbench::ShowScreen(1);
-  db::OrderField = 0;
+  db::Loaded.OrderField = 0;
   const Clock::time_point start = Clock::now();
   int n = workbench::FirstRecord(show) ? 1 : 0;
   while (workbench::NextRecord(show)) ++n;

@@ -81,8 +81,8 @@ std::string ReadWholeFile(const std::string& name) {
 void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   shell::InstallHooks();
@@ -105,8 +105,8 @@ void SeedPhonebook(int n) {
     Die("cannot create the phonebook");
   }
   for (int i = 0; i < n; ++i) {
-    std::uint8_t* r = db::CurrentRecord;
-    std::memcpy(r, db::BlankRecord, db::kRecordBufferBytes);
+    std::uint8_t* r = db::Loaded.CurrentRecord;
+    std::memcpy(r, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     const long long name = 1000000000LL + (static_cast<long long>(i) * 7919) % n;
     StoreText(r, N::kName, N::kNameLen, "Name" + std::to_string(name) + " Person");
     StoreText(r, N::kAddress1, N::kAddressLen, std::to_string(i) + " Long Street");
@@ -115,13 +115,14 @@ void SeedPhonebook(int n) {
     StoreText(r, N::kZip, N::kZipLen, std::to_string(60000 + i % 9000));
     StoreText(r, N::kComment1, N::kCommentLen, "a comment line");
     std::int32_t added = 0;
-    db::AddRecord(db::DataFile, added, r);
+    db::AddRecord(db::Loaded.DataFile, added, r);
   }
   std::vector<int> fields;
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    if (db::FieldList[f].KeyKind != db::kNotKey) fields.push_back(f);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    if (db::Loaded.FieldList[f].KeyKind != db::kNotKey) fields.push_back(f);
   }
-  if (!workbench::BuildKeyFile(db::DataFile, fields, workbench::KeyNumbering::kAsInFile, nullptr)
+  if (!workbench::BuildKeyFile(db::Loaded.DataFile, fields, workbench::KeyNumbering::kAsInFile,
+                               nullptr)
            .empty()) {
     Die("the seeded names are not unique");
   }
@@ -150,15 +151,15 @@ double EngineScan() {
   platform::HeadlessSession s;
   StartServices();
   if (!db::LoadDefinition("KORUPHON", false) || !db::OpenDatabase()) Die("cannot open");
-  const std::int32_t count = db::FileLength(db::DataFile);
-  const std::size_t length = db::DataFile.RecordLength;
+  const std::int32_t count = db::FileLength(db::Loaded.DataFile);
+  const std::size_t length = db::Loaded.DataFile.RecordLength;
   constexpr std::int32_t kRun = 128;
   std::vector<std::uint8_t> records(kRun * length);
   std::uint64_t inUse = 0;
   const double t = Seconds([&] {
     for (std::int32_t first = 1; first < count; first += kRun) {
       const std::int32_t taken = std::min(kRun, count - first);
-      db::ReadRecords(db::DataFile, first, taken, records.data());
+      db::ReadRecords(db::Loaded.DataFile, first, taken, records.data());
       for (std::int32_t i = 0; i < taken; ++i) {
         inUse += db::RecordInUse(records.data() + static_cast<std::size_t>(i) * length) ? 1 : 0;
       }
@@ -260,7 +261,7 @@ void RunSize(int n, int runs) {
     if (run == 0) {
       printed = ReadWholeFile("LPT1.PRN");
       tfr = ReadWholeFile("KORUPHON.TFR");
-      LoadSqlite(tfr, db::FieldCount, "phone.sqlite");
+      LoadSqlite(tfr, db::Loaded.FieldCount, "phone.sqlite");
     }
     reportWrite.push_back(BufferedWrite(printed, "report.copy"));
     transferWrite.push_back(BufferedWrite(tfr, "transfer.copy"));

@@ -5,6 +5,7 @@
 
 #include "dbengine/database_claim.h"
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/replacement.h"
 #include "platform/files.h"
 #include "platform/system.h"
@@ -43,20 +44,12 @@ void NewRecordBuffer(std::unique_ptr<std::uint8_t[]>& buffer) {
   buffer = std::make_unique<std::uint8_t[]>(kRecordBufferBytes);
 }
 
-// A failed create or open leaves its DOS code in FileStatus; the caller has
-// shown its own message, so the code must not surface again at the next
-// engine check.
-void DropPendingError() {
-  FileStatus = 0;
-  platform::ClearIOResult();
-}
+PString DataFileName() { return DatabaseFileName(Loaded.DatabaseName, DatabaseFile::kData); }
 
-PString DataFileName() { return DatabaseFileName(DatabaseName, DatabaseFile::kData); }
-
-PString KeyFileName(int f) { return DatabaseFileName(DatabaseName, DatabaseFile::kKey, f); }
+PString KeyFileName(int f) { return DatabaseFileName(Loaded.DatabaseName, DatabaseFile::kKey, f); }
 
 bool IsKeyField(int f) {
-  const char kind = FieldList[f].KeyKind;
+  const char kind = Loaded.FieldList[f].KeyKind;
   return kind == kDuplicateKey || kind == kUniqueKey;
 }
 
@@ -74,23 +67,23 @@ void InitDatabaseLayer() {
     RequireMemory(kFieldListBytes);
     buffers.fields = std::make_unique<FieldDef[]>(kFieldListEntries);
   }
-  ScreenImages = buffers.images.get();
-  CurrentRecord = buffers.current.get();
-  SavedRecord = buffers.saved.get();
-  BlankRecord = buffers.blank.get();
-  FieldList = buffers.fields.get();
-  FieldList[0] = BlankFieldDef();
-  DatabaseOpen = false;
+  Loaded.ScreenImages = buffers.images.get();
+  Loaded.CurrentRecord = buffers.current.get();
+  Loaded.SavedRecord = buffers.saved.get();
+  Loaded.BlankRecord = buffers.blank.get();
+  Loaded.FieldList = buffers.fields.get();
+  Loaded.FieldList[0] = BlankFieldDef();
+  Loaded.DatabaseOpen = false;
   FatalErrorHook = CloseDatabase;
 }
 
 void ReleaseDatabaseLayer() {
   buffers = LayerBuffers();
-  ScreenImages = nullptr;
-  CurrentRecord = SavedRecord = BlankRecord = nullptr;
-  FieldList = nullptr;
-  FieldCount = 0;
-  DatabaseOpen = false;
+  Loaded.ScreenImages = nullptr;
+  Loaded.CurrentRecord = Loaded.SavedRecord = Loaded.BlankRecord = nullptr;
+  Loaded.FieldList = nullptr;
+  Loaded.FieldCount = 0;
+  Loaded.DatabaseOpen = false;
   if (FatalErrorHook == CloseDatabase) FatalErrorHook = nullptr;
 }
 
@@ -99,18 +92,18 @@ bool CreateDatabase() {
   // that cannot be created ends the program, and the data file must then be
   // on the disk with its header, so that the next open points to FIXUP and
   // the fixup can rebuild the key files from it.
-  CreateRecordFile(DataFile, DataFileName(), DataRecordLength);
+  CreateRecordFile(Loaded.DataFile, DataFileName(), Loaded.DataRecordLength);
   if (!EngineOK) {
-    DropPendingError();
+    TakePendingError();
     screen::PressAnyKey("Error creating database " + DataFileName());
     return false;
   }
-  CloseRecordFile(DataFile);
-  for (int f = 1; f <= FieldCount; ++f) {
+  CloseRecordFile(Loaded.DataFile);
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
     if (!IsKeyField(f)) continue;
-    CreateIndexFile(KeyFiles[f], KeyFileName(f), FieldList[f].Width,
-                    FieldList[f].KeyKind == kDuplicateKey);
-    CloseIndexFile(KeyFiles[f]);
+    CreateIndexFile(Loaded.KeyFiles[f], KeyFileName(f), Loaded.FieldList[f].Width,
+                    Loaded.FieldList[f].KeyKind == kDuplicateKey);
+    CloseIndexFile(Loaded.KeyFiles[f]);
   }
   return true;
 }
@@ -121,7 +114,7 @@ namespace {
 bool OpenClaimedDatabase() {
   // A repair that was stopped once its new files were complete is finished
   // first (replacement.h).
-  if (!FinishReplacement(DatabaseName)) {
+  if (!FinishReplacement(Loaded.DatabaseName)) {
     screen::CheckIOError(true);
     return false;
   }
@@ -132,69 +125,69 @@ bool OpenClaimedDatabase() {
     }
     if (!CreateDatabase()) return false;
   }
-  for (int f = 1; f <= FieldCount; ++f) {
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
     if (IsKeyField(f) && !screen::FileExists(KeyFileName(f))) {
       screen::CheckIOError(false);
       screen::PressAnyKey("Key files for " + DataFileName() + " not found, use FIXUP command");
       return false;
     }
   }
-  OpenRecordFile(DataFile, DataFileName(), DataRecordLength);
+  OpenRecordFile(Loaded.DataFile, DataFileName(), Loaded.DataRecordLength);
   if (!EngineOK) {
-    DropPendingError();
+    TakePendingError();
     screen::PressAnyKey("Error opening database " + DataFileName());
     return false;
   }
   // A data file whose header disagrees with its records (a free chain
   // through a record in use, a count the chain does not have, a record cut
   // short) would fail at some later store; the fixup rebuilds it.
-  if (!RecordFileSound(DataFile)) {
-    CloseRecordFile(DataFile);
+  if (!RecordFileSound(Loaded.DataFile)) {
+    CloseRecordFile(Loaded.DataFile);
     screen::PressAnyKey("Error opening database " + DataFileName() + ", use FIXUP command");
     return false;
   }
-  for (int f = 1; f <= FieldCount; ++f) {
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
     if (!IsKeyField(f)) continue;
-    OpenIndexFile(KeyFiles[f], KeyFileName(f), FieldList[f].Width,
-                  FieldList[f].KeyKind == kDuplicateKey);
+    OpenIndexFile(Loaded.KeyFiles[f], KeyFileName(f), Loaded.FieldList[f].Width,
+                  Loaded.FieldList[f].KeyKind == kDuplicateKey);
     if (EngineOK) continue;
-    DropPendingError();
+    TakePendingError();
     screen::PressAnyKey("Error opening key file " + KeyFileName(f) + ", use FIXUP command");
     for (int g = f - 1; g >= 1; --g) {
-      if (IsKeyField(g)) CloseIndexFile(KeyFiles[g]);
+      if (IsKeyField(g)) CloseIndexFile(Loaded.KeyFiles[g]);
     }
-    CloseRecordFile(DataFile);
+    CloseRecordFile(Loaded.DataFile);
     return false;
   }
-  CurrentRecordNumber = 0;
-  DatabaseOpen = true;
+  Loaded.CurrentRecordNumber = 0;
+  Loaded.DatabaseOpen = true;
   return true;
 }
 
 }  // namespace
 
 bool OpenDatabase() {
-  DatabaseOpen = false;
+  Loaded.DatabaseOpen = false;
   // The claim is kept while the database is open and let go of whenever the
   // open fails; nothing of the database is read before it is held.
-  if (!ClaimLoadedDatabase(DatabaseName)) return false;
+  if (!ClaimLoadedDatabase(Loaded.DatabaseName)) return false;
   if (OpenClaimedDatabase()) return true;
   ReleaseLoadedDatabase();
   return false;
 }
 
 void CloseDatabase() {
-  if (!DatabaseOpen) {
+  if (!Loaded.DatabaseOpen) {
     ReleaseLoadedDatabase();
     return;
   }
   // Cleared first: a fatal error inside one of the closes must not run this
   // again through the fatal hook.
-  DatabaseOpen = false;
+  Loaded.DatabaseOpen = false;
   BeginUpdate();
-  CloseRecordFile(DataFile);
-  for (int f = 1; f <= FieldCount; ++f) {
-    if (IsKeyField(f)) CloseIndexFile(KeyFiles[f]);
+  CloseRecordFile(Loaded.DataFile);
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
+    if (IsKeyField(f)) CloseIndexFile(Loaded.KeyFiles[f]);
   }
   // The headers and pages the closes wrote go in one commit, after which the
   // files are synced and the journal deleted.

@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "dbengine/definition.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
-#include "dbengine/loaded_database.h"
 #include "dbengine/record_file.h"
 
 namespace koru::dbengine {

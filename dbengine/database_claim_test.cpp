@@ -95,7 +95,7 @@ TEST_F(DatabaseClaimTest, ASecondCopyReadsAndWritesNothing) {
   outcome = RunAnswering([] { return OpenDatabase(); });
   EXPECT_EQ(outcome.message, kInUse);
   EXPECT_FALSE(outcome.result);
-  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(Loaded.DatabaseOpen);
   EXPECT_EQ(Files(), before);
 
   other.process.End();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"

@@ -13,7 +13,9 @@
 
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
+#include "dbengine/globals.h"
 #include "dbengine/replacement.h"
+#include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
@@ -49,14 +51,32 @@ class Database : public ::testing::Test {
   TempDirectory dir_;
 };
 
+// The engine's code wins over the file layer's, and both are clear after,
+// so nothing a caller has handled reaches the next engine check.
+TEST(TakePendingError, TakesTheEngineCodeFirstAndClearsBoth) {
+  struct Case {
+    std::int16_t fileStatus;
+    int ioResult;
+    int taken;
+  };
+  const Case cases[] = {{0, 0, 0}, {0, 5, 5}, {2, 5, 2}, {kRecordSizeMismatch, 0, 197}};
+  for (const Case& c : cases) {
+    FileStatus = c.fileStatus;
+    platform::SetIOResult(c.ioResult);
+    EXPECT_EQ(TakePendingError(), c.taken) << c.fileStatus << " " << c.ioResult;
+    EXPECT_EQ(FileStatus, 0);
+    EXPECT_EQ(platform::ClearIOResult(), 0);
+  }
+}
+
 TEST_F(Database, YesCreatesTheDataFileAndOneEmptyKeyFilePerKey) {
   const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "Y");
   EXPECT_EQ(outcome.message, " Database KORUPHON.DB not found, Ok to create? (Y/N)");
   ASSERT_TRUE(outcome.returned);
   ASSERT_TRUE(outcome.result);
-  EXPECT_TRUE(DatabaseOpen);
-  EXPECT_EQ(CurrentRecordNumber, 0);
-  EXPECT_EQ(UsedRecords(DataFile), 0);
+  EXPECT_TRUE(Loaded.DatabaseOpen);
+  EXPECT_EQ(Loaded.CurrentRecordNumber, 0);
+  EXPECT_EQ(UsedRecords(Loaded.DataFile), 0);
   // The data file holds its header only; the phonebook has one key (the name).
   EXPECT_EQ(fs::file_size("KORUPHON.DB"), 297u);
   EXPECT_TRUE(fs::exists("KORUPHON.K01"));
@@ -75,7 +95,7 @@ TEST_F(Database, NoLeavesNoFileBehind) {
   const Outcome outcome = RunAnswering([] { return OpenDatabase(); }, "N");
   EXPECT_TRUE(outcome.returned);
   EXPECT_FALSE(outcome.result);
-  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(Loaded.DatabaseOpen);
   EXPECT_FALSE(fs::exists("KORUPHON.DB"));
   EXPECT_FALSE(fs::exists("KORUPHON.K01"));
 }
@@ -85,9 +105,9 @@ TEST_F(Database, ReopensAnExistingDatabaseWithoutAsking) {
     HeadlessSession session;
     ASSERT_TRUE(CreateDatabase());
     ASSERT_TRUE(OpenDatabase());  // no question: a question would end the run here
-    EXPECT_TRUE(DatabaseOpen);
+    EXPECT_TRUE(Loaded.DatabaseOpen);
     CloseDatabase();
-    EXPECT_FALSE(DatabaseOpen);
+    EXPECT_FALSE(Loaded.DatabaseOpen);
   }
 }
 
@@ -131,7 +151,7 @@ TEST_F(Database, OpeningPutsOnlySoundMarkedNewFilesInPlace) {
     PutFile("KORUPHON.X01", key);
     ASSERT_TRUE(WriteReplacementMarker("KORUPHON", {"KORUPHON.DB", "KORUPHON.K01"}));
     ASSERT_TRUE(OpenDatabase());
-    EXPECT_EQ(UsedRecords(DataFile), c.replaced ? 0 : 1);
+    EXPECT_EQ(UsedRecords(Loaded.DataFile), c.replaced ? 0 : 1);
     CloseDatabase();
     EXPECT_FALSE(fs::exists("KORUPHON.FIX"));
     EXPECT_EQ(platform::testing::ReadWholeFile("KORUPHON.DB"), c.replaced ? fresh : data);
@@ -196,7 +216,7 @@ TEST_F(Database, RefusalsNameTheFileAndLeaveTheDatabaseClosed) {
     const Outcome outcome = RunAnswering([] { return OpenDatabase(); });
     EXPECT_TRUE(outcome.returned);
     EXPECT_FALSE(outcome.result);
-    EXPECT_FALSE(DatabaseOpen);
+    EXPECT_FALSE(Loaded.DatabaseOpen);
     EXPECT_EQ(outcome.message, c.message);
   }
   // After the last refusal the data file was closed again, and no engine
@@ -215,7 +235,7 @@ TEST_F(Database, AFileThatAgreesWithItsHeaderOpens) {
   DamageHeader(2, 1, false);  // record 2 is the whole chain: sound
   const Outcome outcome = RunAnswering([] { return OpenDatabase(); });
   EXPECT_TRUE(outcome.result);
-  EXPECT_EQ(UsedRecords(DataFile), 1);
+  EXPECT_EQ(UsedRecords(Loaded.DataFile), 1);
 }
 
 TEST_F(Database, CreatingTheDataFileCanFail) {
@@ -228,7 +248,7 @@ TEST_F(Database, CreatingTheDataFileCanFail) {
   EXPECT_EQ(session.RowTrimmed(24), " Error creating database KORUPHON.DB (press any key)");
   session.Press(' ');
   session.Finish();
-  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(Loaded.DatabaseOpen);
   EXPECT_FALSE(fs::exists("KORUPHON.K01"));
 }
 
@@ -248,7 +268,7 @@ TEST_F(Database, AKeyFileThatCannotBeCreatedLeavesTheDataFileWhole) {
     session.Press(' ');
     session.Finish();
   }
-  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(Loaded.DatabaseOpen);
   testing::ResetEngine();  // the run ended inside the fatal path
   InitDatabaseLayer();
 
@@ -266,7 +286,7 @@ TEST_F(Database, AKeyFileThatCannotBeCreatedLeavesTheDataFileWhole) {
 
 TEST_F(Database, DatabaseWithoutKeysOpensWithItsDataFileOnly) {
   HeadlessSession session;
-  for (int f = 1; f <= FieldCount; ++f) FieldList[f].KeyKind = kNotKey;
+  for (int f = 1; f <= Loaded.FieldCount; ++f) Loaded.FieldList[f].KeyKind = kNotKey;
   ASSERT_TRUE(CreateDatabase());
   ASSERT_TRUE(OpenDatabase());
   EXPECT_TRUE(fs::exists("KORUPHON.DB"));
@@ -275,9 +295,9 @@ TEST_F(Database, DatabaseWithoutKeysOpensWithItsDataFileOnly) {
 
 TEST_F(Database, CloseWithoutOpenDatabaseDoesNothing) {
   HeadlessSession session;
-  DatabaseOpen = false;
+  Loaded.DatabaseOpen = false;
   CloseDatabase();
-  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(Loaded.DatabaseOpen);
 }
 
 // A fatal database error closes the open database through the hook, so the
@@ -293,15 +313,15 @@ TEST_F(Database, FatalErrorClosesTheOpenDatabase) {
   std::int32_t n = 0;
   {
     HeadlessSession session;
-    std::memcpy(CurrentRecord, BlankRecord, kRecordBufferBytes);
-    AddRecord(DataFile, n, CurrentRecord);
-    DeleteRecord(DataFile, n);
+    std::memcpy(Loaded.CurrentRecord, Loaded.BlankRecord, kRecordBufferBytes);
+    AddRecord(Loaded.DataFile, n, Loaded.CurrentRecord);
+    DeleteRecord(Loaded.DataFile, n);
   }
   EXPECT_EQ(Int32At(platform::testing::ReadWholeFile("KORUPHON.DB"), 0), -1);  // not yet written
   HeadlessSession session([] { FatalDatabaseError("KORUPHON.DB", 1); });
   session.Press(' ');
   session.Finish();
-  EXPECT_FALSE(DatabaseOpen);
+  EXPECT_FALSE(Loaded.DatabaseOpen);
   const Bytes header = platform::testing::ReadWholeFile("KORUPHON.DB");
   EXPECT_EQ(Int32At(header, 0), n);
   EXPECT_EQ(Int32At(header, 4), 1);
@@ -318,15 +338,15 @@ TEST(DatabaseLayer, EndsTheProgramWithoutMemoryForItsBuffers) {
     session.Press(' ');
     session.Finish();
     EXPECT_EQ(session.ExitCode(), 0);
-    EXPECT_EQ(FieldList, nullptr);
+    EXPECT_EQ(Loaded.FieldList, nullptr);
     platform::SetLargestFreeBlockForTest(0);
   }
   HeadlessSession again;
   InitDatabaseLayer();
-  ASSERT_NE(FieldList, nullptr);
-  EXPECT_EQ(FieldList[0].KeyKind, kNotKey);
-  EXPECT_EQ(FieldName(FieldList[0]), std::string(10, ' '));
-  EXPECT_EQ(ActionText(FieldList[0]), std::string(50, ' '));
+  ASSERT_NE(Loaded.FieldList, nullptr);
+  EXPECT_EQ(Loaded.FieldList[0].KeyKind, kNotKey);
+  EXPECT_EQ(FieldName(Loaded.FieldList[0]), std::string(10, ' '));
+  EXPECT_EQ(ActionText(Loaded.FieldList[0]), std::string(50, ' '));
 }
 
 }  // namespace

@@ -81,7 +81,7 @@ std::uint8_t CodeToAttr(std::uint8_t code) {
 // tables (kInvalidData).
 bool RefuseDefinition(platform::FileHandle& file, int code) {
   platform::FileClose(file);
-  platform::ClearIOResult();
+  TakePendingError();
   platform::SetIOResult(code);
   screen::CheckIOError(true);
   return false;
@@ -362,31 +362,31 @@ std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCoun
 // Loading and saving
 // ---------------------------------------------------------------------------
 
-FormImage& ScreenImageOf(int s) { return ScreenImages[std::clamp(s, 1, kMaxScreens) - 1]; }
+FormImage& ScreenImageOf(int s) { return Loaded.ScreenImages[std::clamp(s, 1, kMaxScreens) - 1]; }
 
 namespace {
 
 // LoadDefinition once the database is claimed.
 bool ReadDefinition(const PString& name, bool showStatus) {
-  ShowStatusLine = showStatus;
-  DatabaseName = name;
+  Loaded.ShowStatusLine = showStatus;
+  Loaded.DatabaseName = name;
   const PString fileName = DatabaseFileName(name, DatabaseFile::kDefinition);
   if (!screen::FileExists(fileName)) {
     screen::PressAnyKey("Database definition file " + fileName + " not found ");
     return false;
   }
-  FieldCount = 0;
-  OrderField = 0;
-  CurrentScreen = 0;
-  ScreenCount = 1;
-  DataRecordLength = kRecordStatusBytes;
+  Loaded.FieldCount = 0;
+  Loaded.OrderField = 0;
+  Loaded.CurrentScreen = 0;
+  Loaded.ScreenCount = 1;
+  Loaded.DataRecordLength = kRecordStatusBytes;
   for (int s = 1; s <= kMaxScreens; ++s) SetImageRegion(ScreenImageOf(s));
 
   platform::FileHandle file;
   platform::FileOpen(file, fileName, platform::OpenMode::kRead);
   if (screen::CheckIOError(true)) return false;
-  std::memset(CurrentRecord, 0, kRecordBufferBytes);
-  std::memset(SavedRecord, 0, kRecordBufferBytes);
+  std::memset(Loaded.CurrentRecord, 0, kRecordBufferBytes);
+  std::memset(Loaded.SavedRecord, 0, kRecordBufferBytes);
 
   auto image = std::make_unique<DefinitionImage>();
   std::uint8_t record[kDefinitionRecordBytes];
@@ -407,16 +407,16 @@ bool ReadDefinition(const PString& name, bool showStatus) {
   if (screen::CheckIOError(true)) return false;
 
   for (int f = 1; f <= image->fieldCount; ++f) {
-    FieldList[f] = image->fields[f - 1];
-    FieldCount = static_cast<std::uint8_t>(f);
+    Loaded.FieldList[f] = image->fields[f - 1];
+    Loaded.FieldCount = static_cast<std::uint8_t>(f);
     PString blank;
-    if (BlankText(FieldList[f], blank)) {
+    if (BlankText(Loaded.FieldList[f], blank)) {
       std::uint8_t value[256] = {};
       StorePString(value, blank, static_cast<int>(blank.size()));
       PutField(value, f);
     }
   }
-  DataRecordLength = static_cast<std::uint16_t>(image->recordLength);
+  Loaded.DataRecordLength = static_cast<std::uint16_t>(image->recordLength);
   for (int s = 1; s <= kMaxScreens; ++s) {
     for (int row = 0; row < kScreenLineRows; ++row) {
       if (!image->hasLine[s - 1][row]) continue;
@@ -428,10 +428,10 @@ bool ReadDefinition(const PString& name, bool showStatus) {
       }
     }
   }
-  ScreenCount = static_cast<std::uint8_t>(image->screenCount);
-  const FieldDef blank = FieldList[0];
-  for (int f = FieldCount + 1; f <= kMaxFields; ++f) FieldList[f] = blank;
-  std::memcpy(BlankRecord, CurrentRecord, kRecordBufferBytes);
+  Loaded.ScreenCount = static_cast<std::uint8_t>(image->screenCount);
+  const FieldDef blank = Loaded.FieldList[0];
+  for (int f = Loaded.FieldCount + 1; f <= kMaxFields; ++f) Loaded.FieldList[f] = blank;
+  std::memcpy(Loaded.BlankRecord, Loaded.CurrentRecord, kRecordBufferBytes);
   return true;
 }
 
@@ -445,9 +445,9 @@ bool LoadDefinition(const PString& name, bool showStatus) {
 }
 
 bool SaveDefinition(const PString& name) {
-  const std::vector<std::uint8_t> bytes =
-      EncodeDefinition(FieldList + 1, FieldCount, ScreenImages, ScreenCount, screen::Settings.LowC,
-                       screen::Settings.NormC, screen::Settings.InvC);
+  const std::vector<std::uint8_t> bytes = EncodeDefinition(
+      Loaded.FieldList + 1, Loaded.FieldCount, Loaded.ScreenImages, Loaded.ScreenCount,
+      screen::Settings.LowC, screen::Settings.NormC, screen::Settings.InvC);
   // Written beside the definition file and renamed over it only once every
   // byte is on the disk: a save that fails or is stopped half-way leaves the
   // old file whole.
@@ -455,7 +455,7 @@ bool SaveDefinition(const PString& name) {
   if (platform::ReplaceFile(target, bytes.data(), bytes.size()) !=
       platform::ReplaceResult::kReplaced) {
     screen::CheckIOError(true);
-    platform::ClearIOResult();
+    TakePendingError();
     return false;
   }
   return true;
@@ -463,22 +463,22 @@ bool SaveDefinition(const PString& name) {
 
 void GetField(int f, std::uint8_t* value) {
   if (f < 0 || f > kMaxFields) return;
-  const FieldDef& field = FieldList[f];
+  const FieldDef& field = Loaded.FieldList[f];
   if (field.Offset + field.Size > static_cast<int>(kRecordBufferBytes)) return;
-  std::memcpy(value, CurrentRecord + field.Offset, field.Size);
+  std::memcpy(value, Loaded.CurrentRecord + field.Offset, field.Size);
 }
 
 void PutField(const std::uint8_t* value, int f) {
   if (f < 0 || f > kMaxFields) return;
-  const FieldDef& field = FieldList[f];
+  const FieldDef& field = Loaded.FieldList[f];
   if (field.Offset + field.Size > static_cast<int>(kRecordBufferBytes)) return;
-  std::memcpy(CurrentRecord + field.Offset, value, field.Size);
+  std::memcpy(Loaded.CurrentRecord + field.Offset, value, field.Size);
 }
 
 std::uint8_t KeyFieldCount() {
   std::uint8_t count = 0;
-  for (int f = 1; f <= FieldCount; ++f) {
-    if (FieldList[f].KeyKind != kNotKey) ++count;
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
+    if (Loaded.FieldList[f].KeyKind != kNotKey) ++count;
   }
   return count;
 }

@@ -288,4 +288,4 @@ std::vector<std::uint8_t> EncodeDefinition(const FieldDef* fields, int fieldCoun
 
 // The state of the loaded database, which every user of the definition works
 // on. (It needs FieldDef above, so it comes last.)
-#include "dbengine/loaded_database.h"  // IWYU pragma: export
+#include "dbengine/globals.h"  // IWYU pragma: export

@@ -197,7 +197,7 @@ TEST_F(Definition, ShippedFilesGiveTheRecordLayouts) {
     SCOPED_TRACE(base);
     InstallShipped(base);
     ASSERT_TRUE(LoadDefinition(base, true));
-    EXPECT_EQ(DataRecordLength, db.length);
+    EXPECT_EQ(Loaded.DataRecordLength, db.length);
     EXPECT_EQ(db.length, [&] {
       switch (db.database) {
         case kAccountsDatabase:
@@ -219,13 +219,13 @@ TEST_F(Definition, ShippedFilesGiveTheRecordLayouts) {
     // Fields follow each other from offset 4 without gaps, each as large as
     // its type needs, and every form field lies in the work area.
     int offset = kRecordStatusBytes;
-    for (int f = 1; f <= FieldCount; ++f) {
-      const FieldDef& field = FieldList[f];
+    for (int f = 1; f <= Loaded.FieldCount; ++f) {
+      const FieldDef& field = Loaded.FieldList[f];
       EXPECT_EQ(field.Offset, offset) << "field " << f;
       EXPECT_EQ(field.Size, TypeSize(field.Type, field.Width)) << "field " << f;
       EXPECT_EQ(FieldName(field).size(), 10u);
       if (field.Screen != 0) {
-        EXPECT_LE(field.Screen, ScreenCount);
+        EXPECT_LE(field.Screen, Loaded.ScreenCount);
         EXPECT_GE(field.Row, kFormFirstRow);
         EXPECT_LE(field.Row, kFormLastRow);
         EXPECT_LE(field.Column + field.Width - 1, 80);
@@ -234,15 +234,15 @@ TEST_F(Definition, ShippedFilesGiveTheRecordLayouts) {
     }
     for (const Expected& e : db.fields) {
       const FieldDef* found = nullptr;
-      for (int f = 1; f <= FieldCount; ++f) {
-        if (FieldList[f].Offset == e.offset) found = &FieldList[f];
+      for (int f = 1; f <= Loaded.FieldCount; ++f) {
+        if (Loaded.FieldList[f].Offset == e.offset) found = &Loaded.FieldList[f];
       }
       ASSERT_NE(found, nullptr) << "no field at offset " << e.offset;
       EXPECT_EQ(found->Type, e.type) << "offset " << e.offset;
       EXPECT_EQ(found->Size, e.size) << "offset " << e.offset;
     }
     EXPECT_LE(KeyFieldCount(), 10);
-    EXPECT_LE(ScreenCount, 3);
+    EXPECT_LE(Loaded.ScreenCount, 3);
   }
 }
 
@@ -267,7 +267,7 @@ TEST_F(Definition, ShippedKeysAndLookupFields) {
     InstallShipped(base);
     ASSERT_TRUE(LoadDefinition(base, false));
     for (std::size_t f = 0; f < k.kinds.size(); ++f) {
-      EXPECT_EQ(FieldList[f + 1].KeyKind, k.kinds[f]) << "field " << f + 1;
+      EXPECT_EQ(Loaded.FieldList[f + 1].KeyKind, k.kinds[f]) << "field " << f + 1;
     }
     const int keys = static_cast<int>(
         std::count_if(k.kinds.begin(), k.kinds.end(), [](char c) { return c != kNotKey; }));
@@ -276,25 +276,25 @@ TEST_F(Definition, ShippedKeysAndLookupFields) {
   // The ledger numbers its entries (unique E field 1) and looks up the
   // account of each of its five lines.
   ASSERT_TRUE(LoadDefinition("KORUGL", false));
-  EXPECT_EQ(FieldList[1].Type, 'E');
-  for (int f = 1; f <= FieldCount; ++f) {
+  EXPECT_EQ(Loaded.FieldList[1].Type, 'E');
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
     const bool accountField = f >= 5 && f <= 17 && (f - 5) % 3 == 0;
-    EXPECT_EQ(IsLookupField(FieldList[f]), accountField) << "field " << f;
+    EXPECT_EQ(IsLookupField(Loaded.FieldList[f]), accountField) << "field " << f;
   }
   // Yes/no and hexadecimal fields raise typed letters: their values are read
   // in capitals only.
-  for (int f = 1; f <= FieldCount; ++f) {
-    if (FieldList[f].Type == 'Y' || FieldList[f].Type == 'H') {
-      EXPECT_EQ(FieldList[f].CaseRule, kCaseUpper) << "field " << f;
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
+    if (Loaded.FieldList[f].Type == 'Y' || Loaded.FieldList[f].Type == 'H') {
+      EXPECT_EQ(Loaded.FieldList[f].CaseRule, kCaseUpper) << "field " << f;
     }
   }
   // The phonebook sorts by name: field 1 is of type N.
   ASSERT_TRUE(LoadDefinition("KORUPHON", false));
-  EXPECT_EQ(FieldList[1].Type, 'N');
-  EXPECT_EQ(ScreenCount, 2);
+  EXPECT_EQ(Loaded.FieldList[1].Type, 'N');
+  EXPECT_EQ(Loaded.ScreenCount, 2);
   // Amount fields accept digits, "-" and "." only.
   ASSERT_TRUE(LoadDefinition("KORUHOME", false));
-  const FieldDef& cost = FieldList[5];
+  const FieldDef& cost = Loaded.FieldList[5];
   ASSERT_EQ(cost.Type, 'R');
   for (int c = 0; c < 256; ++c) {
     const bool wanted = (c >= '0' && c <= '9') || c == '-' || c == '.';
@@ -309,9 +309,9 @@ TEST_F(Definition, TextFieldsTakeEveryTypedCharacterOfTheSet) {
   HeadlessSession session;
   InstallShipped("KORUPHON");
   ASSERT_TRUE(LoadDefinition("KORUPHON", false));
-  const KeySet name = AcceptedKeys(FieldList[1]);
-  ASSERT_EQ(FieldList[4].Type, 'A');
-  EXPECT_EQ(AcceptedKeys(FieldList[4]), name);
+  const KeySet name = AcceptedKeys(Loaded.FieldList[1]);
+  ASSERT_EQ(Loaded.FieldList[4].Type, 'A');
+  EXPECT_EQ(AcceptedKeys(Loaded.FieldList[4]), name);
   for (int c = 0x80; c <= 0xFF; ++c) {
     EXPECT_TRUE(name[CharacterKey(static_cast<std::uint8_t>(c))]) << c;
     EXPECT_FALSE(name[c]) << c;  // the extended key of that code
@@ -319,9 +319,9 @@ TEST_F(Definition, TextFieldsTakeEveryTypedCharacterOfTheSet) {
   EXPECT_EQ(name.count(), 95u + 128u);
   InstallShipped("KORUHOME");
   ASSERT_TRUE(LoadDefinition("KORUHOME", false));
-  const KeySet amount = AcceptedKeys(FieldList[5]);
+  const KeySet amount = AcceptedKeys(Loaded.FieldList[5]);
   EXPECT_EQ(amount.count(), 12u);
-  FieldDef letters = FieldList[1];
+  FieldDef letters = Loaded.FieldList[1];
   SetAcceptedKeys(letters, screen::KeysOf({'C', 'D', CharacterKey(0x80), kKeyF1}));
   EXPECT_EQ(AcceptedKeys(letters), screen::KeysOf({'C', 'D', CharacterKey(0x80)}));
   EXPECT_TRUE(AcceptsChar(letters, 0x80));
@@ -364,14 +364,14 @@ TEST_F(Definition, LoadsFieldsScreenLinesAndBlankRecord) {
   WriteFile("TEST.DBD", Join(records));
   ASSERT_TRUE(LoadDefinition("TEST", true));
 
-  EXPECT_EQ(DatabaseName, "TEST");
-  EXPECT_TRUE(ShowStatusLine);
-  EXPECT_EQ(FieldCount, 3);
-  EXPECT_EQ(DataRecordLength, 52);  // 4 + 31 + 11 + 6
-  EXPECT_EQ(FieldName(FieldList[1]), "Name      ");
-  EXPECT_EQ(ScreenCount, 2);  // screen of the last line read
-  EXPECT_EQ(CurrentScreen, 0);
-  EXPECT_EQ(OrderField, 0);
+  EXPECT_EQ(Loaded.DatabaseName, "TEST");
+  EXPECT_TRUE(Loaded.ShowStatusLine);
+  EXPECT_EQ(Loaded.FieldCount, 3);
+  EXPECT_EQ(Loaded.DataRecordLength, 52);  // 4 + 31 + 11 + 6
+  EXPECT_EQ(FieldName(Loaded.FieldList[1]), "Name      ");
+  EXPECT_EQ(Loaded.ScreenCount, 2);  // screen of the last line read
+  EXPECT_EQ(Loaded.CurrentScreen, 0);
+  EXPECT_EQ(Loaded.OrderField, 0);
   // Colour codes 1-3 become the LowC, NormC and InvC attributes; other bytes
   // stay as they are.
   const auto cell = [](int s, int row, int col) {
@@ -391,15 +391,15 @@ TEST_F(Definition, LoadsFieldsScreenLinesAndBlankRecord) {
   EXPECT_EQ(ScreenImageOf(1)[4003], 21);
   // Blank values: the text field holds 30 blanks, the date "00/00/0000",
   // the number zero bytes; the blank record is the same.
-  EXPECT_EQ(LoadPString(BlankRecord + 4, 30), std::string(30, ' '));
-  EXPECT_EQ(LoadPString(BlankRecord + 35, 10), "00/00/0000");
-  EXPECT_EQ(Bytes(BlankRecord + 46, BlankRecord + 52), Bytes(6, 0));
-  EXPECT_EQ(std::memcmp(BlankRecord, CurrentRecord, kRecordBufferBytes), 0);
-  EXPECT_EQ(Bytes(SavedRecord, SavedRecord + 52), Bytes(52, 0));
+  EXPECT_EQ(LoadPString(Loaded.BlankRecord + 4, 30), std::string(30, ' '));
+  EXPECT_EQ(LoadPString(Loaded.BlankRecord + 35, 10), "00/00/0000");
+  EXPECT_EQ(Bytes(Loaded.BlankRecord + 46, Loaded.BlankRecord + 52), Bytes(6, 0));
+  EXPECT_EQ(std::memcmp(Loaded.BlankRecord, Loaded.CurrentRecord, kRecordBufferBytes), 0);
+  EXPECT_EQ(Bytes(Loaded.SavedRecord, Loaded.SavedRecord + 52), Bytes(52, 0));
   // The entries after the last field are the blank definition.
   for (int f = 4; f <= kMaxFields; ++f) {
-    EXPECT_EQ(FieldList[f].KeyKind, kNotKey);
-    EXPECT_EQ(std::memcmp(&FieldList[f], &FieldList[0], sizeof(FieldDef)), 0);
+    EXPECT_EQ(Loaded.FieldList[f].KeyKind, kNotKey);
+    EXPECT_EQ(std::memcmp(&Loaded.FieldList[f], &Loaded.FieldList[0], sizeof(FieldDef)), 0);
   }
 }
 
@@ -407,8 +407,8 @@ TEST_F(Definition, FileWithoutScreenLinesHasOneScreen) {
   HeadlessSession session;
   WriteFile("TEST.DBD", FieldRecord(Field("A", 'A', 5, 4, 6)));
   ASSERT_TRUE(LoadDefinition("TEST", false));
-  EXPECT_EQ(ScreenCount, 1);
-  EXPECT_EQ(FieldCount, 1);
+  EXPECT_EQ(Loaded.ScreenCount, 1);
+  EXPECT_EQ(Loaded.FieldCount, 1);
 }
 
 TEST_F(Definition, MissingFileIsReported) {
@@ -464,8 +464,8 @@ TEST_F(Definition, RefusesFilesThatDoNotFitTheTables) {
   fifty.push_back(LineRecord(3, 24, 'x', 2));
   WriteFile("OK.DBD", Join(fifty));
   ASSERT_TRUE(LoadDefinition("OK", false));
-  EXPECT_EQ(FieldCount, 50);
-  EXPECT_EQ(ScreenCount, 3);
+  EXPECT_EQ(Loaded.FieldCount, 50);
+  EXPECT_EQ(Loaded.ScreenCount, 3);
 }
 
 TEST(DefinitionParser, ReportsWhyAFileIsRefused) {
@@ -509,7 +509,7 @@ TEST_F(Definition, SaveWritesEveryScreenAsTwentyRowsWithColourCodes) {
   ASSERT_TRUE(LoadDefinition("TEST", false));
   // Give a name that is shorter than 10 characters, as code building
   // definitions in memory does; the file holds it padded.
-  SetFieldName(FieldList[1], "Short");
+  SetFieldName(Loaded.FieldList[1], "Short");
   ASSERT_TRUE(SaveDefinition("OUT"));
   EXPECT_EQ(Temporaries(), std::vector<std::string>{});  // renamed
   const Bytes out = ReadFile("OUT.DBD");
@@ -547,7 +547,7 @@ TEST_F(Definition, AFailedSaveKeepsTheOldFile) {
     HeadlessSession session;
     ASSERT_TRUE(LoadDefinition("KORUPHON", false));
   }
-  FieldList[2].KeyKind = kDuplicateKey;
+  Loaded.FieldList[2].KeyKind = kDuplicateKey;
   for (int err : {ENOSPC, EDQUOT, EFBIG}) {
     SCOPED_TRACE(err);
     platform::InjectFileFaultForTest(err, 1);
@@ -625,10 +625,10 @@ TEST_F(Definition, GetAndPutFieldCopyTheFieldsBytes) {
   ASSERT_TRUE(LoadDefinition("TEST", false));
   const std::uint8_t in[2] = {0x11, 0x22};
   PutField(in, 2);
-  EXPECT_EQ(CurrentRecord[4], 0);
-  EXPECT_EQ(CurrentRecord[5], 0x11);
-  EXPECT_EQ(CurrentRecord[6], 0x22);
-  EXPECT_EQ(CurrentRecord[7], 0);
+  EXPECT_EQ(Loaded.CurrentRecord[4], 0);
+  EXPECT_EQ(Loaded.CurrentRecord[5], 0x11);
+  EXPECT_EQ(Loaded.CurrentRecord[6], 0x22);
+  EXPECT_EQ(Loaded.CurrentRecord[7], 0);
   std::uint8_t out[2] = {};
   GetField(2, out);
   EXPECT_EQ(out[0], 0x11);

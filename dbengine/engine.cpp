@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/files.h"
@@ -12,12 +13,8 @@
 
 namespace koru::dbengine {
 
-bool EngineOK = true;
-std::int16_t FileStatus = 0;
-std::uint8_t RecordScratch[kMaxDataRecSize];
 FatalHookProc FatalErrorHook = nullptr;
 bool FatalInProgress = false;
-EngineCounters Counters;
 
 void InitRecordLayer() {
   EngineOK = true;
@@ -37,17 +34,25 @@ void EngineCheck(std::string_view name, std::int32_t n) {
   // The common case, nothing pending anywhere, is settled here without
   // building an error text; the result is what CheckIOError would leave.
   int pending = platform::ClearIOResult();
-  if (pending == 0 && FileStatus == 0 && screen::CriticalError == 0 && screen::EngineError == 0) {
-    screen::LastIOError = 0;
+  if (pending == 0 && FileStatus == 0 && screen::Errors.CriticalError == 0 &&
+      screen::Errors.EngineError == 0) {
+    screen::Errors.LastIOError = 0;
     return;
   }
   platform::SetIOResult(pending);
-  screen::EngineError = FileStatus;
+  screen::Errors.EngineError = FileStatus;
   // The code now belongs to the message layer; leaving it here would make
   // every later check fatal, the closing of the database by the hook included.
   FileStatus = 0;
   // Inside the fatal hook the program ends at once, without another message.
   if (screen::CheckIOError(!FatalInProgress)) FatalDatabaseError(std::string(name), n);
+}
+
+int TakePendingError() {
+  const int pending = platform::ClearIOResult();
+  const int code = FileStatus != 0 ? FileStatus : pending;
+  FileStatus = 0;
+  return code;
 }
 
 void BeginUpdate() { platform::BeginStoredUpdate(); }

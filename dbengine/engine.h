@@ -8,10 +8,12 @@
 // runs FatalErrorHook once (the database layer installs the procedure that
 // closes the open database) and ends the program. A fatal error inside the
 // hook ends the program at once. Only creating and opening a file report
-// failure to the caller instead, through EngineOK.
+// failure to the caller instead: those procedures, and the index searches
+// and steps, return their outcome and also leave it in EngineOK.
 //
-// This module owns EngineOK, FileStatus, RecordScratch, FatalErrorHook, the
-// fatal-in-progress flag and the engine's operation counters.
+// This module keeps EngineOK, FileStatus, RecordScratch and the operation
+// counters (declared with the layer's other state in globals.h), and owns
+// FatalErrorHook and the fatal-in-progress flag.
 #pragma once
 
 #include <cstdint>
@@ -40,13 +42,7 @@ constexpr int kKeyTooLong = 196;          // key length above the longest key
 constexpr int kRecordSizeMismatch = 197;  // data file created with a different record size
 constexpr int kIndexSizeMismatch = 198;   // index file created with a different key length
 
-// Result of the last create, open, search or key operation.
-extern bool EngineOK;
-// The engine's pending error code; 0 = none.
-extern std::int16_t FileStatus;
-// The shared buffer through which header records, free-chain links and index
-// pages travel to and from the disk. Reserved for the whole run.
-extern std::uint8_t RecordScratch[kMaxDataRecSize];
+// EngineOK, FileStatus, RecordScratch and Counters are in globals.h.
 
 // Called once when a fatal database error ends the program; null = none.
 using FatalHookProc = void (*)();
@@ -63,7 +59,6 @@ struct EngineCounters {
   std::uint64_t PageWrites = 0;
   std::uint64_t Syncs = 0;
 };
-extern EngineCounters Counters;
 
 // Starts the record layer: EngineOK true, FileStatus 0, no hook, flag off.
 // With less than kRecordLayerMemory free, shows "Insufficient memory to run
@@ -78,6 +73,13 @@ void InitRecordLayer();
 // on any pending error calls FatalDatabaseError(name, n). Returns only when no
 // error was pending.
 void EngineCheck(std::string_view name, std::int32_t n);
+
+// Takes the pending error and clears it everywhere: returns FileStatus when
+// the engine holds a code, else the file layer's pending result
+// (platform::ClearIOResult), 0 when neither is pending; both are 0 after.
+// For a caller that has handled or reported a failure itself, so that its
+// code cannot surface again at the next engine check.
+int TakePendingError();
 
 // One user operation on the open files (a record stored with all its keys,
 // a record deleted, a key added): BeginUpdate before its first change and

@@ -23,9 +23,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Puts the engine and the error state back to their start-up values.
 inline void ResetEngine() {
   screen::Settings = screen::DeliveredSettings();
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
-  screen::LastIOError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
+  screen::Errors.LastIOError = 0;
   platform::ClearIOResult();
   platform::SetLargestFreeBlockForTest(0);
   InitRecordLayer();

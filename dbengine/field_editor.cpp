@@ -198,12 +198,12 @@ int EndOfText(const Editor& ed) {
 bool ShowScreenOf(int s) { return Hooks.ShowScreen ? Hooks.ShowScreen(s) : ShowFormScreen(s); }
 
 bool IsStop(int f) {
-  const FieldDef& field = FieldList[f];
-  return field.Screen == CurrentScreen && field.DisplayOnly == 0;
+  const FieldDef& field = Loaded.FieldList[f];
+  return field.Screen == Loaded.CurrentScreen && field.DisplayOnly == 0;
 }
 
 bool ScreenHasStop() {
-  for (int f = 1; f <= FieldCount; ++f) {
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
     if (IsStop(f)) return true;
   }
   return false;
@@ -212,13 +212,13 @@ bool ScreenHasStop() {
 // Steps field in direction dir, wrapping over 1..FieldCount, to the next
 // stop of the screen on display; stays when that screen has none.
 void StepToStop(int& field, int dir) {
-  if (FieldCount == 0 || !ScreenHasStop()) return;
-  int f = std::clamp(field, 0, static_cast<int>(FieldCount));
+  if (Loaded.FieldCount == 0 || !ScreenHasStop()) return;
+  int f = std::clamp(field, 0, static_cast<int>(Loaded.FieldCount));
   do {
     if (dir > 0) {
-      f = f >= FieldCount ? 1 : f + 1;
+      f = f >= Loaded.FieldCount ? 1 : f + 1;
     } else {
-      f = f <= 1 ? FieldCount : f - 1;
+      f = f <= 1 ? Loaded.FieldCount : f - 1;
     }
   } while (!IsStop(f));
   field = f;
@@ -227,8 +227,8 @@ void StepToStop(int& field, int dir) {
 // The screen a PgDn or PgUp leads to from the one on display; 0 when there
 // is none in that direction.
 int ScreenAfter(KeyCode key) {
-  int s = key == kKeyPgDn ? CurrentScreen + 1 : CurrentScreen - 1;
-  return s >= 1 && s <= ScreenCount ? s : 0;
+  int s = key == kKeyPgDn ? Loaded.CurrentScreen + 1 : Loaded.CurrentScreen - 1;
+  return s >= 1 && s <= Loaded.ScreenCount ? s : 0;
 }
 
 // PgDn or PgUp: changes the screen, insisting on one the cursor can stop on.
@@ -340,11 +340,11 @@ void EditField(std::uint8_t* value, KeyCode& exitKey, const FieldDef& field, int
           screen::SetInsertActive(!screen::InsertActive());
           break;
         case kKeyF1:
-          ReplaceText(ed, screen::TodayText);
+          ReplaceText(ed, screen::Clock.TodayText);
           done = true;
           break;
         case kKeyF2:
-          ReplaceText(ed, screen::NowText);
+          ReplaceText(ed, screen::Clock.NowText);
           done = true;
           break;
         case kKeyF8:
@@ -458,25 +458,25 @@ void MakeFieldDef(FieldDef& def, const PString& name, char type, int width, int 
 // ---------------------------------------------------------------------------
 
 bool ShowFormScreen(int s) {
-  if (s >= 1 && s <= ScreenCount && s <= kMaxScreens && s != CurrentScreen) {
-    CurrentScreen = static_cast<std::uint8_t>(s);
-    if (ScreenImages != nullptr) screen::RestoreRegion(ScreenImageOf(s));
+  if (s >= 1 && s <= Loaded.ScreenCount && s <= kMaxScreens && s != Loaded.CurrentScreen) {
+    Loaded.CurrentScreen = static_cast<std::uint8_t>(s);
+    if (Loaded.ScreenImages != nullptr) screen::RestoreRegion(ScreenImageOf(s));
   }
   bool editable = false;
-  if (FieldList == nullptr || CurrentRecord == nullptr) return false;
-  for (int f = 1; f <= FieldCount; ++f) {
-    const FieldDef& field = FieldList[f];
-    if (field.Screen != CurrentScreen) continue;
+  if (Loaded.FieldList == nullptr || Loaded.CurrentRecord == nullptr) return false;
+  for (int f = 1; f <= Loaded.FieldCount; ++f) {
+    const FieldDef& field = Loaded.FieldList[f];
+    if (field.Screen != Loaded.CurrentScreen) continue;
     if (field.Offset + field.Size > kRecordBufferBytes) continue;
     screen::WriteAt(field.Column, field.Row, Settings.InvC,
-                    DisplayText(CurrentRecord + field.Offset, field));
+                    DisplayText(Loaded.CurrentRecord + field.Offset, field));
     if (field.DisplayOnly == 0) editable = true;
   }
   return editable;
 }
 
 void MoveToField(int& field, KeyCode key) {
-  if (FieldList == nullptr) return;
+  if (Loaded.FieldList == nullptr) return;
   switch (key) {
     case kKeyEnter:
     case kKeyDown:

@@ -554,18 +554,18 @@ TEST(MakeFieldDef, FillsEveryFieldAndCutsNameAndAction) {
 class FormMoves : public ::testing::Test {
  protected:
   void SetUp() override {
-    FieldList = fields_.data();
-    ScreenImages = images_.data();
-    CurrentRecord = record_.data();
+    Loaded.FieldList = fields_.data();
+    Loaded.ScreenImages = images_.data();
+    Loaded.CurrentRecord = record_.data();
     const int screens[] = {1, 1, 1, 2, 3, 3};
     for (int f = 1; f <= 6; ++f) {
       MakeFieldDef(fields_[f], "F", 'A', 3, 0, 10, 2 + f, screens[f - 1], 4, 4 * f, kCaseAsTyped,
                    false, f == 2 || f == 4, kNotKey, screen::PrintableKeys(), "", false);
       StorePString(record_.data() + 4 * f, "v" + std::to_string(f) + " ", 3);
     }
-    FieldCount = 6;
-    ScreenCount = 3;
-    CurrentScreen = 1;
+    Loaded.FieldCount = 6;
+    Loaded.ScreenCount = 3;
+    Loaded.CurrentScreen = 1;
     for (int s = 0; s < 3; ++s) {
       FormImage& image = images_[s];
       image.fill(0);
@@ -579,12 +579,12 @@ class FormMoves : public ::testing::Test {
   }
   void TearDown() override {
     Hooks.ShowScreen = nullptr;
-    FieldList = nullptr;
-    ScreenImages = nullptr;
-    CurrentRecord = nullptr;
-    FieldCount = 0;
-    ScreenCount = 1;
-    CurrentScreen = 0;
+    Loaded.FieldList = nullptr;
+    Loaded.ScreenImages = nullptr;
+    Loaded.CurrentRecord = nullptr;
+    Loaded.FieldCount = 0;
+    Loaded.ScreenCount = 1;
+    Loaded.CurrentScreen = 0;
   }
 
   std::array<FieldDef, kFieldListEntries> fields_{};
@@ -607,7 +607,7 @@ TEST_F(FormMoves, StepsOverTheStopsOfTheScreenOnDisplay) {
     int field = c.from;
     MoveToField(field, c.key);
     EXPECT_EQ(field, c.to) << "from " << c.from << " key " << int(c.key);
-    EXPECT_EQ(CurrentScreen, 1);
+    EXPECT_EQ(Loaded.CurrentScreen, 1);
   }
 }
 
@@ -616,7 +616,7 @@ TEST_F(FormMoves, ScreenWithoutStopsAsksForAnotherScreen) {
   {
     HeadlessSession session;
     session.Start([&] { MoveToField(field, kKeyPgDn); });
-    EXPECT_EQ(CurrentScreen, 2);
+    EXPECT_EQ(Loaded.CurrentScreen, 2);
     EXPECT_EQ(session.RowTrimmed(24),
               " Current screen has no update fields, press [PgUp] or [PgDn] to continue");
     EXPECT_EQ(session.Attr(2, 24), Settings.LowC);
@@ -627,7 +627,7 @@ TEST_F(FormMoves, ScreenWithoutStopsAsksForAnotherScreen) {
     session.Press(kKeyPgDn);
     ASSERT_TRUE(session.Ended());
     session.Finish();
-    EXPECT_EQ(CurrentScreen, 3);
+    EXPECT_EQ(Loaded.CurrentScreen, 3);
     EXPECT_EQ(field, 5);
     EXPECT_EQ(session.RowTrimmed(24), "") << "the message row is put back";
     EXPECT_EQ(session.Char(1, 2), '3');
@@ -638,24 +638,24 @@ TEST_F(FormMoves, ScreenWithoutStopsAsksForAnotherScreen) {
   // Back over screen 2 to the last stop of screen 1.
   HeadlessSession back;
   back.Start([&] { MoveToField(field, kKeyPgUp); });
-  EXPECT_EQ(CurrentScreen, 2);
+  EXPECT_EQ(Loaded.CurrentScreen, 2);
   back.Press(kKeyPgUp);
   back.Finish();
-  EXPECT_EQ(CurrentScreen, 1);
+  EXPECT_EQ(Loaded.CurrentScreen, 1);
   EXPECT_EQ(field, 3);
 }
 
 TEST_F(FormMoves, LastScreenPgDnChangesNothingAndTheHookIsUsed) {
   HeadlessSession session;
   Hooks.ShowScreen = [](int s) {
-    CurrentScreen = static_cast<std::uint8_t>(s);
+    Loaded.CurrentScreen = static_cast<std::uint8_t>(s);
     return s != 2;
   };
-  CurrentScreen = 3;
+  Loaded.CurrentScreen = 3;
   int field = 6;
   MoveToField(field, kKeyPgDn);
   EXPECT_EQ(field, 6);
-  EXPECT_EQ(CurrentScreen, 3);
+  EXPECT_EQ(Loaded.CurrentScreen, 3);
   MoveToField(field, kKeyUp);
   EXPECT_EQ(field, 5);
 }
@@ -663,11 +663,11 @@ TEST_F(FormMoves, LastScreenPgDnChangesNothingAndTheHookIsUsed) {
 TEST_F(FormMoves, ShowFormScreenReportsEditableFields) {
   HeadlessSession session;
   EXPECT_FALSE(ShowFormScreen(2));
-  EXPECT_EQ(CurrentScreen, 2);
+  EXPECT_EQ(Loaded.CurrentScreen, 2);
   EXPECT_EQ(session.Text(10, 6, 3), "v4 ");
   EXPECT_TRUE(ShowFormScreen(3));
   EXPECT_TRUE(ShowFormScreen(9)) << "a screen beyond the last redisplays the current one";
-  EXPECT_EQ(CurrentScreen, 3);
+  EXPECT_EQ(Loaded.CurrentScreen, 3);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <cstring>
 
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 #include "platform/stored_files.h"
@@ -342,7 +343,7 @@ void DetachPages(IndexFile& index) {
 // ---------------------------------------------------------------------------
 // Files
 
-void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates,
+bool CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates,
                      platform::StoredWrites writes) {
   DiscardPages(index);
   index = IndexFile{};
@@ -357,9 +358,10 @@ void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicat
   index.KeyLength = static_cast<std::uint8_t>(K);
   index.RootPage = 0;
   EngineOK = true;
+  return EngineOK;
 }
 
-void OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates) {
+bool OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates) {
   DiscardPages(index);
   index = IndexFile{};
   bool opened = platform::StoredFileOpen(index.Pages.handle, name,
@@ -367,7 +369,7 @@ void OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates
   FileStatus = opened ? 0 : static_cast<std::int16_t>(platform::ClearIOResult());
   if (!opened && FileStatus == 0) FileStatus = 2;
   EngineOK = opened;
-  if (!EngineOK) return;
+  if (!EngineOK) return false;
   if (K > kMaxKeyLen) {
     FileStatus = kKeyTooLong;
     EngineCheck(MessageName(index.Pages), 0);
@@ -384,6 +386,7 @@ void OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates
   index.RootPage = index.Pages.HeaderSpare;
   if (index.RootPage < 0 || index.RootPage >= index.Pages.RecordCount) Damaged(index, 0);
   index.PathDepth = 0;
+  return EngineOK;
 }
 
 void CloseIndexFile(IndexFile& index) {
@@ -405,7 +408,7 @@ void EraseIndexFile(IndexFile& index) {
 // ---------------------------------------------------------------------------
 // Searching and stepping
 
-void FindExactKey(IndexFile& index, std::int32_t& n, PString& key) {
+bool FindExactKey(IndexFile& index, std::int32_t& n, PString& key) {
   std::uint8_t sought[kMaxKeyLen + 1];
   CutKey(index, key, sought);
   Locate(index, n, sought);
@@ -414,13 +417,15 @@ void FindExactKey(IndexFile& index, std::int32_t& n, PString& key) {
     EngineOK =
         EngineOK && key.size() == sought[0] && std::memcmp(key.data(), sought + 1, key.size()) == 0;
   }
+  return EngineOK;
 }
 
-void FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key) {
+bool FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key) {
   std::uint8_t sought[kMaxKeyLen + 1];
   CutKey(index, key, sought);
   Locate(index, n, sought);
   if (!EngineOK) NextEntry(index, n, key);
+  return EngineOK;
 }
 
 namespace {
@@ -464,18 +469,20 @@ const IndexEntry* StepToNext(IndexFile& index) {
 
 }  // namespace
 
-void NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
+bool NextEntry(IndexFile& index, std::int32_t& n, PString& key) {
   if (const IndexEntry* e = StepToNext(index)) {
     n = e->RecordNumber;
     TakeKey(*e, key);
   }
+  return EngineOK;
 }
 
-void NextEntryNumber(IndexFile& index, std::int32_t& n) {
+bool NextEntryNumber(IndexFile& index, std::int32_t& n) {
   if (const IndexEntry* e = StepToNext(index)) n = e->RecordNumber;
+  return EngineOK;
 }
 
-void PrevEntry(IndexFile& index, std::int32_t& n, PString& key) {
+bool PrevEntry(IndexFile& index, std::int32_t& n, PString& key) {
   std::int32_t p;
   if (index.PathDepth == 0) {
     p = index.RootPage;
@@ -507,6 +514,7 @@ void PrevEntry(IndexFile& index, std::int32_t& n, PString& key) {
     }
   }
   EngineOK = index.PathDepth != 0;
+  return EngineOK;
 }
 
 void ResetPosition(IndexFile& index) { index.PathDepth = 0; }
@@ -578,7 +586,7 @@ bool InsertBelow(IndexFile& index, std::int32_t p, int depth, const IndexEntry& 
 
 }  // namespace
 
-void InsertKey(IndexFile& index, std::int32_t n, PString& key) {
+bool InsertKey(IndexFile& index, std::int32_t n, PString& key) {
   IndexEntry u;
   CutKey(index, key, u.Key);
   u.RecordNumber = n;
@@ -594,6 +602,7 @@ void InsertKey(IndexFile& index, std::int32_t n, PString& key) {
     index.RootPage = root.PageNumber;
   }
   index.PathDepth = 0;
+  return EngineOK;
 }
 
 // ---------------------------------------------------------------------------
@@ -810,7 +819,7 @@ bool DeleteBelow(IndexFile& index, std::int32_t a, int depth, const std::uint8_t
 
 }  // namespace
 
-void RemoveKey(IndexFile& index, std::int32_t& n, PString& key) {
+bool RemoveKey(IndexFile& index, std::int32_t& n, PString& key) {
   std::uint8_t sought[kMaxKeyLen + 1];
   CutKey(index, key, sought);
   EngineOK = true;
@@ -822,6 +831,7 @@ void RemoveKey(IndexFile& index, std::int32_t& n, PString& key) {
     }
   }
   index.PathDepth = 0;
+  return EngineOK;
 }
 
 }  // namespace koru::dbengine

@@ -13,6 +13,9 @@
 // leaves the cache or its index is flushed, closed or erased. This module
 // owns the cache.
 //
+// The create, open, search, step and key procedures return their outcome
+// and leave the same result in EngineOK (engine.h).
+//
 // Page numbers are 32-bit on disk and in memory, and the search path grows
 // with the tree, so an index is limited only by its file.
 //
@@ -110,13 +113,13 @@ void PackIndexPage(const IndexPage& page, int keyLength, std::uint8_t* record);
 // Creates the index file name (or truncates it) for keys of K characters,
 // empty. Any failure, K above 75 included, is fatal; EngineOK is true after.
 // writes: see platform::StoredWrites.
-void CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates,
+bool CreateIndexFile(IndexFile& index, const PString& name, int K, bool duplicates,
                      platform::StoredWrites writes = platform::StoredWrites::kJournaled);
 
 // Opens the existing index file name. EngineOK false when the file could not
 // be opened. K above 75, a page size that does not match K, or an impossible
 // header is fatal.
-void OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates);
+bool OpenIndexFile(IndexFile& index, const PString& name, int K, bool duplicates);
 
 // Writes back the index's cached pages and closes its file.
 void CloseIndexFile(IndexFile& index);
@@ -132,35 +135,35 @@ void EraseIndexFile(IndexFile& index);
 // Inserts the entry (key, n); key is first cut to K characters. EngineOK
 // false, and the index unchanged, when an equal entry exists. Clears the
 // position.
-void InsertKey(IndexFile& index, std::int32_t n, PString& key);
+bool InsertKey(IndexFile& index, std::int32_t n, PString& key);
 
 // Removes the entry equal to (key, n) (without duplicates the key alone
 // decides); n returns the removed entry's record number. EngineOK false when
 // there is none. Clears the position.
-void RemoveKey(IndexFile& index, std::int32_t& n, PString& key);
+bool RemoveKey(IndexFile& index, std::int32_t& n, PString& key);
 
 // Finds the entry whose key equals key (with duplicates, the one with the
 // lowest record number); n receives its record number and the position is on
 // it. With duplicates, key receives the key of the entry after the search
 // position when there is one, even when it differs (EngineOK false then).
-void FindExactKey(IndexFile& index, std::int32_t& n, PString& key);
+bool FindExactKey(IndexFile& index, std::int32_t& n, PString& key);
 
 // Finds the first entry whose key is >= key; on success n and key receive
 // its record number and key and the position is on it. EngineOK false when
 // every key is smaller.
-void FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key);
+bool FindKeyAtLeast(IndexFile& index, std::int32_t& n, PString& key);
 
 // Moves to the next entry in key order (from no position: the first).
 // EngineOK false, no position, and n and key untouched at the end.
-void NextEntry(IndexFile& index, std::int32_t& n, PString& key);
+bool NextEntry(IndexFile& index, std::int32_t& n, PString& key);
 
 // NextEntry for a walk that needs no keys: the same step, giving only the
 // record number.
-void NextEntryNumber(IndexFile& index, std::int32_t& n);
+bool NextEntryNumber(IndexFile& index, std::int32_t& n);
 
 // Moves to the previous entry (from no position: the last). EngineOK false,
 // no position, and n and key untouched at the start.
-void PrevEntry(IndexFile& index, std::int32_t& n, PString& key);
+bool PrevEntry(IndexFile& index, std::int32_t& n, PString& key);
 
 // Clears the position: the next NextEntry returns the first entry.
 void ResetPosition(IndexFile& index);

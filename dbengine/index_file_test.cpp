@@ -14,6 +14,7 @@
 
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
+#include "dbengine/globals.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/headless.h"
 

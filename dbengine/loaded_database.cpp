@@ -2,8 +2,6 @@
 
 namespace koru::dbengine {
 
-LoadedDatabase Loaded;
-
 void NoteRecordCounts(const RecordFile& file) {
   if (&file != &Loaded.DataFile) return;
   Loaded.RecordsInUse = file.handle.fd >= 0 ? UsedRecords(file) : 0;

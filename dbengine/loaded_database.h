@@ -5,11 +5,11 @@
 // screen images, record length), its record buffers (the record shown or
 // edited, the record as last read, the blank record), its open files (the
 // data file and one key file per key field), the current record and order,
-// and the record counts of the status line all live in `Loaded`. The names
-// the rest of the program uses (FieldList, CurrentRecord, OrderField,
-// DataFile, RecordsInUse ...) are references to its members, so they can
-// never drift apart from it, and a switch to another database and back is a
-// copy of what this structure holds (workbench/database_switch.h).
+// and the record counts of the status line all live in `Loaded`, and every
+// use names it (`Loaded.CurrentRecord` inside the engine, `db::Loaded.DataFile`
+// elsewhere), so a reader sees whose state it is. A switch to another
+// database and back is a copy of what this structure holds
+// (workbench/database_switch.h).
 //
 // Who keeps what:
 //   - LoadDefinition (definition.h) sets the definition members and the
@@ -63,27 +63,7 @@ struct LoadedDatabase {
   std::int32_t RoomForRecords = 0;  // whole records that still fit, as of the last status line
 };
 
-extern LoadedDatabase Loaded;
-
-// The members under the names the program uses.
-inline PString& DatabaseName = Loaded.DatabaseName;
-inline FieldDef*& FieldList = Loaded.FieldList;
-inline std::uint8_t& FieldCount = Loaded.FieldCount;
-inline FormImage*& ScreenImages = Loaded.ScreenImages;
-inline std::uint8_t& ScreenCount = Loaded.ScreenCount;
-inline std::uint8_t& CurrentScreen = Loaded.CurrentScreen;
-inline std::uint16_t& DataRecordLength = Loaded.DataRecordLength;
-inline bool& ShowStatusLine = Loaded.ShowStatusLine;
-inline std::uint8_t*& CurrentRecord = Loaded.CurrentRecord;
-inline std::uint8_t*& SavedRecord = Loaded.SavedRecord;
-inline std::uint8_t*& BlankRecord = Loaded.BlankRecord;
-inline RecordFile& DataFile = Loaded.DataFile;
-inline IndexFile (&KeyFiles)[kMaxFields + 1] = Loaded.KeyFiles;
-inline bool& DatabaseOpen = Loaded.DatabaseOpen;
-inline std::uint8_t& OrderField = Loaded.OrderField;
-inline std::int32_t& CurrentRecordNumber = Loaded.CurrentRecordNumber;
-inline std::int32_t& RecordsInUse = Loaded.RecordsInUse;
-inline std::int32_t& RoomForRecords = Loaded.RoomForRecords;
+// The one instance is Loaded, declared in globals.h.
 
 // Called by the record file operations after they change `file`: when it is
 // the loaded database's data file, RecordsInUse follows its header.

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "dbengine/engine.h"
-#include "dbengine/loaded_database.h"
+#include "dbengine/globals.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 #include "platform/stored_files.h"
@@ -65,7 +65,7 @@ std::string_view MessageName(const RecordFile& file) {
   return std::string_view(file.handle.name).substr(0, kMaxFileNameInMessages);
 }
 
-void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
+bool CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
                       platform::StoredWrites writes) {
   FileStatus = 0;
   file = RecordFile{};
@@ -74,7 +74,7 @@ void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
     // The DOS code is kept here rather than left pending, so that no later
     // check of another file picks it up.
     FileStatus = static_cast<std::int16_t>(platform::ClearIOResult());
-    return;
+    return false;
   }
   CheckRecordLength(file, L);
   file.FreeHead = -1;
@@ -88,6 +88,7 @@ void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
   CheckCommit(file, platform::FileSync(file.handle));
   EngineOK = true;
   NoteRecordCounts(file);
+  return EngineOK;
 }
 
 void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
@@ -131,15 +132,16 @@ void LoadRecordHeader(RecordFile& file, std::uint16_t L, int mismatchCode) {
   }
 }
 
-void OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
+bool OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L) {
   file = RecordFile{};
   bool opened = platform::StoredFileOpen(file.handle, name, L);
   FileStatus = opened ? 0 : static_cast<std::int16_t>(platform::ClearIOResult());
   if (!opened && FileStatus == 0) FileStatus = 2;  // a refused open always carries a code
   EngineOK = opened;
-  if (!EngineOK) return;
+  if (!EngineOK) return false;
   LoadRecordHeader(file, L, kRecordSizeMismatch);
   NoteRecordCounts(file);
+  return EngineOK;
 }
 
 void CloseRecordFile(RecordFile& file) {

@@ -8,7 +8,8 @@
 // goes straight to the disk, through RecordScratch where the layer itself
 // needs a buffer. Any disk error, and any impossible value read from the
 // header or the free chain, is a fatal database error (engine.h); only
-// create and open report failure to the caller, through EngineOK.
+// create and open report failure to the caller: they return whether they
+// succeeded and leave the same result in EngineOK.
 //
 // File format (all integers little-endian). The record length L is fixed at
 // creation, kMinRecordSize <= L <= kMaxDataRecSize. Record n occupies bytes
@@ -64,14 +65,14 @@ struct RecordFile {
 // header; the file holds record 0 only. EngineOK false when the file could
 // not be created (FileStatus holds the DOS code). L above kMaxDataRecSize or
 // below kMinRecordSize is fatal. writes: see platform::StoredWrites.
-void CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
+bool CreateRecordFile(RecordFile& file, const PString& name, std::uint16_t L,
                       platform::StoredWrites writes = platform::StoredWrites::kJournaled);
 
 // Opens the existing file name whose records are L bytes long and reads its
 // header. EngineOK false (DOS code in FileStatus) when the file could not be
 // opened; then do no further work on it. A wrong L, a header that disagrees
 // with L, or an impossible header is fatal.
-void OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L);
+bool OpenRecordFile(RecordFile& file, const PString& name, std::uint16_t L);
 
 // Writes the header and closes the file.
 void CloseRecordFile(RecordFile& file);

@@ -11,6 +11,7 @@
 
 #include "dbengine/engine.h"
 #include "dbengine/engine_test_support.h"
+#include "dbengine/globals.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"

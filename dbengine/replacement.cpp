@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "dbengine/engine.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
-#include "dbengine/loaded_database.h"
 #include "dbengine/record_file_internal.h"
 #include "platform/files.h"
 
@@ -57,12 +57,12 @@ bool ReadWhole(const PString& name, std::vector<std::uint8_t>* bytes) {
 // definition of base is not the one loaded, -1 when the file is the key file
 // of no key field.
 int ExpectedRecordLength(const PString& base, const PString& file) {
-  if (DatabaseName != base || FieldList == nullptr) return 0;
-  if (file == DatabaseFileName(base, DatabaseFile::kData)) return DataRecordLength;
+  if (Loaded.DatabaseName != base || Loaded.FieldList == nullptr) return 0;
+  if (file == DatabaseFileName(base, DatabaseFile::kData)) return Loaded.DataRecordLength;
   auto digit = [](char c) { return c <= '9' ? c - '0' : c - 'A' + 10; };
   const int f = digit(file[base.size() + 2]) * 16 + digit(file[base.size() + 3]);
-  if (f < 1 || f > FieldCount) return -1;
-  const FieldDef& field = FieldList[f];
+  if (f < 1 || f > Loaded.FieldCount) return -1;
+  const FieldDef& field = Loaded.FieldList[f];
   if (field.KeyKind != kDuplicateKey && field.KeyKind != kUniqueKey) return -1;
   return PageRecordLength(field.Width);
 }
@@ -165,7 +165,7 @@ bool FinishReplacement(const PString& base) {
     const bool keys = file != DatabaseFileName(base, DatabaseFile::kData);
     if (!ReadWhole(from, &bytes) ||
         !ReplacementFileSound(bytes, ExpectedRecordLength(base, file), keys)) {
-      platform::ClearIOResult();
+      TakePendingError();
       return platform::FileDelete(markerName);
     }
   }

@@ -148,8 +148,8 @@ bool IsDatabaseFile(const std::string& name) {
 }
 
 PString TrimmedField(int offset, int length) {
-  return screen::StripTrailing(dbengine::LoadPString(dbengine::CurrentRecord + offset, length),
-                               ' ');
+  return screen::StripTrailing(
+      dbengine::LoadPString(dbengine::Loaded.CurrentRecord + offset, length), ' ');
 }
 
 }  // namespace
@@ -247,8 +247,7 @@ PString PickFile() {
   }
   std::sort(names.begin(), names.end());
   if (names.size() > screen::kMaxGridItems) names.resize(screen::kMaxGridItems);
-  for (std::size_t i = 0; i < names.size(); ++i) screen::GridItems[i + 1] = names[i];
-  const int chosen = screen::PickFromGrid("Directory: " + mask, static_cast<int>(names.size()));
+  const int chosen = screen::PickFromGrid("Directory: " + mask, names);
   if (chosen < 1 || chosen > static_cast<int>(names.size())) return "";
   return names[static_cast<std::size_t>(chosen - 1)];
 }
@@ -271,12 +270,12 @@ void NewFile() {
 PString InsertDate() {
   int col = 0, row = 0;
   const int blanks = LeadingBlanks(&col, &row);
-  return PString(static_cast<std::size_t>(blanks), ' ') + screen::TodayText;
+  return PString(static_cast<std::size_t>(blanks), ' ') + screen::Clock.TodayText;
 }
 
 PString LookupName() {
   namespace db = dbengine;
-  const int shape = screen::CursorShape;
+  const int shape = screen::Display.CursorShape;
   screen::SetCursor(screen::kCursorHidden);
   screen::ScreenImage saved;
   screen::SaveRegion(1, 2, 80, 25, saved);
@@ -294,8 +293,9 @@ PString LookupName() {
   // The table is in name order while the name is a key; a phonebook whose
   // name key was removed is shown in record order, never through a key file
   // it no longer has.
-  const bool nameKeyed = db::FieldCount >= 1 && db::FieldList[1].KeyKind != db::kNotKey;
-  db::OrderField = nameKeyed ? 1 : 0;
+  const bool nameKeyed =
+      db::Loaded.FieldCount >= 1 && db::Loaded.FieldList[1].KeyKind != db::kNotKey;
+  db::Loaded.OrderField = nameKeyed ? 1 : 0;
   if (!workbench::FirstRecord(false)) {
     screen::PressAnyKey(PString("No records in ") + kPhonebook + " database to lookup");
     return finish("");
@@ -442,7 +442,7 @@ void EditorMenu() {
     Editor.EditBufferSize = free - kMemoryKeptFree;
   }
   EditControl& ec = Editor.EditControl;
-  if (EditInit(ec, Editor.EditBufferSize, 2, 79, 3, 20, screen::SnowCheck,
+  if (EditInit(ec, Editor.EditBufferSize, 2, 79, 3, 20, screen::Display.SnowCheck,
                kModeInsert | kModeIndent, "", ExitKeyTable, EditStatusHook,
                Editor.EditAttributes[0]) != 0) {
     screen::PressAnyKey(kNoMemory);

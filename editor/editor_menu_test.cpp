@@ -50,8 +50,8 @@ void SeedPhonebook(const std::vector<Person>& people) {
   ASSERT_TRUE(db::CreateDatabase());
   ASSERT_TRUE(db::OpenDatabase());
   for (const Person& p : people) {
-    std::uint8_t* record = db::CurrentRecord;
-    std::memcpy(record, db::BlankRecord, db::kRecordBufferBytes);
+    std::uint8_t* record = db::Loaded.CurrentRecord;
+    std::memcpy(record, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     auto put = [&](int offset, const std::string& text, int length) {
       std::string padded = text;
       padded.resize(static_cast<std::size_t>(length), ' ');
@@ -64,12 +64,12 @@ void SeedPhonebook(const std::vector<Person>& people) {
     put(R::kState, p.state, R::kStateLen);
     put(R::kZip, p.zip, R::kZipLen);
     std::int32_t n = 0;
-    db::AddRecord(db::DataFile, n, record);
-    for (int f = 1; f <= db::FieldCount; ++f) {
-      const db::FieldDef& field = db::FieldList[f];
+    db::AddRecord(db::Loaded.DataFile, n, record);
+    for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+      const db::FieldDef& field = db::Loaded.FieldList[f];
       if (field.KeyKind == db::kNotKey) continue;
       PString key = db::BuildKey(record + field.Offset, field);
-      db::InsertKey(db::KeyFiles[f], n, key);
+      db::InsertKey(db::Loaded.KeyFiles[f], n, key);
     }
   }
   db::CloseDatabase();
@@ -373,13 +373,13 @@ TEST_F(EditorMenuTest, APhonebookWithoutItsNameKeyIsLookedUpInRecordOrder) {
         {{"Zed Young", "1 Main St", "", "", "", ""}, {"Ann Smith", "PO Box 7", "", "", "", ""}});
     // The user has removed the name key: the definition no longer has it.
     namespace db = dbengine;
-    db::FieldList[1].KeyKind = db::kNotKey;
+    db::Loaded.FieldList[1].KeyKind = db::kNotKey;
     ASSERT_TRUE(db::SaveDefinition("KORUPHON"));
   });
   session->Press(kKeyF3, kKeyEnter);  // the first record in record order
   EXPECT_EQ(WindowRow(1), "Zed Young");
   EXPECT_EQ(WindowRow(2), "1 Main St");
-  EXPECT_FALSE(dbengine::DatabaseOpen);
+  EXPECT_FALSE(dbengine::Loaded.DatabaseOpen);
   session->Press(kKeyAltX, 'y');
 }
 
@@ -391,7 +391,7 @@ TEST_F(EditorMenuTest, AnEmptyPhonebookHasNothingToLookUp) {
   session->Press(' ');
   EXPECT_EQ(Status(), "      Line 1    Col 1   Insert Indent");
   EXPECT_EQ(Editor.EditControl.text, "");
-  EXPECT_FALSE(dbengine::DatabaseOpen);
+  EXPECT_FALSE(dbengine::Loaded.DatabaseOpen);
   session->Press(kKeyAltX);
 }
 

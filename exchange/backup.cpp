@@ -8,6 +8,7 @@
 #include "accounting/standard_entries.h"
 #include "dbengine/catalogue.h"
 #include "dbengine/definition.h"
+#include "dbengine/engine.h"
 #include "exchange/check.h"
 #include "platform/directory.h"
 #include "platform/files.h"
@@ -21,7 +22,7 @@ constexpr const char* kListEnd = "END";
 constexpr std::size_t kCopyBytes = 1u << 20;  // bytes copied at a time
 
 std::string PendingErrorText() {
-  const int code = platform::ClearIOResult();
+  const int code = dbengine::TakePendingError();
   return code == 0 ? std::string("file error") : std::string(screen::ErrorText(code));
 }
 
@@ -92,7 +93,7 @@ bool WriteSynced(const std::string& path, const std::string& text, std::string* 
 bool ReadText(const std::string& path, std::string& text) {
   platform::FileHandle in;
   if (!platform::FileOpen(in, path, platform::OpenMode::kRead)) {
-    platform::ClearIOResult();
+    dbengine::TakePendingError();
     return false;
   }
   const std::int64_t size = platform::FileSize(in);
@@ -103,14 +104,14 @@ bool ReadText(const std::string& path, std::string& text) {
     ok = platform::FileReadAt(in, 0, text.data(), text.size(), &got) && got == text.size();
   }
   platform::FileClose(in);
-  if (!ok) platform::ClearIOResult();
+  if (!ok) dbengine::TakePendingError();
   return ok;
 }
 
 std::int64_t SizeOf(const std::string& path) {
   platform::FileHandle in;
   if (!platform::FileOpen(in, path, platform::OpenMode::kRead)) {
-    platform::ClearIOResult();
+    dbengine::TakePendingError();
     return -1;
   }
   const std::int64_t size = platform::FileSize(in);
@@ -123,7 +124,7 @@ void RemoveFolder(const std::string& folder) {
   for (const std::string& name : platform::ListFiles(folder))
     platform::FileDelete(Join(folder, name));
   platform::RemoveDirectory(folder);
-  platform::ClearIOResult();
+  dbengine::TakePendingError();
 }
 
 // The key file names the definition dir/base.DBD gives; empty when it
@@ -328,7 +329,7 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
     platform::SyncDirectory(slash == std::string::npos ? "."
                             : slash == 0               ? "/"
                                                        : destination.substr(0, slash));
-    platform::ClearIOResult();
+    dbengine::TakePendingError();
   }
   // Every database and the standard entries are held for the whole copy, so
   // the backup is one moment of all of them.
@@ -456,7 +457,7 @@ bool FinishRestore(std::ostream& err) {
   }
   RemoveFolder(kRestoreStaging);
   platform::SyncDirectory(".");
-  platform::ClearIOResult();
+  dbengine::TakePendingError();
   return true;
 }
 

@@ -53,7 +53,7 @@ std::string PathOf(const std::string& dir, const std::string& name) {
 
 // The text of the pending file error.
 std::string PendingErrorText() {
-  const int code = platform::ClearIOResult();
+  const int code = dbengine::TakePendingError();
   return code == 0 ? std::string("read error") : std::string(screen::ErrorText(code));
 }
 
@@ -562,7 +562,7 @@ bool FinishInterruptedWork(int database, std::ostream& out, std::ostream& err) {
         << PendingErrorText() << '\n';
     return false;
   }
-  platform::ClearIOResult();
+  dbengine::TakePendingError();
   out << base << ": applied the journal left by an interrupted run (" << journal << ")\n";
   return true;
 }

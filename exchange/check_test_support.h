@@ -15,6 +15,7 @@
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/field_types.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
@@ -49,32 +50,33 @@ inline void MakeDatabase(const std::string& base, const std::vector<std::vector<
   ASSERT_TRUE(CreateDatabase());
   ASSERT_TRUE(OpenDatabase());
   auto forEachKey = [](std::int32_t n, bool insert) {
-    for (int f = 1; f <= FieldCount; ++f) {
-      if (FieldList[f].KeyKind == kNotKey) continue;
-      PString key = BuildKey(CurrentRecord + FieldList[f].Offset, FieldList[f]);
+    for (int f = 1; f <= Loaded.FieldCount; ++f) {
+      if (Loaded.FieldList[f].KeyKind == kNotKey) continue;
+      PString key =
+          BuildKey(Loaded.CurrentRecord + Loaded.FieldList[f].Offset, Loaded.FieldList[f]);
       if (insert) {
-        InsertKey(KeyFiles[f], n, key);
+        InsertKey(Loaded.KeyFiles[f], n, key);
       } else {
-        RemoveKey(KeyFiles[f], n, key);
+        RemoveKey(Loaded.KeyFiles[f], n, key);
       }
       ASSERT_TRUE(EngineOK) << "record " << n << " field " << f;
     }
   };
   BeginUpdate();
   for (const std::vector<std::string>& row : rows) {
-    std::memcpy(CurrentRecord, BlankRecord, DataRecordLength);
+    std::memcpy(Loaded.CurrentRecord, Loaded.BlankRecord, Loaded.DataRecordLength);
     for (std::size_t i = 0; i < row.size(); ++i) {
-      const FieldDef& field = FieldList[i + 1];
-      StorePString(CurrentRecord + field.Offset, row[i], field.Width);
+      const FieldDef& field = Loaded.FieldList[i + 1];
+      StorePString(Loaded.CurrentRecord + field.Offset, row[i], field.Width);
     }
     std::int32_t n = 0;
-    AddRecord(DataFile, n, CurrentRecord);
+    AddRecord(Loaded.DataFile, n, Loaded.CurrentRecord);
     forEachKey(n, true);
   }
   for (std::int32_t n : deleted) {
-    ReadRecord(DataFile, n, CurrentRecord);
+    ReadRecord(Loaded.DataFile, n, Loaded.CurrentRecord);
     forEachKey(n, false);
-    DeleteRecord(DataFile, n);
+    DeleteRecord(Loaded.DataFile, n);
   }
   CommitUpdate();
   CloseDatabase();

@@ -63,9 +63,9 @@ void ReportError(const std::string& text) { std::cerr << "koru: " << text << '\n
 int RunWithoutScreen(const std::function<int()>& body) {
   scr::Settings = scr::DeliveredSettings();
   scr::InitMenuState();
-  scr::CriticalError = 0;
-  scr::EngineError = 0;
-  scr::ClearIOResult();
+  scr::Errors.CriticalError = 0;
+  scr::Errors.EngineError = 0;
+  db::TakePendingError();
   db::InitRecordLayer();
   db::InitDatabaseLayer();
   // Without a terminal the headless console is in place: a wait for a key
@@ -94,7 +94,7 @@ bool ClaimForExchange(int database) {
     case platform::LockResult::kFailed:
       break;
   }
-  const int code = scr::ClearIOResult();
+  const int code = db::TakePendingError();
   ReportError(platform::LockFileFor(db::DatabaseFileName(base, db::DatabaseFile::kData)) + ": " +
               (code == 0 ? std::string("cannot be used") : std::string(scr::ErrorText(code))));
   return false;
@@ -114,7 +114,7 @@ OpenResult OpenForExchange(int database, Missing missing) {
   // database they make up would seem missing, and an import would build a
   // new one over them.
   if (!db::FinishReplacement(base)) {
-    const int code = scr::ClearIOResult();
+    const int code = db::TakePendingError();
     ReportError("the new files of " + db::DatabaseFileName(base, db::DatabaseFile::kData) +
                 " could not be put in place: " +
                 (code == 0 ? std::string("file error") : std::string(scr::ErrorText(code))));

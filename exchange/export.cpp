@@ -69,13 +69,15 @@ void AppendCsvValue(std::string& out, const std::uint8_t* value, const db::Field
 std::string CsvOf(int orderField) {
   std::string out;
   std::vector<std::string> header;
-  for (int f = 1; f <= db::FieldCount; ++f) header.push_back(HeaderName(db::FieldList[f]));
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f)
+    header.push_back(HeaderName(db::Loaded.FieldList[f]));
   AppendCsvRecord(out, header);
-  out.reserve(out.size() + static_cast<std::size_t>(db::RecordsInUse) * db::DataRecordLength);
+  out.reserve(out.size() +
+              static_cast<std::size_t>(db::Loaded.RecordsInUse) * db::Loaded.DataRecordLength);
   ForEachRecord(orderField, [&](const std::uint8_t* record) {
-    for (int f = 1; f <= db::FieldCount; ++f) {
+    for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
       if (f > 1) out += ',';
-      AppendCsvValue(out, record + db::FieldList[f].Offset, db::FieldList[f]);
+      AppendCsvValue(out, record + db::Loaded.FieldList[f].Offset, db::Loaded.FieldList[f]);
     }
     out += "\r\n";
     return true;
@@ -88,7 +90,7 @@ std::string CsvOf(int orderField) {
 std::string NamedValue(const std::uint8_t* record, const char* name) {
   const int f = FieldNumberOf(name);
   if (f == 0) return "";
-  return ValueText(record + db::FieldList[f].Offset, db::FieldList[f]);
+  return ValueText(record + db::Loaded.FieldList[f].Offset, db::Loaded.FieldList[f]);
 }
 
 std::string VcardsOf(int orderField) {
@@ -154,11 +156,11 @@ int RunExport(const ExportOptions& options) {
       int orderField = 0;
       if (!options.order.empty()) {
         orderField = FieldNumberOf(options.order);
-        if (orderField == 0 || db::FieldList[orderField].KeyKind == db::kNotKey) {
+        if (orderField == 0 || db::Loaded.FieldList[orderField].KeyKind == db::kNotKey) {
           std::string keys;
-          for (int f = 1; f <= db::FieldCount; ++f) {
-            if (db::FieldList[f].KeyKind == db::kNotKey) continue;
-            keys += (keys.empty() ? "" : ", ") + HeaderName(db::FieldList[f]);
+          for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+            if (db::Loaded.FieldList[f].KeyKind == db::kNotKey) continue;
+            keys += (keys.empty() ? "" : ", ") + HeaderName(db::Loaded.FieldList[f]);
           }
           ReportError("--order " + options.order + ": not a key field of " +
                       db::DatabaseBaseName(database) + " (its key fields: " + keys + ")");

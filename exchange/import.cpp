@@ -52,7 +52,7 @@ struct ImportRow {
   std::vector<std::string> faults;  // found while reading the file
 };
 
-std::string FieldLabel(int f) { return "field " + HeaderName(db::FieldList[f]); }
+std::string FieldLabel(int f) { return "field " + HeaderName(db::Loaded.FieldList[f]); }
 
 std::string LowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -84,10 +84,10 @@ bool ReadCsvHeader(CsvReader& reader, const std::string& file, std::vector<int>*
     const int f = FieldNumberOf(scr::StripTrailing(scr::StripLeading(name, ' '), ' '));
     if (f == 0) {
       std::string known;
-      for (int g = 1; g <= db::FieldCount; ++g) {
-        known += (known.empty() ? "" : ", ") + HeaderName(db::FieldList[g]);
+      for (int g = 1; g <= db::Loaded.FieldCount; ++g) {
+        known += (known.empty() ? "" : ", ") + HeaderName(db::Loaded.FieldList[g]);
       }
-      ReportError(file + ": line " + std::to_string(header.line) + ": " + db::DatabaseName +
+      ReportError(file + ": line " + std::to_string(header.line) + ": " + db::Loaded.DatabaseName +
                   " has no field \"" + name + "\" (its fields: " + known + ")");
       return false;
     }
@@ -161,7 +161,7 @@ struct CheckState {
 
 // The key of field f in record, cut to the key length as the key file holds it.
 std::string KeyOf(const std::uint8_t* record, int f) {
-  const db::FieldDef& field = db::FieldList[f];
+  const db::FieldDef& field = db::Loaded.FieldList[f];
   PString key = db::BuildKey(record + field.Offset, field);
   if (key.size() > field.Width) key.resize(field.Width);
   return key;
@@ -179,14 +179,14 @@ long long DigitsValue(const std::string& text) {
 std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState& state,
                                   std::vector<std::uint8_t>& record) {
   std::vector<std::string> faults = row.faults;
-  std::memcpy(record.data(), db::BlankRecord, record.size());
+  std::memcpy(record.data(), db::Loaded.BlankRecord, record.size());
   bool numberGiven = false;
   for (std::size_t i = 0; i < row.fields.size() && i < row.texts.size(); ++i) {
     const int f = row.fields[i];
     const std::string& text = row.texts[i];
     // The record starts blank, which is what an empty value reads as.
     if (text.empty()) continue;
-    const db::FieldDef& field = db::FieldList[f];
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     std::string reason;
     if (!ReadValueText(text, field, record.data() + field.Offset, &reason)) {
       faults.push_back(FieldLabel(f) + ": " + reason);
@@ -196,7 +196,7 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
   if (!faults.empty()) return faults;
   if (state.numberedField != 0 && !numberGiven) {
     // Numbered on as the form numbers a new record: six nines go round to 1.
-    const db::FieldDef& field = db::FieldList[state.numberedField];
+    const db::FieldDef& field = db::Loaded.FieldList[state.numberedField];
     long long next = state.lastNumber >= 999999 ? 1 : state.lastNumber + 1;
     std::string digits = std::to_string(next);
     if (digits.size() < 6) digits.insert(0, 6 - digits.size(), '0');
@@ -206,12 +206,12 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
   // insurance, phonebook and records databases have none).
   if (database != db::kInsuranceDatabase && database != db::kPhonebookDatabase &&
       database != db::kRecordsDatabase) {
-    std::memcpy(db::CurrentRecord, record.data(), record.size());
+    std::memcpy(db::Loaded.CurrentRecord, record.data(), record.size());
     accounting::ComputeRecord(database, false);
-    std::memcpy(record.data(), db::CurrentRecord, record.size());
+    std::memcpy(record.data(), db::Loaded.CurrentRecord, record.size());
   }
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (!db::FieldEntered(record.data() + field.Offset, field)) {
       faults.push_back(FieldLabel(f) + ": Mandatory field not entered");
       return faults;
@@ -225,11 +225,10 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
                        std::to_string(earlier->second) + ")");
       return faults;
     }
-    if (state.databaseOpen && db::RecordsInUse > 0) {
+    if (state.databaseOpen && db::Loaded.RecordsInUse > 0) {
       PString search = key;
       std::int32_t n = 0;
-      db::FindExactKey(db::KeyFiles[f], n, search);
-      if (db::EngineOK) {
+      if (db::FindExactKey(db::Loaded.KeyFiles[f], n, search)) {
         faults.push_back(FieldLabel(f) + ": Duplicate entry on unique key field (held by record " +
                          std::to_string(n) + ")");
         return faults;
@@ -262,13 +261,13 @@ std::vector<std::string> CheckRow(const ImportRow& row, int database, CheckState
     }
   }
   // Accepted: its keys and number count for the rows after it.
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    if (db::FieldList[f].KeyKind == db::kUniqueKey) {
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    if (db::Loaded.FieldList[f].KeyKind == db::kUniqueKey) {
       state.takenKeys[f].emplace(KeyOf(record.data(), f), row.line);
     }
   }
   if (state.numberedField != 0) {
-    const db::FieldDef& field = db::FieldList[state.numberedField];
+    const db::FieldDef& field = db::Loaded.FieldList[state.numberedField];
     const long long n = DigitsValue(db::LoadPString(record.data() + field.Offset, field.Size - 1));
     state.lastNumber = std::max(state.lastNumber, n);
   }
@@ -286,7 +285,7 @@ bool LoadChart(CheckState& state) {
       break;
   }
   using A = db::AccountRecord;
-  state.chartExists = db::RecordsInUse > 0;
+  state.chartExists = db::Loaded.RecordsInUse > 0;
   ForEachRecord(0, [&](const std::uint8_t* record) {
     const PString title = db::LoadPString(record + A::kTitle, A::kTitleLen);
     state.accountKeys.insert(scr::ChangeCase(scr::PadRight(title, ' ', A::kTitleLen), 'U'));
@@ -299,17 +298,16 @@ bool LoadChart(CheckState& state) {
 // The unique field of type E that the form numbers, and the highest number
 // held in the database.
 void FindNumberedField(CheckState& state) {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (field.Type != 'E' || field.KeyKind != db::kUniqueKey) continue;
     state.numberedField = f;
-    if (state.databaseOpen && db::RecordsInUse > 0) {
-      db::ResetPosition(db::KeyFiles[f]);
+    if (state.databaseOpen && db::Loaded.RecordsInUse > 0) {
+      db::ResetPosition(db::Loaded.KeyFiles[f]);
       std::int32_t n = 0;
       PString key;
-      db::PrevEntry(db::KeyFiles[f], n, key);
-      if (db::EngineOK) state.lastNumber = DigitsValue(key);
-      db::ResetPosition(db::KeyFiles[f]);
+      if (db::PrevEntry(db::Loaded.KeyFiles[f], n, key)) state.lastNumber = DigitsValue(key);
+      db::ResetPosition(db::Loaded.KeyFiles[f]);
     }
     return;
   }
@@ -338,8 +336,7 @@ struct Store {
 
 // The pending error as a text, for a file the store could not make.
 std::string FileErrorText() {
-  const int code = db::FileStatus != 0 ? db::FileStatus : scr::ClearIOResult();
-  db::FileStatus = 0;
+  const int code = db::TakePendingError();
   return code == 0 ? std::string("cannot be written") : std::string(scr::ErrorText(code));
 }
 
@@ -362,32 +359,31 @@ class LiftedMemoryCap {
 };
 
 bool BeginStore(Store& store, bool newDatabase) {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    if (db::FieldList[f].KeyKind != db::kNotKey) store.keyFields.push_back(f);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    if (db::Loaded.FieldList[f].KeyKind != db::kNotKey) store.keyFields.push_back(f);
   }
   store.newDatabase = newDatabase;
   if (!newDatabase) {
-    store.fillKeys = db::RecordsInUse == 0 && !store.keyFields.empty();
+    store.fillKeys = db::Loaded.RecordsInUse == 0 && !store.keyFields.empty();
     db::BeginUpdate();
     store.open = true;
     return true;
   }
-  const PString base = db::DatabaseName;
+  const PString base = db::Loaded.DatabaseName;
   store.fillKeys = !store.keyFields.empty();
   for (int f : store.keyFields) {
-    const db::FieldDef& field = db::FieldList[f];
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     const PString name = db::ReplacementFileName(base, db::DatabaseFile::kKey, f);
-    db::CreateIndexFile(db::KeyFiles[f], name, field.Width, field.KeyKind == db::kDuplicateKey,
-                        platform::StoredWrites::kBuiltAside);
-    if (!db::EngineOK) {
+    if (!db::CreateIndexFile(db::Loaded.KeyFiles[f], name, field.Width,
+                             field.KeyKind == db::kDuplicateKey,
+                             platform::StoredWrites::kBuiltAside)) {
       ReportError("cannot create " + name + ": " + FileErrorText());
       return false;
     }
   }
   const PString name = db::ReplacementFileName(base, db::DatabaseFile::kData);
-  db::CreateRecordFile(store.built, name, db::DataRecordLength,
-                       platform::StoredWrites::kBuiltAside);
-  if (!db::EngineOK) {
+  if (!db::CreateRecordFile(store.built, name, db::Loaded.DataRecordLength,
+                            platform::StoredWrites::kBuiltAside)) {
     ReportError("cannot create " + name + ": " + FileErrorText());
     return false;
   }
@@ -398,12 +394,12 @@ bool BeginStore(Store& store, bool newDatabase) {
 void StoreOne(Store& store, const std::uint8_t* record) {
   if (!store.open) return;
   std::int32_t n = 0;
-  db::AddRecord(store.newDatabase ? store.built : db::DataFile, n, record);
+  db::AddRecord(store.newDatabase ? store.built : db::Loaded.DataFile, n, record);
   ++store.stored;
   if (store.fillKeys) return;
   for (int f : store.keyFields) {
-    PString key = db::BuildKey(record + db::FieldList[f].Offset, db::FieldList[f]);
-    db::InsertKey(db::KeyFiles[f], n, key);
+    PString key = db::BuildKey(record + db::Loaded.FieldList[f].Offset, db::Loaded.FieldList[f]);
+    db::InsertKey(db::Loaded.KeyFiles[f], n, key);
   }
 }
 
@@ -414,10 +410,10 @@ void DropStore(Store& store) {
     platform::AbandonStoredChanges();
     return;
   }
-  for (int f : store.keyFields) db::EraseIndexFile(db::KeyFiles[f]);
+  for (int f : store.keyFields) db::EraseIndexFile(db::Loaded.KeyFiles[f]);
   db::CloseRecordFile(store.built);
-  platform::FileDelete(db::ReplacementFileName(db::DatabaseName, db::DatabaseFile::kData));
-  scr::ClearIOResult();
+  platform::FileDelete(db::ReplacementFileName(db::Loaded.DatabaseName, db::DatabaseFile::kData));
+  db::TakePendingError();
 }
 
 // Ends the store: the update committed, or the new database put in place.
@@ -425,9 +421,9 @@ void DropStore(Store& store) {
 bool CommitStore(Store& store) {
   if (!store.open) return true;
   store.open = false;
-  db::RecordFile& data = store.newDatabase ? store.built : db::DataFile;
+  db::RecordFile& data = store.newDatabase ? store.built : db::Loaded.DataFile;
   if (store.fillKeys && store.stored > 0) {
-    for (int f : store.keyFields) db::DetachPages(db::KeyFiles[f]);
+    for (int f : store.keyFields) db::DetachPages(db::Loaded.KeyFiles[f]);
     workbench::BuildKeyFile(data, store.keyFields, workbench::KeyNumbering::kAsInFile, nullptr);
   }
   if (!store.newDatabase) {
@@ -439,10 +435,10 @@ bool CommitStore(Store& store) {
   db::FlushRecordFile(data);
   db::CloseRecordFile(data);
   for (int f : store.keyFields) {
-    db::FlushIndexFile(db::KeyFiles[f]);
-    db::CloseIndexFile(db::KeyFiles[f]);
+    db::FlushIndexFile(db::Loaded.KeyFiles[f]);
+    db::CloseIndexFile(db::Loaded.KeyFiles[f]);
   }
-  const PString base = db::DatabaseName;
+  const PString base = db::Loaded.DatabaseName;
   std::vector<PString> files = {db::DatabaseFileName(base, db::DatabaseFile::kData)};
   for (int f : store.keyFields) {
     files.push_back(db::DatabaseFileName(base, db::DatabaseFile::kKey, f));
@@ -483,7 +479,7 @@ int RunImport(const ImportOptions& options) {
     const OpenResult opened = OpenForExchange(database, Missing::kLoadDefinition);
     if (opened == OpenResult::kFailed) return kExitFailed;
     state.databaseOpen = opened == OpenResult::kOpen;
-    const PString base = db::DatabaseName;
+    const PString base = db::Loaded.DatabaseName;
     FindNumberedField(state);
     Store store;
     std::optional<LiftedMemoryCap> liftedCap;
@@ -497,7 +493,7 @@ int RunImport(const ImportOptions& options) {
     std::size_t acceptedCount = 0;
     std::size_t total = 0;
     int refused = 0;
-    std::vector<std::uint8_t> record(db::DataRecordLength);
+    std::vector<std::uint8_t> record(db::Loaded.DataRecordLength);
     const auto check = [&](const ImportRow& row) {
       ++total;
       const std::vector<std::string> faults = CheckRow(row, database, state, record);

@@ -198,14 +198,11 @@ bool PrintSchedule(ReportKind kind, const ReportValues& v, int pageLength,
 }
 
 void PrintFinanceReport() {
-  screen::OptionTitle = "FINANCE REPORT OPTIONS";
-  screen::OptionItems[1] = "Annual Totals Only";
-  screen::OptionItems[2] = "Detail Report";
-  screen::OptionItems[3] = "Summary Only";
-  const int choice = screen::PickFromList(3, 15, 3, 1);
+  const int choice = screen::PickFromList(
+      "FINANCE REPORT OPTIONS", {"Annual Totals Only", "Detail Report", "Summary Only"}, 3, 15);
   if (choice < 1 || choice > 3) return;
 
-  const ScenarioRecord record = LoadScenarioRecord(dbengine::CurrentRecord);
+  const ScenarioRecord record = LoadScenarioRecord(dbengine::Loaded.CurrentRecord);
   const ReportValues values = ReportValuesOf(Finance.CurrentScenario, record);
   if (!printing::PrinterReady()) return;
   screen::ShowMessage(screen::Settings.NormC, "Printing in progress - press [Esc] to abort");
@@ -213,7 +210,7 @@ void PrintFinanceReport() {
                      FinancePageLength(screen::Settings.DefPrt), printing::PrintString)) {
     return;
   }
-  screen::ShowCommandArea(screen::MenuContext);
+  screen::ShowCommandArea(screen::Menu.MenuContext);
 }
 
 }  // namespace koru::finance

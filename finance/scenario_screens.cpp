@@ -221,20 +221,20 @@ void RegisterFields(int s) {
     if (!date && !(place.width == 3 && place.decimals == 0 && !place.result)) {
       accepted |= screen::KeysOf({'-', '.'});
     }
-    dbengine::MakeFieldDef(dbengine::FieldList[i + 1], kFieldNames[i], date ? 'D' : 'R',
+    dbengine::MakeFieldDef(dbengine::Loaded.FieldList[i + 1], kFieldNames[i], date ? 'D' : 'R',
                            date ? 10 : place.width, date ? 0 : place.decimals, place.column,
                            place.row, shown ? 1 : 0, date ? kDateBytes : 6, FieldRecordOffset(i),
                            dbengine::kCaseAsTyped, false, place.result, dbengine::kNotKey, accepted,
                            "", i == kScenarioFields - 1);
   }
-  dbengine::FieldCount = kScenarioFields;
-  dbengine::CurrentScreen = 1;
-  dbengine::ScreenCount = 1;
+  dbengine::Loaded.FieldCount = kScenarioFields;
+  dbengine::Loaded.CurrentScreen = 1;
+  dbengine::Loaded.ScreenCount = 1;
 }
 
 void ClearValues() {
-  std::memset(dbengine::CurrentRecord, 0, kScenarioRecordBytes);
-  StoreScenarioRecord(ScenarioRecord{}, dbengine::CurrentRecord);
+  std::memset(dbengine::Loaded.CurrentRecord, 0, kScenarioRecordBytes);
+  StoreScenarioRecord(ScenarioRecord{}, dbengine::Loaded.CurrentRecord);
 }
 
 void PaintInformation() {
@@ -292,7 +292,7 @@ bool RunFinanceItem(int item) {
       return true;
     case kItemQuit:
     default:
-      screen::MenuItem[screen::MenuContext] = 1;
+      screen::Menu.MenuItem[screen::Menu.MenuContext] = 1;
       return false;
   }
 }
@@ -300,12 +300,12 @@ bool RunFinanceItem(int item) {
 }  // namespace
 
 void ShowScenarioFields() {
-  for (int f = 1; f <= dbengine::FieldCount; ++f) {
-    const dbengine::FieldDef& field = dbengine::FieldList[f];
+  for (int f = 1; f <= dbengine::Loaded.FieldCount; ++f) {
+    const dbengine::FieldDef& field = dbengine::Loaded.FieldList[f];
     if (field.Screen != 1) continue;
     screen::WriteAt(field.Column, field.Row, Settings.InvC,
-                    screen::FormatFieldValue(dbengine::CurrentRecord + field.Offset, field.Width,
-                                             field.Decimals, field.Type, field.Size));
+                    screen::FormatFieldValue(dbengine::Loaded.CurrentRecord + field.Offset,
+                                             field.Width, field.Decimals, field.Type, field.Size));
   }
 }
 
@@ -327,9 +327,9 @@ void CalculateScenario() {
   if (s >= 1 && s <= kScenarioCount) {
     RegisterFields(s);
     Finance.ScenarioIncomplete = true;
-    ScenarioRecord values = LoadScenarioRecord(dbengine::CurrentRecord);
+    ScenarioRecord values = LoadScenarioRecord(dbengine::Loaded.CurrentRecord);
     const ScenarioOutcome outcome = SolveScenario(s, values);
-    StoreScenarioRecord(values, dbengine::CurrentRecord);
+    StoreScenarioRecord(values, dbengine::Loaded.CurrentRecord);
     if (outcome == ScenarioOutcome::kSolved) {
       Finance.ScenarioIncomplete = false;
     } else {
@@ -340,13 +340,14 @@ void CalculateScenario() {
 }
 
 void UpdateScenario() {
-  std::memcpy(dbengine::SavedRecord, dbengine::CurrentRecord, dbengine::kRecordBufferBytes);
+  std::memcpy(dbengine::Loaded.SavedRecord, dbengine::Loaded.CurrentRecord,
+              dbengine::kRecordBufferBytes);
   screen::ShowCommandArea(screen::kScreenFieldsContext);
   int f = 1;
   KeyCode key = 0;
   std::uint8_t value[kDateBytes];
   do {
-    const dbengine::FieldDef& field = dbengine::FieldList[f];
+    const dbengine::FieldDef& field = dbengine::Loaded.FieldList[f];
     dbengine::GetField(f, value);
     dbengine::EditField(value, key, field, dbengine::kEditSetup, Settings.InvC, KeySet());
     dbengine::PutField(value, f);
@@ -354,7 +355,8 @@ void UpdateScenario() {
   } while (key != kKeyEsc && key != kKeyF10);
 
   if (key == kKeyEsc) {
-    std::memcpy(dbengine::CurrentRecord, dbengine::SavedRecord, dbengine::kRecordBufferBytes);
+    std::memcpy(dbengine::Loaded.CurrentRecord, dbengine::Loaded.SavedRecord,
+                dbengine::kRecordBufferBytes);
     ShowScenarioFields();
   } else {
     CalculateScenario();
@@ -362,16 +364,16 @@ void UpdateScenario() {
 }
 
 void FinanceMenu() {
-  assert(dbengine::CurrentRecord != nullptr && dbengine::SavedRecord != nullptr);
+  assert(dbengine::Loaded.CurrentRecord != nullptr && dbengine::Loaded.SavedRecord != nullptr);
   const KeySet allowed = FinanceKeys();
   screen::ShowCommandArea(screen::kFinanceMenu);
   Finance.CurrentScenario = 0;
   PaintScenario();
   screen::MenuMove(0);
   for (;;) {
-    if (screen::MenuChoice != 0) {
-      const bool stay = RunFinanceItem(screen::MenuChoice);
-      screen::MenuChoice = 0;
+    if (screen::Menu.MenuChoice != 0) {
+      const bool stay = RunFinanceItem(screen::Menu.MenuChoice);
+      screen::Menu.MenuChoice = 0;
       if (!stay) break;
       screen::MenuMove(0);
       continue;

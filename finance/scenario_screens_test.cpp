@@ -28,8 +28,8 @@ void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
   screen::SetInsertActive(true);
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
 }
@@ -183,7 +183,7 @@ TEST(FinanceMenu, UpdateAndReportOnTheInformationScreenOnlyShowTheirMessages) {
   s.Press('Q');
   EXPECT_TRUE(s.Ended());
   // Quit puts the highlight back on Report for the next visit.
-  EXPECT_EQ(screen::MenuItem[screen::kFinanceMenu], 1);
+  EXPECT_EQ(screen::Menu.MenuItem[screen::kFinanceMenu], 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -508,7 +508,7 @@ TEST(UpdateScenario, EscPutsBackEveryValueIncludingEarlierResults) {
   s.Press(kKeyEsc);
   EXPECT_EQ(s.Screen(), solved);
   EXPECT_FALSE(Finance.ScenarioIncomplete);
-  const ScenarioRecord v = LoadScenarioRecord(dbengine::CurrentRecord);
+  const ScenarioRecord v = LoadScenarioRecord(dbengine::Loaded.CurrentRecord);
   EXPECT_EQ(v.D1, "12/15/1988");
   EXPECT_EQ(v.F[1], 10000);
   EXPECT_EQ(v.F[2], 12);
@@ -601,7 +601,7 @@ TEST(UpdateScenario, AnEndDateBeyondTheMonthIsShownAsTheDayItMeans) {
   ASSERT_FALSE(Finance.ScenarioIncomplete);
   // The record keeps the day: one month after 01/31/1988 is 02/31/1988,
   // which the date display reads as 03/02/1988.
-  EXPECT_EQ(LoadScenarioRecord(dbengine::CurrentRecord).D2, "02/31/1988");
+  EXPECT_EQ(LoadScenarioRecord(dbengine::Loaded.CurrentRecord).D2, "02/31/1988");
   EXPECT_EQ(s.Text(17, 19, 10), "03/02/1988");
   EXPECT_EQ(s.Text(8, 16, 10), "   1010.00");
 }

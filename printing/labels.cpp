@@ -2,8 +2,8 @@
 
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
+#include "dbengine/globals.h"
 #include "dbengine/layouts.h"
-#include "dbengine/loaded_database.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
@@ -79,23 +79,23 @@ void DrawLabelWindow() {
 // database form, with all five lines blank in the record buffer.
 void RegisterLabelFields() {
   for (int i = 1; i <= kLabelFields; ++i) {
-    db::MakeFieldDef(db::FieldList[i], "", 'A', kLineWidth, 0, kLineColumn, kFirstLineRow + i - 1,
-                     1, kLineBytes, (i - 1) * kLineBytes, 'E', false, false, 'N', scr::TextKeys(),
-                     "", i == kLabelFields);
-    db::StorePString(db::CurrentRecord + db::FieldList[i].Offset, PString(kLineWidth, ' '),
-                     kLineWidth);
+    db::MakeFieldDef(db::Loaded.FieldList[i], "", 'A', kLineWidth, 0, kLineColumn,
+                     kFirstLineRow + i - 1, 1, kLineBytes, (i - 1) * kLineBytes, 'E', false, false,
+                     'N', scr::TextKeys(), "", i == kLabelFields);
+    db::StorePString(db::Loaded.CurrentRecord + db::Loaded.FieldList[i].Offset,
+                     PString(kLineWidth, ' '), kLineWidth);
     scr::WriteAt(kLineColumn, kFirstLineRow + i - 1, scr::Settings.InvC, PString(kLineWidth, ' '));
   }
-  db::FieldCount = kLabelFields;
-  db::ScreenCount = 1;
-  db::CurrentScreen = 1;
+  db::Loaded.FieldCount = kLabelFields;
+  db::Loaded.ScreenCount = 1;
+  db::Loaded.CurrentScreen = 1;
 }
 
 LabelLines TypedLines() {
   LabelLines lines;
   for (int i = 1; i <= kLabelFields; ++i) {
     lines[static_cast<std::size_t>(i - 1)] =
-        db::LoadPString(db::CurrentRecord + db::FieldList[i].Offset, kLineWidth);
+        db::LoadPString(db::Loaded.CurrentRecord + db::Loaded.FieldList[i].Offset, kLineWidth);
   }
   return lines;
 }
@@ -137,33 +137,30 @@ bool PrintEnvelope(const LabelLines& lines) {
   return PrintString(kEnvelopeEnd);
 }
 
-void EnvelopeForCurrentName() { PrintEnvelope(LabelLinesOf(db::CurrentRecord)); }
+void EnvelopeForCurrentName() { PrintEnvelope(LabelLinesOf(db::Loaded.CurrentRecord)); }
 
 void LabelOptions() {
-  scr::OptionTitle = "LABEL OPTIONS";
-  scr::OptionItems[1] = "All Names";
-  scr::OptionItems[2] = "Current Name";
-  const int choice = scr::PickFromList(50, 16, 2, 1);
+  const int choice = scr::PickFromList("LABEL OPTIONS", {"All Names", "Current Name"}, 50, 16);
   if (choice == 1) {
     if (!workbench::FirstRecord(true)) return;
     do {
-      if (!PrintLabel(LabelLinesOf(db::CurrentRecord))) return;
+      if (!PrintLabel(LabelLinesOf(db::Loaded.CurrentRecord))) return;
     } while (workbench::NextRecord(true));
   } else if (choice == 2) {
-    PrintLabel(LabelLinesOf(db::CurrentRecord));
+    PrintLabel(LabelLinesOf(db::Loaded.CurrentRecord));
   }
 }
 
 void GenericLabelPrinter() {
-  scr::SaveRegion(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, *scr::PopupImage);
+  scr::SaveRegion(kBoxLeft, kBoxTop, kBoxRight, kBoxBottom, *scr::Display.PopupImage);
   DrawLabelWindow();
   RegisterLabelFields();
   const KeySet extraKeys = scr::KeysOf({kKeyF3, kKeyF4});
   int field = 1;
   for (;;) {
     KeyCode exitKey = 0;
-    db::EditField(db::CurrentRecord + db::FieldList[field].Offset, exitKey, db::FieldList[field],
-                  db::kEditLabels, scr::Settings.InvC, extraKeys);
+    db::EditField(db::Loaded.CurrentRecord + db::Loaded.FieldList[field].Offset, exitKey,
+                  db::Loaded.FieldList[field], db::kEditLabels, scr::Settings.InvC, extraKeys);
     if (exitKey == kKeyEsc) break;
     if (exitKey == kKeyF3) {
       PrintEnvelope(TypedLines());
@@ -173,7 +170,7 @@ void GenericLabelPrinter() {
       db::MoveToField(field, exitKey);
     }
   }
-  scr::RestoreRegion(*scr::PopupImage);
+  scr::RestoreRegion(*scr::Display.PopupImage);
 }
 
 }  // namespace koru::printing

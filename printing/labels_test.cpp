@@ -50,12 +50,12 @@ void OpenPhonebook() {
 }
 
 void AddName(const std::string& name, const std::string& city, const std::string& zip) {
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  PutText(db::CurrentRecord, N::kName, 30, name);
-  PutText(db::CurrentRecord, N::kAddress1, 30, "1 " + name + " Road");
-  PutText(db::CurrentRecord, N::kCity, 20, city);
-  PutText(db::CurrentRecord, N::kState, 2, "IL");
-  PutText(db::CurrentRecord, N::kZip, 10, zip);
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  PutText(db::Loaded.CurrentRecord, N::kName, 30, name);
+  PutText(db::Loaded.CurrentRecord, N::kAddress1, 30, "1 " + name + " Road");
+  PutText(db::Loaded.CurrentRecord, N::kCity, 20, city);
+  PutText(db::Loaded.CurrentRecord, N::kState, 2, "IL");
+  PutText(db::Loaded.CurrentRecord, N::kZip, 10, zip);
   workbench::StoreRecord(true, false);
 }
 
@@ -145,10 +145,10 @@ TEST_F(Labels, LabelsOfAllNamesInOrderOrOfTheCurrentName) {
     OpenPhonebook();
     AddName("Zed Young", "Oslo", "11111");
     AddName("Amy Adams", "Rome", "22222");
-    db::OrderField = 1;  // by name
-    LabelOptions();      // All Names
-    LabelOptions();      // Current Name: the last printed
-    LabelOptions();      // Esc
+    db::Loaded.OrderField = 1;  // by name
+    LabelOptions();             // All Names
+    LabelOptions();             // Current Name: the last printed
+    LabelOptions();             // Esc
     db::CloseDatabase();
   });
   EXPECT_EQ(s.Text(50, 16, 1), "┌");
@@ -259,10 +259,10 @@ class GenericLabels : public PrintingTest {
     session.Start([] {
       workbench::testing::StartServices();
       screen::ScreenImage image{};
-      screen::PopupImage = &image;
+      screen::Display.PopupImage = &image;
       screen::FastWrite(std::string(80, '.'), 12, 1, 0x07);
       GenericLabelPrinter();
-      screen::PopupImage = nullptr;
+      screen::Display.PopupImage = nullptr;
     });
   }
   TempDirectory dir;

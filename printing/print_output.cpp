@@ -96,7 +96,7 @@ bool BusyTimedOut(int port) {
 // Asks "Printer not ready  --  A)bort or R)etry?" on row 24 (row and cursor
 // put back); true for Retry.
 bool AskRetry() {
-  const int savedShape = scr::CursorShape;
+  const int savedShape = scr::Display.CursorShape;
   scr::SetCursor(scr::kCursorHidden);
   std::array<std::uint8_t, scr::kRowBytes> saved{};
   scr::SaveRows(kMessageRow, 1, saved.data());
@@ -204,7 +204,7 @@ bool PrintPageHeader(const PString& title, std::uint8_t layout) {
     std::uint8_t page[2] = {static_cast<std::uint8_t>(Report.ReportPage & 0xFF),
                             static_cast<std::uint8_t>((Report.ReportPage >> 8) & 0xFF)};
     const PString header = scr::PadRight(title, ' ', wide ? kWideTitleWidth : kNarrowTitleWidth) +
-                           "Print Date: " + scr::TodayText +
+                           "Print Date: " + scr::Clock.TodayText +
                            "    Page: " + scr::FormatFieldValue(page, 3, 0, 'I', sizeof page);
     if (!PrintString((wide ? Report.WideDashRule : kNarrowDashRule) + kLineEnd)) return false;
     if (!PrintString(header + kLineEnd)) return false;

@@ -566,7 +566,7 @@ TEST_F(PrintOutput, LabelDeviceThatStaysBusyAsksAbortOrRetry) {
   screen::InstallCriticalHandler();
   s.Start([] {
     EXPECT_FALSE(PrintLabel(LabelLines{"a", "b", "c", "d", "e"}));
-    EXPECT_EQ(screen::CriticalError, 0);  // read and cleared by the check
+    EXPECT_EQ(screen::Errors.CriticalError, 0);  // read and cleared by the check
     EXPECT_TRUE(PrintLabel(LabelLines{"v", "w", "x", "y", "z"}));
   });
   EXPECT_EQ(s.Row(24), ScreenRow("LPT1     not responding  --  A)bort or R)etry?"));

@@ -45,10 +45,10 @@ class PrintingTest : public ::testing::Test {
     unsetenv("KORU_LPT1");
     unsetenv("KORU_LPT2");
     screen::Settings = screen::DeliveredSettings();
-    screen::CriticalError = 0;
-    screen::EngineError = 0;
-    screen::LastIOError = 0;
-    screen::TodayText = "03/15/2024";
+    screen::Errors.CriticalError = 0;
+    screen::Errors.EngineError = 0;
+    screen::Errors.LastIOError = 0;
+    screen::Clock.TodayText = "03/15/2024";
     platform::ClearIOResult();
     InitReportRules();
     Report.ReportPage = 0;

@@ -1,10 +1,11 @@
 #include "printing/record_reports.h"
 
 #include <array>
+#include <vector>
 
 #include "dbengine/catalogue.h"
+#include "dbengine/globals.h"
 #include "dbengine/layouts.h"
-#include "dbengine/loaded_database.h"
 #include "printing/hooks.h"
 #include "printing/labels.h"
 #include "printing/print_output.h"
@@ -287,11 +288,11 @@ void PrintRecordSummary(int database, bool all) {
   // work); the record the report stops at is drawn whatever ends it.
   struct ShowLast {
     ShowLast() {
-      SetReportProgress([] { workbench::ShowScreen(db::CurrentScreen); });
+      SetReportProgress([] { workbench::ShowScreen(db::Loaded.CurrentScreen); });
     }
     ~ShowLast() {
       SetReportProgress(nullptr);
-      workbench::ShowScreen(db::CurrentScreen);
+      workbench::ShowScreen(db::Loaded.CurrentScreen);
     }
   } showLast;
   const int lines = db::LinesPerRecord(database);
@@ -301,7 +302,7 @@ void PrintRecordSummary(int database, bool all) {
         !PrintPageHeader(title, kWideHeader)) {
       return;
     }
-    for (const PString& text : RecordBlockTexts(database, db::CurrentRecord)) {
+    for (const PString& text : RecordBlockTexts(database, db::Loaded.CurrentRecord)) {
       if (!PrintString(text)) return;
     }
     Report.ReportLine = static_cast<std::int16_t>(Report.ReportLine + lines);
@@ -315,10 +316,10 @@ void ReportMenu(int database) {
   if (!db::IsDatabaseNumber(database)) return;
   Report.ReportPageLength = PageLengthFor(scr::Settings.DefPrt);
   const ReportMenuDef& menu = kReportMenus[static_cast<std::size_t>(database)];
-  scr::OptionTitle = menu.title;
-  for (int i = 0; i < menu.count; ++i) scr::OptionItems[i + 1] = menu.items[i].text;
+  std::vector<PString> texts;
+  for (int i = 0; i < menu.count; ++i) texts.push_back(menu.items[i].text);
   const int choice =
-      scr::PickFromList(kMenuColumn, kMenuLastRowPlusOne - menu.count, menu.count, 1);
+      scr::PickFromList(menu.title, texts, kMenuColumn, kMenuLastRowPlusOne - menu.count);
   if (choice < 1 || choice > menu.count) return;
   switch (menu.items[choice - 1].action) {
     case Action::kAllSummary:

@@ -66,8 +66,8 @@ void OpenShipped(int database) {
 
 // Stores a new record: the blank record with fill applied.
 void AddRecord(const std::function<void(std::uint8_t*)>& fill) {
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  fill(db::CurrentRecord);
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  fill(db::Loaded.CurrentRecord);
   workbench::StoreRecord(true, false);
 }
 
@@ -316,7 +316,8 @@ TEST_F(RecordReports, BlockTextsAreTheUnitsOfPrinting) {
   OpenShipped(db::kLedgerDatabase);
   AddRecord(FillTransaction);
   // Each overprinted part of an entry line is a text of its own.
-  const std::vector<PString> texts = RecordBlockTexts(db::kLedgerDatabase, db::CurrentRecord);
+  const std::vector<PString> texts =
+      RecordBlockTexts(db::kLedgerDatabase, db::Loaded.CurrentRecord);
   ASSERT_EQ(texts.size(), 2u + 3 + 3 + 4 + 2);
   EXPECT_EQ(texts[2], Sp(24) + "Groceries           \r");
   EXPECT_EQ(texts[3], Sp(44) + "      45.10\r");
@@ -398,7 +399,7 @@ TEST_F(RecordReports, PagesHoldWhatThePageLengthAllows) {
     headers.back() = 0;  // nothing after the closing CR FF
     EXPECT_EQ(CountPerPage(printed, "Print Date: "), headers);
     // The last record printed is the current one.
-    EXPECT_EQ(db::CurrentRecordNumber, c.records);
+    EXPECT_EQ(db::Loaded.CurrentRecordNumber, c.records);
     db::CloseDatabase();
     platform::PrinterCloseAll();  // as the program's next key wait does
   }
@@ -411,7 +412,7 @@ TEST_F(RecordReports, AllRecordsFollowTheCurrentOrder) {
   for (const char* name : {"Will", "Deed", "Title"}) {
     AddRecord([&](std::uint8_t* r) { PutText(r, db::ImportantRecord::kDescription, 40, name); });
   }
-  db::OrderField = 1;  // the description's key
+  db::Loaded.OrderField = 1;  // the description's key
   workbench::ShowScreen(1);
   PrintRecordSummary(db::kRecordsDatabase, true);
   const std::string printed = ReadPrinted("LPT1.PRN");
@@ -420,7 +421,7 @@ TEST_F(RecordReports, AllRecordsFollowTheCurrentOrder) {
   ASSERT_NE(will, std::string::npos);
   EXPECT_LT(deed, title);
   EXPECT_LT(title, will);
-  EXPECT_EQ(db::CurrentRecordNumber, 1);  // Will, printed last
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 1);  // Will, printed last
   // The record shown on the form is the last one printed.
   EXPECT_EQ(s.Text(22, 5, 4), "Will");
   db::CloseDatabase();
@@ -521,12 +522,12 @@ TEST_F(RecordReports, TheFormShowsTheRecordAStalledReportStandsAt) {
         PutText(r, db::NameRecord::kName, 30, "Name " + std::to_string(i));
       });
     }
-    db::CurrentScreen = 1;  // the form the report follows
+    db::Loaded.CurrentScreen = 1;  // the form the report follows
     PrintRecordSummary(db::kPhonebookDatabase, true);
     db::CloseDatabase();
   });
   ASSERT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
-  const std::uint8_t* name = db::CurrentRecord + db::NameRecord::kName;
+  const std::uint8_t* name = db::Loaded.CurrentRecord + db::NameRecord::kName;
   const std::string stopped(reinterpret_cast<const char*>(name + 1), name[0]);
   EXPECT_NE(stopped.rfind("Name ", 0), std::string::npos);
   EXPECT_NE(stopped, "Name 0");  // the stall is past the first record

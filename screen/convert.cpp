@@ -79,7 +79,9 @@ PString RightAligned(const PString& text, int width) {
 }
 
 // The century of the clock: characters 7 and 8 of ClockText.
-PString ClockCentury() { return ClockText.size() > 6 ? ClockText.substr(6, 2) : PString(); }
+PString ClockCentury() {
+  return Clock.ClockText.size() > 6 ? Clock.ClockText.substr(6, 2) : PString();
+}
 
 // Adds one to the last digit of a string of decimal digits, carrying left;
 // a carry out of the first digit prefixes "1".

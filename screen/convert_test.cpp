@@ -16,10 +16,10 @@ namespace {
 class ClockCentury : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = ClockText;
-    ClockText = "12/21/1988  09:05p";
+    saved_ = Clock.ClockText;
+    Clock.ClockText = "12/21/1988  09:05p";
   }
-  void TearDown() override { ClockText = saved_; }
+  void TearDown() override { Clock.ClockText = saved_; }
 
  private:
   PString saved_;
@@ -159,7 +159,7 @@ TEST_F(ClockCentury, DateTextWithTheClocksCenturyForShortYears) {
   EXPECT_EQ(DateToText(7, 4, 5), "07/04/1905");
   EXPECT_EQ(DateToText(12, 31, 2000), "12/31/2000");
   EXPECT_EQ(DateToText(1, 1, 582), "01/01/582");
-  ClockText = "01/01/2024  10:00a";
+  Clock.ClockText = "01/01/2024  10:00a";
   EXPECT_EQ(DateToText(7, 4, 5), "07/04/2005");
 }
 

@@ -11,10 +11,6 @@
 
 namespace koru::screen {
 
-PString ClockText;
-PString TodayText;
-PString NowText;
-
 namespace {
 
 // Day names, right-aligned in nine columns, indexed by day of week (0 = Sunday).
@@ -42,10 +38,10 @@ void UpdateClock() {
   PString date = DateToText(now.month, now.day, now.year);
   PString time = TimeToText(now.hour, now.minute);
   PString text = date + "  " + time;
-  if (text == ClockText) return;
-  ClockText = text;
-  TodayText = date;
-  NowText = time;
+  if (text == Clock.ClockText) return;
+  Clock.ClockText = text;
+  Clock.TodayText = date;
+  Clock.NowText = time;
   FastWrite(ClockLine(now.dayOfWeek, date, time), kClockRow, kClockCol, Settings.HeadC);
   if (now.second == 0 && now.minute == 0 && Settings.Chime != 0) {
     // The hour chime: two tones.
@@ -62,7 +58,7 @@ KeyCode WaitKey() {
 }
 
 KeyCode GetKey(const KeySet& allowed, int shape) {
-  int savedShape = CursorShape;
+  int savedShape = Display.CursorShape;
   SetCursor(shape);
   KeyCode key;
   do {

@@ -5,15 +5,16 @@
 // current and sounds the hour chime while it waits. GetKey accepts only the
 // keys its caller allows, beeps at the others, sets the cursor shape while it
 // waits, and opens the calculator (Alt-C) or the calendar (Alt-L) through
-// the screen hooks (screen/hooks.h) from whatever prompt is waiting. The module owns the clock
-// texts ClockText, TodayText and NowText, which the rest of the program reads
-// as its notion of today and now.
+// the screen hooks (screen/hooks.h) from whatever prompt is waiting. The module writes the
+// clock texts (Clock.ClockText, TodayText and NowText, globals.h), which the
+// rest of the program reads as its notion of today and now.
 #pragma once
 
 #include <initializer_list>
 
 #include "platform/key_codes.h"
 #include "platform/types.h"
+#include "screen/globals.h"
 
 namespace koru::screen {
 
@@ -21,12 +22,7 @@ namespace koru::screen {
 constexpr KeyCode kFirstAltLetter = 144;
 constexpr KeyCode kLastAltLetter = 178;
 
-// The date and time last shown: "MM/DD/YYYY  hh:mmx" (18 characters).
-extern PString ClockText;
-// Today as last shown, MM/DD/YYYY.
-extern PString TodayText;
-// Now as last shown, hh:mma or hh:mmp.
-extern PString NowText;
+// The clock texts last shown are Clock (globals.h).
 
 // Returns the next keystroke, keeping the clock current while it waits.
 KeyCode WaitKey();

@@ -24,9 +24,9 @@ class KeysTest : public ::testing::Test {
   void TearDown() override { Reset(); }
   static void Reset() {
     Settings = DeliveredSettings();
-    ClockText.clear();
-    TodayText.clear();
-    NowText.clear();
+    Clock.ClockText.clear();
+    Clock.TodayText.clear();
+    Clock.NowText.clear();
     Hooks.Calculator = nullptr;
     Hooks.Calendar = nullptr;
   }
@@ -79,14 +79,14 @@ TEST_F(KeysTest, UpdateClockShowsDayDateAndTimeOnRowOne) {
   for (const Case& c : cases) {
     HeadlessSession s;
     s.SetClock(c.moment);
-    ClockText.clear();
+    Clock.ClockText.clear();
     UpdateClock();
     EXPECT_EQ(s.Text(52, 1, 29), c.line);
     EXPECT_EQ(s.Attr(52, 1), Settings.HeadC);
     EXPECT_EQ(s.Attr(80, 1), Settings.HeadC);
     EXPECT_EQ(s.Attr(51, 1), 0x07);  // nothing left of column 52
-    EXPECT_EQ(NowText, c.now);
-    EXPECT_EQ(ClockText, TodayText + "  " + NowText);
+    EXPECT_EQ(Clock.NowText, c.now);
+    EXPECT_EQ(Clock.ClockText, Clock.TodayText + "  " + Clock.NowText);
   }
 }
 
@@ -94,8 +94,8 @@ TEST_F(KeysTest, UpdateClockRedrawsOnlyWhenTheMinuteOrDateChanges) {
   HeadlessSession s;
   s.SetClock(At(2024, 3, 15, 23, 59, 10));
   UpdateClock();
-  EXPECT_EQ(TodayText, "03/15/2024");
-  EXPECT_EQ(ClockText, "03/15/2024  11:59p");
+  EXPECT_EQ(Clock.TodayText, "03/15/2024");
+  EXPECT_EQ(Clock.ClockText, "03/15/2024  11:59p");
 
   FastWrite("painted over", 1, 52, 0x07);
   s.SetClock(At(2024, 3, 15, 23, 59, 50));
@@ -104,13 +104,13 @@ TEST_F(KeysTest, UpdateClockRedrawsOnlyWhenTheMinuteOrDateChanges) {
 
   s.SetClock(At(2024, 3, 16, 0, 0, 5));
   UpdateClock();
-  EXPECT_EQ(TodayText, "03/16/2024");
-  EXPECT_EQ(NowText, "12:00a");
+  EXPECT_EQ(Clock.TodayText, "03/16/2024");
+  EXPECT_EQ(Clock.NowText, "12:00a");
   EXPECT_EQ(s.Text(52, 1, 29), " Saturday  3/16/2024  12:00am");
 
   // Emptying ClockText forces the next call to draw again.
   FastWrite("painted over", 1, 52, 0x07);
-  ClockText.clear();
+  Clock.ClockText.clear();
   UpdateClock();
   EXPECT_EQ(s.Text(52, 1, 29), " Saturday  3/16/2024  12:00am");
 }
@@ -183,7 +183,7 @@ TEST_F(KeysTest, GetKeySetsTheCursorWhileWaitingAndPutsItBack) {
   s.Finish();
   EXPECT_EQ(shapeDuringWait, kCursorThick);
   EXPECT_EQ(got, 'a');
-  EXPECT_EQ(CursorShape, kCursorHidden);
+  EXPECT_EQ(Display.CursorShape, kCursorHidden);
   EXPECT_EQ(s.CursorShape(), kCursorHidden);
 }
 

@@ -12,15 +12,7 @@
 
 namespace koru::screen {
 
-PString MenuLine1;
-PString MenuLine2;
-std::array<PString, kMaxMenuItems + 1> MenuHelp;
-int MenuContext = kMainMenu;
-std::array<std::uint8_t, kMaxContext + 1> MenuItem;
-int MenuChoice = 0;
-PString OptionTitle;
-std::array<PString, kMaxOptionItems + 1> OptionItems;
-std::array<PString, kMaxGridItems + 1> GridItems;
+static_assert(kMaxContext >= kFirstCommandContext, "menu state sized for every context");
 
 namespace {
 
@@ -177,67 +169,67 @@ PString CommandRow(const std::array<Command, 5>& commands) {
 // Writes the menu lines on rows 22 and 23: capitals and colons in NormC, the
 // rest in LowC, each line with one blank before and after it.
 void PaintMenuRows() {
-  WriteMenuRow(1, kMenuRow1, Settings.LowC, Settings.NormC, " " + MenuLine1 + " ");
-  WriteMenuRow(1, kMenuRow2, Settings.LowC, Settings.NormC, " " + MenuLine2 + " ");
+  WriteMenuRow(1, kMenuRow1, Settings.LowC, Settings.NormC, " " + Menu.MenuLine1 + " ");
+  WriteMenuRow(1, kMenuRow2, Settings.LowC, Settings.NormC, " " + Menu.MenuLine2 + " ");
 }
 
 // The image pop-up windows save the screen under them into.
 ScreenImage& PopupArea() {
   static ScreenImage fallback;
-  return PopupImage != nullptr ? *PopupImage : fallback;
+  return Display.PopupImage != nullptr ? *Display.PopupImage : fallback;
 }
 
 }  // namespace
 
 void InitMenuState() {
-  MenuItem.fill(1);
-  MenuContext = kMainMenu;
-  MenuChoice = 0;
+  Menu.MenuItem.fill(1);
+  Menu.MenuContext = kMainMenu;
+  Menu.MenuChoice = 0;
 }
 
 void ShowCommandArea(int context) {
   ScrollWindow(1, kMenuRow1, 80, kMessageRow, Settings.NormC, 0);
 
   if (context >= kFirstCommandContext) {
-    MenuLine1.clear();
-    MenuLine2.clear();
+    Menu.MenuLine1.clear();
+    Menu.MenuLine2.clear();
     if (context == kColourSelectionContext) {
-      MenuLine1 = PString("Color Selection:   ") + "\x1B\x1A" + " Selects new color";
-      MenuLine2 = RepeatChar(' ', 19) + "\x18\x19" + " Moves to new line";
+      Menu.MenuLine1 = PString("Color Selection:   ") + "\x1B\x1A" + " Selects new color";
+      Menu.MenuLine2 = RepeatChar(' ', 19) + "\x18\x19" + " Moves to new line";
     }
     const char* help = nullptr;
     for (const CommandContext& c : kCommandContexts) {
       if (c.context == context) {
-        MenuLine1 = CommandRow(c.row22);
-        MenuLine2 = CommandRow(c.row23);
+        Menu.MenuLine1 = CommandRow(c.row22);
+        Menu.MenuLine2 = CommandRow(c.row23);
         help = c.help;
       }
     }
-    WriteMarked(2, kMenuRow1, MenuLine1);
-    WriteMarked(2, kMenuRow2, MenuLine2);
+    WriteMarked(2, kMenuRow1, Menu.MenuLine1);
+    WriteMarked(2, kMenuRow2, Menu.MenuLine2);
     if (help != nullptr) ShowHelpLine(help);
     return;
   }
 
   const MenuTexts* texts = MenuTextsOf(context);
   if (texts == nullptr) return;
-  MenuLine1 = texts->line1;
-  MenuLine2 = texts->line2;
+  Menu.MenuLine1 = texts->line1;
+  Menu.MenuLine2 = texts->line2;
   for (int i = 0; i < kMaxMenuItems; ++i)
-    MenuHelp[i + 1] = texts->help[i] != nullptr ? texts->help[i] : "";
+    Menu.MenuHelp[i + 1] = texts->help[i] != nullptr ? texts->help[i] : "";
   if (context == kFinanceMenu) {
     WriteMarked(kFinanceHintCol, kMenuRow1,
                 ColourCode(kLowC) + "[" + ColourCode(kNormC) + "PgUp" + ColourCode(kLowC) + "][" +
                     ColourCode(kNormC) + "PgDn" + ColourCode(kLowC) + "]");
   }
   PaintMenuRows();
-  MenuContext = context;
-  MenuChoice = 0;
+  Menu.MenuContext = context;
+  Menu.MenuChoice = 0;
 }
 
 bool MenuMove(int step) {
-  if (MenuContext < 1 || MenuContext > kMaxContext) return false;
-  const PString all = MenuLine1 + MenuLine2;
+  if (Menu.MenuContext < 1 || Menu.MenuContext > kMaxContext) return false;
+  const PString all = Menu.MenuLine1 + Menu.MenuLine2;
   const std::size_t colon = all.find(':');
   const PString s = colon == PString::npos ? all : all.substr(colon + 1);
   const int n = static_cast<int>(s.size());
@@ -249,7 +241,7 @@ bool MenuMove(int step) {
   for (int i = 1, count = 0; i < n; ++i) {
     if (!IsCapital(s[i])) continue;
     if (first < 0) first = i;
-    if (++count == MenuItem[MenuContext]) {
+    if (++count == Menu.MenuItem[Menu.MenuContext]) {
       p = i;
       break;
     }
@@ -278,24 +270,24 @@ bool MenuMove(int step) {
 
   // Count the items up to c and find where it stands: its line and its
   // position q (from 1) in that line, which is screen column q + 1.
-  const std::size_t colon1 = MenuLine1.find(':');
+  const std::size_t colon1 = Menu.MenuLine1.find(':');
   const std::size_t start1 = colon1 == PString::npos ? 0 : colon1 + 1;
   int count = 0;
   int row = 0;
   std::size_t at = 0;
   const PString* line = nullptr;
-  for (std::size_t i = start1; i < MenuLine1.size() && row == 0; ++i) {
-    if (!IsCapital(MenuLine1[i])) continue;
+  for (std::size_t i = start1; i < Menu.MenuLine1.size() && row == 0; ++i) {
+    if (!IsCapital(Menu.MenuLine1[i])) continue;
     ++count;
-    if (MenuLine1[i] == c) row = kMenuRow1, at = i, line = &MenuLine1;
+    if (Menu.MenuLine1[i] == c) row = kMenuRow1, at = i, line = &Menu.MenuLine1;
   }
-  for (std::size_t i = 0; i < MenuLine2.size() && row == 0; ++i) {
-    if (!IsCapital(MenuLine2[i])) continue;
+  for (std::size_t i = 0; i < Menu.MenuLine2.size() && row == 0; ++i) {
+    if (!IsCapital(Menu.MenuLine2[i])) continue;
     ++count;
-    if (MenuLine2[i] == c) row = kMenuRow2, at = i, line = &MenuLine2;
+    if (Menu.MenuLine2[i] == c) row = kMenuRow2, at = i, line = &Menu.MenuLine2;
   }
   if (line == nullptr) return false;
-  MenuItem[MenuContext] = static_cast<std::uint8_t>(count);
+  Menu.MenuItem[Menu.MenuContext] = static_cast<std::uint8_t>(count);
 
   std::size_t end = line->find(' ', at);
   if (end == PString::npos) end = line->size();
@@ -303,18 +295,18 @@ bool MenuMove(int step) {
   const int wordLength = static_cast<int>(end - at);
   PaintAttribute(q, row, q + wordLength + 1, row, Settings.InvC);
 
-  ShowHelpLine(count <= kMaxMenuItems ? MenuHelp[count] : PString());
+  ShowHelpLine(count <= kMaxMenuItems ? Menu.MenuHelp[count] : PString());
   return true;
 }
 
 void MenuSelect(KeyCode key) {
   if (key == kKeyEnter) {
-    MenuChoice = MenuItem[MenuContext];
+    Menu.MenuChoice = Menu.MenuItem[Menu.MenuContext];
     return;
   }
   const char ch = static_cast<char>(key);
   if (IsCapital(UpperCase(ch)) && MenuMove(UpperCase(ch))) {
-    MenuChoice = MenuItem[MenuContext];
+    Menu.MenuChoice = Menu.MenuItem[Menu.MenuContext];
     return;
   }
   Beep();
@@ -337,21 +329,25 @@ void MenuKeyPressed(KeyCode key) {
   }
 }
 
-int PickFromList(int col, int row, int count, int initial) {
-  count = std::clamp(count, 0, kMaxOptionItems);
-  const int savedShape = CursorShape;
+int PickFromList(const PString& title, const std::vector<PString>& items, int col, int row,
+                 int initial) {
+  const int count = std::min(static_cast<int>(items.size()), kMaxOptionItems);
+  Menu.OptionTitle = title;
+  for (int i = 1; i <= count; ++i) Menu.OptionItems[i] = items[i - 1];
+  const int savedShape = Display.CursorShape;
   SetCursor(kCursorHidden);
 
-  int w = static_cast<int>(OptionTitle.size());
-  for (int i = 1; i <= count; ++i) w = std::max(w, static_cast<int>(OptionItems[i].size()));
+  int w = static_cast<int>(Menu.OptionTitle.size());
+  for (int i = 1; i <= count; ++i) w = std::max(w, static_cast<int>(Menu.OptionItems[i].size()));
 
   // The first letters choose only when no two items share one.
   KeySet letters;
   KeySet taken;
   bool duplicate = false;
   for (int i = 1; i <= count; ++i) {
-    if (OptionItems[i].empty()) continue;
-    const KeyCode first = CharacterKey(static_cast<std::uint8_t>(UpperCase(OptionItems[i][0])));
+    if (Menu.OptionItems[i].empty()) continue;
+    const KeyCode first =
+        CharacterKey(static_cast<std::uint8_t>(UpperCase(Menu.OptionItems[i][0])));
     if (taken[first]) {
       duplicate = true;
       continue;
@@ -366,8 +362,9 @@ int PickFromList(int col, int row, int count, int initial) {
   const int bottom = row + count + 3;
   ScreenImage& image = PopupArea();
   SaveRegion(col, row, right, bottom, image);
-  DrawBox(col, row, right, bottom, Settings.NormC, 3, 2, CentreText(OptionTitle, ' ', w));
-  for (int i = 1; i <= count; ++i) WriteAt(col + 2, row + 2 + i, Settings.LowC, OptionItems[i]);
+  DrawBox(col, row, right, bottom, Settings.NormC, 3, 2, CentreText(Menu.OptionTitle, ' ', w));
+  for (int i = 1; i <= count; ++i)
+    WriteAt(col + 2, row + 2 + i, Settings.LowC, Menu.OptionItems[i]);
   if (!duplicate && count > 0)
     PaintAttribute(col + 2, row + 3, col + 2, row + count + 2, Settings.NormC);
 
@@ -383,7 +380,7 @@ int PickFromList(int col, int row, int count, int initial) {
 
     if (letters[key]) {
       for (int i = 1; i <= count; ++i) {
-        if (!OptionItems[i].empty() && UpperCase(OptionItems[i][0]) == UpperCase(key)) {
+        if (!Menu.OptionItems[i].empty() && UpperCase(Menu.OptionItems[i][0]) == UpperCase(key)) {
           current = i;
           break;
         }
@@ -421,16 +418,17 @@ int GridColumn(int item) {
 void WriteGridLine(int line, int screenRow, int count) {
   for (int k = 0; k < kGridColumns; ++k) {
     const int item = line * kGridColumns + k + 1;
-    if (item <= count) WriteAt(GridColumn(item), screenRow, Settings.LowC, GridItems[item]);
+    if (item <= count) WriteAt(GridColumn(item), screenRow, Settings.LowC, Menu.GridItems[item]);
   }
 }
 
 }  // namespace
 
-int PickFromGrid(const PString& title, int count) {
+int PickFromGrid(const PString& title, const std::vector<PString>& names) {
+  const int count = std::min(static_cast<int>(names.size()), kMaxGridItems);
   if (count < 1) return 0;
-  count = std::min(count, kMaxGridItems);
-  const int savedShape = CursorShape;
+  for (int i = 1; i <= count; ++i) Menu.GridItems[i] = names[i - 1];
+  const int savedShape = Display.CursorShape;
   SetCursor(kCursorHidden);
 
   const int rows = std::min((count - 1) / kGridColumns + 1, kGridMaxLines);

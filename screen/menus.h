@@ -5,7 +5,7 @@
 // letter of each word choosing it, the highlighted item's explanation on the
 // help line) or, for a data-entry screen, two rows of function-key commands.
 // This module owns the texts of the four menus and the command contexts, the
-// global menu state (the lines on screen, the highlighted item of every menu
+// menu state (Menu in globals.h: the lines on screen, the highlighted item of every menu
 // for the whole run, the choice just made) and the two pickers: an option
 // list in a framed window and a four-column grid of names at the bottom of
 // the work area.
@@ -16,8 +16,10 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "platform/types.h"
+#include "screen/globals.h"
 
 namespace koru::screen {
 
@@ -33,30 +35,7 @@ constexpr int kScreenFieldsContext = 125;       // fields of a screen that is no
 constexpr int kUpdateRecordContext = 126;       // updating a database record
 constexpr int kEnterRecordContext = 127;        // entering a database record
 constexpr int kFirstCommandContext = 100;
-constexpr int kMaxContext = 127;
-
-constexpr int kMaxMenuItems = 12;
-constexpr int kMaxOptionItems = 15;
-constexpr int kMaxGridItems = 255;
-
-// ---- Menu state (arrays are indexed from 1; element 0 is unused) ----
-
-// Row 22 and row 23 of the current menu or command context.
-extern PString MenuLine1;
-extern PString MenuLine2;
-// The explanation of each item of the current menu, in item order.
-extern std::array<PString, kMaxMenuItems + 1> MenuHelp;
-// The menu on screen (1-4).
-extern int MenuContext;
-// The highlighted item of each menu context, kept for the whole run.
-extern std::array<std::uint8_t, kMaxContext + 1> MenuItem;
-// The item chosen in the current menu; 0 while none is chosen.
-extern int MenuChoice;
-// Title and items of the next option list (PickFromList), up to 40 each.
-extern PString OptionTitle;
-extern std::array<PString, kMaxOptionItems + 1> OptionItems;
-// Names of the next grid picker (PickFromGrid), up to 15 each.
-extern std::array<PString, kMaxGridItems + 1> GridItems;
+// kMaxContext and the menu state (Menu) are in globals.h.
 
 // Start-up state: every menu highlights its first item, nothing is chosen.
 void InitMenuState();
@@ -87,17 +66,22 @@ KeySet MenuKeys();
 // MenuSelect.
 void MenuKeyPressed(KeyCode key);
 
-// Shows OptionTitle and OptionItems[1..count] in a framed window with its top
-// left corner at (col, row), item initial highlighted, and lets the user
-// choose with Up, Down, Enter or (when no two items start with the same
-// letter) an item's first letter. Returns the item chosen, or 0 for Esc. The
-// screen under the window is put back exactly.
-int PickFromList(int col, int row, int count, int initial);
+// Shows title and items (at most kMaxOptionItems, up to 40 characters each)
+// in a framed window with its top left corner at (col, row), item initial
+// (from 1) highlighted, and lets the user choose with Up, Down, Enter or (when
+// no two items start with the same letter) an item's first letter. Returns
+// the item chosen (from 1), or 0 for Esc. The title and items are kept in
+// Menu.OptionTitle and Menu.OptionItems while the list is up. The screen
+// under the window is put back exactly.
+int PickFromList(const PString& title, const std::vector<PString>& items, int col, int row,
+                 int initial = 1);
 
-// Shows GridItems[1..count] four to a row in a window at the bottom of the
-// work area (at most ten rows, scrolling) and lets the user move to one with
-// the cursor keys. Returns its number, or 0 for Esc (or when count < 1). The
-// screen under the window is put back exactly.
-int PickFromGrid(const PString& title, int count);
+// Shows names (the first kMaxGridItems, up to 15 characters each) four to a
+// row in a window at the bottom of the work area (at most ten rows,
+// scrolling) and lets the user move to one with the cursor keys. Returns its
+// number (from 1), or 0 for Esc (or when there are none). The names are kept
+// in Menu.GridItems while the grid is up. The screen under the window is put
+// back exactly.
+int PickFromGrid(const PString& title, const std::vector<PString>& names);
 
 }  // namespace koru::screen

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/headless.h"
 #include "screen/hooks.h"
@@ -21,11 +22,11 @@ class MenusTest : public ::testing::Test {
   void SetUp() override {
     Settings = DeliveredSettings();
     InitMenuState();
-    PopupImage = &popup_;
+    Display.PopupImage = &popup_;
     Hooks.Calculator = nullptr;
     Hooks.Calendar = nullptr;
   }
-  void TearDown() override { PopupImage = nullptr; }
+  void TearDown() override { Display.PopupImage = nullptr; }
 
   // The role letters of cells col1..col2 of a row (screen_test_support.h).
   static std::string Roles(const HeadlessSession& s, int row, int col1, int col2) {
@@ -55,8 +56,8 @@ class MenusTest : public ::testing::Test {
   static int RunMenu(int context) {
     ShowCommandArea(context);
     MenuMove(0);
-    while (MenuChoice == 0) MenuKeyPressed(GetKey(MenuKeys(), kCursorHidden));
-    return MenuChoice;
+    while (Menu.MenuChoice == 0) MenuKeyPressed(GetKey(MenuKeys(), kCursorHidden));
+    return Menu.MenuChoice;
   }
 
  private:
@@ -127,7 +128,7 @@ TEST_F(MenusTest, LettersChooseAndOtherKeysBeep) {
     s.PressKeys(c.keys);
     EXPECT_EQ(RunMenu(kMainMenu), c.choice) << c.keys;
     EXPECT_EQ(s.Bells(), c.bells) << c.keys;
-    EXPECT_EQ(MenuItem[kMainMenu], c.choice) << c.keys;
+    EXPECT_EQ(Menu.MenuItem[kMainMenu], c.choice) << c.keys;
   }
 }
 
@@ -136,18 +137,18 @@ TEST_F(MenusTest, MenuReopensOnTheItemUsedLast) {
   s.Press('v');
   EXPECT_EQ(RunMenu(kMainMenu), 11);
   ShowCommandArea(kDatabaseMenu);
-  EXPECT_EQ(MenuChoice, 0);
-  EXPECT_EQ(MenuContext, kDatabaseMenu);
+  EXPECT_EQ(Menu.MenuChoice, 0);
+  EXPECT_EQ(Menu.MenuContext, kDatabaseMenu);
   MenuMove(0);
   EXPECT_EQ(s.Row(25), Padded(" BROWSE - Show database records in tabular format"));
   ShowCommandArea(kMainMenu);
-  EXPECT_EQ(MenuChoice, 0);
+  EXPECT_EQ(Menu.MenuChoice, 0);
   MenuMove(0);
   EXPECT_EQ(s.Row(25), Padded(" VEHICLE - Vehicle maintenance database"));
   // Vehicle at row 23 from column 40, highlighted 39-47.
   EXPECT_EQ(Roles(s, 23, 37, 48), "LLIIIIIIIIIL");
   EXPECT_FALSE(MenuMove('X'));  // no item: nothing changes
-  EXPECT_EQ(MenuItem[kMainMenu], 11);
+  EXPECT_EQ(Menu.MenuItem[kMainMenu], 11);
   EXPECT_EQ(s.Row(25), Padded(" VEHICLE - Vehicle maintenance database"));
 }
 
@@ -202,7 +203,7 @@ TEST_F(MenusTest, CommandLinesUseTheSlotGrid) {
   EXPECT_EQ(s.Row(25),
             Padded(" Use the commands shown to update the database record, <Esc> to abort"));
   // A command context leaves the menu state alone.
-  EXPECT_EQ(MenuContext, kDatabaseMenu);
+  EXPECT_EQ(Menu.MenuContext, kDatabaseMenu);
 
   struct Case {
     int context;
@@ -247,16 +248,12 @@ TEST_F(MenusTest, ColourSelectionLinesAreAllNormalAndKeepTheHelpLine) {
 // ---- PickFromList ----
 
 TEST_F(MenusTest, PickFromListDrawsTheWindowAndChoosesByLetter) {
-  OptionTitle = "Report";
-  OptionItems[1] = "Summary";
-  OptionItems[2] = "Detail list";
-  OptionItems[3] = "Labels";
   int chosen = -1;
   std::string before;
   SetCursor(kCursorUnderline);
   HeadlessSession s([&] {
     PaintBackground();
-    chosen = PickFromList(10, 5, 3, 2);
+    chosen = PickFromList("Report", {"Summary", "Detail list", "Labels"}, 10, 5, 2);
   });
   // w = 11 ("Detail list"): the window spans columns 10-24, rows 5-11.
   EXPECT_EQ(s.Text(10, 5, 15), "┌─────────────┐");
@@ -287,27 +284,22 @@ TEST_F(MenusTest, PickFromListDrawsTheWindowAndChoosesByLetter) {
 }
 
 TEST_F(MenusTest, PickFromListPutsTheScreenBackExactly) {
-  OptionTitle = "Choose";
-  OptionItems[1] = "One";
-  OptionItems[2] = "Two";
   std::string before;
   int chosen = -1;
   HeadlessSession s;
   PaintBackground();
   before = Cells(s);
   s.Press(kKeyUp, kKeyEsc);
-  chosen = PickFromList(60, 18, 2, 1);
+  chosen = PickFromList("Choose", {"One", "Two"}, 60, 18);
   EXPECT_EQ(chosen, 0);
   EXPECT_EQ(Cells(s), before);
 }
 
 TEST_F(MenusTest, PickFromListWithSharedFirstLettersTakesOnlyTheArrows) {
-  OptionTitle = "Databases";
-  OptionItems[1] = "Accounts";
-  OptionItems[2] = "Homework";
-  OptionItems[3] = "accounting";
   int chosen = -1;
-  HeadlessSession s([&] { chosen = PickFromList(1, 2, 3, 1); });
+  HeadlessSession s([&] {
+    chosen = PickFromList("Databases", {"Accounts", "Homework", "accounting"}, 1, 2);
+  });
   // No first letter is shown in NormC.
   // The window spans columns 1-14, the items on rows 5-7.
   EXPECT_EQ(Roles(s, 5, 1, 14), "NIIIIIIIIIIIIN");
@@ -324,8 +316,7 @@ TEST_F(MenusTest, PickFromListWithSharedFirstLettersTakesOnlyTheArrows) {
 }
 
 TEST_F(MenusTest, PickFromListWithOneItem) {
-  OptionTitle = "A much longer title";
-  OptionItems[1] = "Only";
+  const PString title = "A much longer title";
   struct Case {
     std::string keys;
     int result;
@@ -340,10 +331,10 @@ TEST_F(MenusTest, PickFromListWithOneItem) {
   for (const Case& c : cases) {
     HeadlessSession s;
     s.PressKeys(c.keys);
-    EXPECT_EQ(PickFromList(5, 5, 1, 1), c.result) << c.keys;
+    EXPECT_EQ(PickFromList(title, {"Only"}, 5, 5), c.result) << c.keys;
   }
   // The title is wider than the item, so it sets the width: 19 + 4 columns.
-  HeadlessSession s([] { PickFromList(5, 5, 1, 1); });
+  HeadlessSession s([&] { PickFromList(title, {"Only"}, 5, 5); });
   EXPECT_EQ(s.Text(5, 6, 23), "│ A much longer title │");
   EXPECT_EQ(s.Text(5, 8, 23), "│ Only                │");
   EXPECT_EQ(Roles(s, 8, 5, 27), "N" + std::string(21, 'I') + "N");
@@ -353,9 +344,11 @@ TEST_F(MenusTest, PickFromListWithOneItem) {
 
 class GridTest : public MenusTest {
  protected:
-  void SetUp() override {
-    MenusTest::SetUp();
-    for (int i = 1; i <= 45; ++i) GridItems[i] = "NAME" + std::to_string(100 + i).substr(1);
+  // NAME01, NAME02 ... the first count of 45 names.
+  static std::vector<PString> Names(int count = 45) {
+    std::vector<PString> names;
+    for (int i = 1; i <= count; ++i) names.push_back("NAME" + std::to_string(100 + i).substr(1));
+    return names;
   }
   // The cells of item i's highlight when its grid line is at screen row.
   static std::string Highlight(const HeadlessSession& s, int i, int row) {
@@ -367,7 +360,7 @@ class GridTest : public MenusTest {
 
 TEST_F(GridTest, ShowsTenLinesAndScrollsWhenTheCurrentNameLeavesThem) {
   int chosen = -1;
-  HeadlessSession s([&] { chosen = PickFromGrid("Select a file", 45); });
+  HeadlessSession s([&] { chosen = PickFromGrid("Select a file", Names()); });
   // Ten lines of names at rows 13-22 under a frame from row 11.
   EXPECT_EQ(s.Text(1, 11, 3), "┌──");
   EXPECT_EQ(s.RowTrimmed(12), "│  Select a file" + std::string(63, ' ') + "│");
@@ -427,7 +420,7 @@ TEST_F(GridTest, MovesWithoutWrapping) {
   for (const Case& c : cases) {
     HeadlessSession s;
     s.PressKeys(c.keys);
-    EXPECT_EQ(PickFromGrid("Files", 45), c.result);
+    EXPECT_EQ(PickFromGrid("Files", Names()), c.result);
     EXPECT_EQ(s.Bells(), 0);
   }
 }
@@ -442,7 +435,7 @@ TEST_F(GridTest, AShortGridSitsJustAboveTheMenuRowsAndIsRemovedAfterwards) {
   int chosen = -1;
   HeadlessSession s([&] {
     PaintBackground();
-    chosen = PickFromGrid("Two", 6);
+    chosen = PickFromGrid("Two", Names(6));
   });
   // Two lines of names at rows 21 and 22, the frame from row 19.
   EXPECT_EQ(s.Text(1, 19, 2), "┌─");

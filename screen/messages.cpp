@@ -11,10 +11,6 @@
 
 namespace koru::screen {
 
-int CriticalError = 0;
-int EngineError = 0;
-int LastIOError = 0;
-
 namespace {
 
 constexpr int kMessageRow = 24;
@@ -108,7 +104,7 @@ PString LineText(const PString& text) {
 // row 24 and the cursor shape are put back.
 template <typename Accept>
 KeyCode AskOnMessageLine(const PString& text, Accept accept, bool beepOthers) {
-  int savedShape = CursorShape;
+  int savedShape = Display.CursorShape;
   SetCursor(kCursorHidden);
   std::array<std::uint8_t, kRowBytes> saved{};
   SaveRows(kMessageRow, 1, saved.data());
@@ -163,16 +159,16 @@ int ClearIOResult() { return platform::ClearIOResult(); }
 
 bool CheckIOError(bool report) {
   int code = ClearIOResult();
-  if (EngineError != 0) code = EngineError;
-  if (code > 0 && CriticalError == 0) {
-    LastIOError = code * 256;
+  if (Errors.EngineError != 0) code = Errors.EngineError;
+  if (code > 0 && Errors.CriticalError == 0) {
+    Errors.LastIOError = code * 256;
     if (report) PressAnyKey("Error: " + ErrorText(code));
   } else {
-    LastIOError = CriticalError;
+    Errors.LastIOError = Errors.CriticalError;
   }
-  CriticalError = 0;
-  EngineError = 0;
-  return LastIOError != 0;
+  Errors.CriticalError = 0;
+  Errors.EngineError = 0;
+  return Errors.LastIOError != 0;
 }
 
 bool CriticalErrorHandler(int code, const std::string& device) {
@@ -207,9 +203,9 @@ bool CriticalErrorHandler(int code, const std::string& device) {
   RestoreRows(kMessageRow, 2, saved.data());
   bool retry = key == 'R';
   if (retry) {
-    CriticalError = 0;
+    Errors.CriticalError = 0;
   } else {
-    CriticalError = verdictCode == 0 ? kWriteProtectAborted : verdictCode;
+    Errors.CriticalError = verdictCode == 0 ? kWriteProtectAborted : verdictCode;
   }
   platform::ClearIOResult();
   return retry;
@@ -218,9 +214,9 @@ bool CriticalErrorHandler(int code, const std::string& device) {
 void InstallCriticalHandler() {
   previousHandler = platform::GetCriticalHandler();
   platform::SetCriticalHandler(&CriticalErrorHandler);
-  CriticalError = 0;
-  EngineError = 0;
-  LastIOError = 0;
+  Errors.CriticalError = 0;
+  Errors.EngineError = 0;
+  Errors.LastIOError = 0;
 }
 
 void RemoveCriticalHandler() { platform::SetCriticalHandler(previousHandler); }

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "screen/globals.h"
 
 namespace koru::screen {
 
@@ -23,15 +24,8 @@ namespace koru::screen {
 // which CheckIOError shifts by 8 bits (0x100 would read as code 1).
 constexpr int kWriteProtectAborted = 0x80;
 
-// Error state; all 0 at start-up.
-// The code of the last critical error the user aborted; 0 after Retry.
-extern int CriticalError;
-// An error of the record and index file layer (194-199) or a file code the
-// engine wants reported; 0 when none.
-extern int EngineError;
-// The result of the last CheckIOError: 0, a file error code * 256, or the
-// critical-error code.
-extern int LastIOError;
+// The error state (CriticalError, EngineError, LastIOError) is Errors
+// (globals.h).
 
 // Writes " " + text, padded to 80 columns, on row 25 in HelpC.
 void ShowHelpLine(const PString& text);

@@ -23,9 +23,9 @@ class MessagesTest : public ::testing::Test {
   void TearDown() override { Reset(); }
   static void Reset() {
     Settings = DeliveredSettings();
-    CriticalError = 0;
-    EngineError = 0;
-    LastIOError = 0;
+    Errors.CriticalError = 0;
+    Errors.EngineError = 0;
+    Errors.LastIOError = 0;
     platform::ClearIOResult();
     Hooks.Calculator = nullptr;
     Hooks.Calendar = nullptr;
@@ -171,7 +171,7 @@ TEST_F(MessagesTest, CheckIOErrorReportsAMissingFileOnce) {
   EXPECT_TRUE(s.Ended());
   EXPECT_TRUE(first);
   EXPECT_FALSE(second);  // everything pending was consumed
-  EXPECT_EQ(LastIOError, 0);
+  EXPECT_EQ(Errors.LastIOError, 0);
   EXPECT_EQ(s.Row(24), std::string(80, '-'));
 }
 
@@ -181,28 +181,28 @@ TEST_F(MessagesTest, CheckIOErrorSources) {
   platform::SetIOResult(150);
   s.Press('k');
   EXPECT_TRUE(CheckIOError(true));
-  EXPECT_EQ(LastIOError, 150 * 256);
+  EXPECT_EQ(Errors.LastIOError, 150 * 256);
   EXPECT_EQ(s.PendingKeys(), 0u);  // the message waited for the key
 
   // Silent check: no message, no key read.
   platform::SetIOResult(2);
   EXPECT_TRUE(CheckIOError(false));
-  EXPECT_EQ(LastIOError, 2 * 256);
+  EXPECT_EQ(Errors.LastIOError, 2 * 256);
 
   // The engine's code wins over the file layer's and is cleared.
   platform::SetIOResult(2);
-  EngineError = 197;
+  Errors.EngineError = 197;
   EXPECT_TRUE(CheckIOError(false));
-  EXPECT_EQ(LastIOError, 197 * 256);
-  EXPECT_EQ(EngineError, 0);
+  EXPECT_EQ(Errors.LastIOError, 197 * 256);
+  EXPECT_EQ(Errors.EngineError, 0);
   EXPECT_FALSE(CheckIOError(false));
 
   // An aborted critical error: its code unshifted and no second message.
   platform::SetIOResult(5);
-  CriticalError = 2;
+  Errors.CriticalError = 2;
   EXPECT_TRUE(CheckIOError(true));
-  EXPECT_EQ(LastIOError, 2);
-  EXPECT_EQ(CriticalError, 0);
+  EXPECT_EQ(Errors.LastIOError, 2);
+  EXPECT_EQ(Errors.CriticalError, 0);
   EXPECT_EQ(s.Bells(), 1);  // only the first report beeped
   EXPECT_FALSE(CheckIOError(true));
 }
@@ -253,7 +253,7 @@ TEST_F(MessagesTest, CriticalHandlerRetryAndAbort) {
       {"write protect abort", 0, "", 'A', false, kWriteProtectAborted},
   };
   for (const Case& c : cases) {
-    CriticalError = 77;
+    Errors.CriticalError = 77;
     bool retry = !c.retry;
     HeadlessSession s([&] {
       PaintBottomRows();
@@ -266,7 +266,7 @@ TEST_F(MessagesTest, CriticalHandlerRetryAndAbort) {
     s.Press(c.answer);
     ASSERT_TRUE(s.Ended()) << c.name;
     EXPECT_EQ(retry, c.retry) << c.name;
-    EXPECT_EQ(CriticalError, c.criticalError) << c.name;
+    EXPECT_EQ(Errors.CriticalError, c.criticalError) << c.name;
     EXPECT_EQ(s.Row(24), std::string(80, '-')) << c.name;
     EXPECT_EQ(s.Row(25), Padded(" help text")) << c.name;
     EXPECT_EQ(platform::ClearIOResult(), 0) << c.name;
@@ -326,12 +326,12 @@ TEST_F(MessagesTest, DeviceFaultsOnFilesAskAbortOrRetry) {
 TEST_F(MessagesTest, InstallAndRemoveCriticalHandler) {
   auto previous = [](int, const std::string&) { return false; };
   platform::SetCriticalHandler(previous);
-  CriticalError = 3;
-  EngineError = 4;
-  LastIOError = 5;
+  Errors.CriticalError = 3;
+  Errors.EngineError = 4;
+  Errors.LastIOError = 5;
   InstallCriticalHandler();
   EXPECT_EQ(platform::GetCriticalHandler(), &CriticalErrorHandler);
-  EXPECT_EQ(CriticalError + EngineError + LastIOError, 0);
+  EXPECT_EQ(Errors.CriticalError + Errors.EngineError + Errors.LastIOError, 0);
   RemoveCriticalHandler();
   EXPECT_EQ(platform::GetCriticalHandler(), static_cast<platform::CriticalHandler>(previous));
   platform::SetCriticalHandler(nullptr);

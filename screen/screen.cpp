@@ -4,14 +4,9 @@
 #include <cstring>
 
 #include "platform/console.h"
+#include "screen/globals.h"
 
 namespace koru::screen {
-
-bool MonoDisplay = false;
-bool SnowCheck = false;
-int CursorShape = kCursorHidden;
-ScreenImage* PopupImage = nullptr;
-ScreenImage* AccessoryImage = nullptr;
 
 namespace {
 
@@ -54,9 +49,9 @@ Span ClipRect(int col1, int row1, int col2, int row2) {
 }  // namespace
 
 void DetectDisplay() {
-  MonoDisplay = !platform::HasColours();
-  SnowCheck = false;
-  if (MonoDisplay) ApplyMonochromeColours();
+  Display.MonoDisplay = !platform::HasColours();
+  Display.SnowCheck = false;
+  if (Display.MonoDisplay) ApplyMonochromeColours();
 }
 
 // ---- Low-level cell access ----
@@ -247,7 +242,7 @@ void RestoreRows(int firstRow, int count, const std::uint8_t* buffer) {
 // ---- Cursor, sound and machine state ----
 
 void SetCursor(int shape) {
-  CursorShape = shape;
+  Display.CursorShape = shape;
   platform::SetCursorShape(shape);
 }
 

@@ -4,7 +4,7 @@
 // the 80 x 25 cell array of the console (platform::ScreenCells()): a cell is
 // a code page 437 character byte followed by its attribute byte, the cell at
 // column c, row r (both from 1) at byte ((r-1)*80 + (c-1))*2. The module owns
-// the display state (MonoDisplay, CursorShape), the frame characters of the
+// the display state (Display in globals.h), the frame characters of the
 // windows, the two long-lived screen images for pop-up windows and the desk
 // accessories, the beep and the program-held insert state.
 //
@@ -53,16 +53,8 @@ constexpr int kCursorThick = 0;
 constexpr int kCursorUnderline = 1;
 constexpr int kCursorHidden = 2;
 
-// Display state, set by DetectDisplay at start-up.
-extern bool MonoDisplay;  // the terminal has no colours
-extern bool SnowCheck;    // always false here: no retrace wait is needed
-// The shape last passed to SetCursor.
-extern int CursorShape;
-
-// The two screen images of the run: pop-up windows and the desk accessories.
-// Null until start-up allocates them.
-extern ScreenImage* PopupImage;
-extern ScreenImage* AccessoryImage;
+// The display state (MonoDisplay, CursorShape, the pop-up and accessory
+// images) is Display (globals.h).
 
 // Decides colour or monochrome display from the terminal; on a monochrome
 // display the monochrome colour set replaces the settings for the run.

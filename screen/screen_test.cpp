@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/headless.h"
+#include "screen/globals.h"
 #include "screen/settings.h"
 
 namespace koru::screen {
@@ -237,7 +238,7 @@ TEST_F(ScreenTest, DetectDisplayReplacesColoursOnlyOnMonochrome) {
     platform::HeadlessSession colour;
     Settings.NormC = 0x2A;
     DetectDisplay();
-    EXPECT_FALSE(MonoDisplay);
+    EXPECT_FALSE(Display.MonoDisplay);
     EXPECT_EQ(Settings.NormC, 0x2A);
   }
   {
@@ -245,11 +246,11 @@ TEST_F(ScreenTest, DetectDisplayReplacesColoursOnlyOnMonochrome) {
     options.colours = false;
     platform::HeadlessSession mono(options);
     DetectDisplay();
-    EXPECT_TRUE(MonoDisplay);
+    EXPECT_TRUE(Display.MonoDisplay);
     EXPECT_EQ(Settings.NormC, 0x0F);
     EXPECT_EQ(Settings.HelpC, 0x70);
   }
-  MonoDisplay = false;
+  Display.MonoDisplay = false;
 }
 
 TEST_F(ScreenTest, BeepAndCursorReachTheConsole) {
@@ -260,7 +261,7 @@ TEST_F(ScreenTest, BeepAndCursorReachTheConsole) {
   Beep();
   EXPECT_EQ(s.Bells(), 1);
   SetCursor(kCursorThick);
-  EXPECT_EQ(CursorShape, kCursorThick);
+  EXPECT_EQ(Display.CursorShape, kCursorThick);
   EXPECT_EQ(s.CursorShape(), kCursorThick);
   SetCursor(kCursorHidden);
   EXPECT_EQ(s.CursorShape(), kCursorHidden);

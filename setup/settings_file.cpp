@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dbengine/engine.h"
 #include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/program_file.h"
@@ -206,7 +207,7 @@ bool SaveSettings(const screen::SettingsBlock* before) {
     screen::PressAnyKey(file + " is in use by another copy of the program");
     return false;
   }
-  if (locked == platform::LockResult::kFailed) platform::ClearIOResult();
+  if (locked == platform::LockResult::kFailed) dbengine::TakePendingError();
   const std::uint32_t pos = FindMarker(file, platform::InstallationMarker());
   if (pos == 0) {
     screen::PressAnyKey(kCorruptProgramFile);
@@ -229,7 +230,7 @@ bool SaveSettings(const screen::SettingsBlock* before) {
     std::memcpy(block, mine, sizeof block);
     // The monochrome set only stands in for the colours during this run; the
     // file keeps the colours it holds.
-    if (screen::MonoDisplay) std::memcpy(block, storedColours, kColourBytes);
+    if (screen::Display.MonoDisplay) std::memcpy(block, storedColours, kColourBytes);
   }
 
   std::size_t put = 0;
@@ -244,7 +245,7 @@ bool SaveSettings(const screen::SettingsBlock* before) {
   // This run goes on with what the file now holds (the monochrome set still
   // standing in for the colours).
   std::memcpy(&screen::Settings, block, sizeof block);
-  if (screen::MonoDisplay) std::memcpy(&screen::Settings, monoColours, kColourBytes);
+  if (screen::Display.MonoDisplay) std::memcpy(&screen::Settings, monoColours, kColourBytes);
   return true;
 }
 

@@ -23,6 +23,7 @@
 #include "platform/program_file.h"
 #include "platform/system.h"
 #include "platform/test_support.h"
+#include "screen/globals.h"
 #include "screen/screen.h"
 #include "screen/settings.h"
 
@@ -192,11 +193,11 @@ class SaveSettingsTest : public ::testing::Test {
     WriteAll("koru", program_);
     ::chmod("koru", 0750);
     screen::Settings = screen::DeliveredSettings();
-    screen::MonoDisplay = false;
+    screen::Display.MonoDisplay = false;
   }
   void TearDown() override {
     screen::Settings = screen::DeliveredSettings();
-    screen::MonoDisplay = false;
+    screen::Display.MonoDisplay = false;
   }
   // Where the block (after marker and spare byte) starts in the file.
   static constexpr std::size_t kBlockAt = 30000 + 1 + 22 + 1;
@@ -297,7 +298,7 @@ TEST(MergeSettingsChanges, TakesThePiecesThisCopyChanged) {
 
 TEST_F(SaveSettingsTest, OnAMonochromeDisplayTheFileKeepsItsColours) {
   HeadlessSession s;
-  screen::MonoDisplay = true;
+  screen::Display.MonoDisplay = true;
   screen::ApplyMonochromeColours();
   screen::Settings.Chime = 0;
   ASSERT_TRUE(SaveSettings());

@@ -5,7 +5,7 @@
 
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
-#include "dbengine/loaded_database.h"
+#include "dbengine/globals.h"
 #include "platform/key_codes.h"
 #include "screen/convert.h"
 #include "screen/keys.h"
@@ -79,7 +79,7 @@ constexpr Label kLabels[] = {
     {20, 6, "3=Toshiba"},
 };
 
-std::uint8_t* Work() { return db::CurrentRecord; }
+std::uint8_t* Work() { return db::Loaded.CurrentRecord; }
 
 KeySet AcceptedOf(int f) {
   switch (kFields[f - 1].type) {
@@ -116,17 +116,17 @@ void DefineFields(bool mono) {
   for (int f = 1; f <= kSetupFields; ++f) {
     const SetupField& s = kFields[f - 1];
     const bool lockedColour = mono && f <= kColourFields;
-    db::MakeFieldDef(db::FieldList[f], s.name, s.type, s.width, 0, s.column, s.row, 1, s.size,
-                     s.offset, s.caseRule, false, lockedColour, db::kNotKey, AcceptedOf(f), "",
-                     f == kSetupFields);
+    db::MakeFieldDef(db::Loaded.FieldList[f], s.name, s.type, s.width, 0, s.column, s.row, 1,
+                     s.size, s.offset, s.caseRule, false, lockedColour, db::kNotKey, AcceptedOf(f),
+                     "", f == kSetupFields);
   }
   const db::FieldDef blank = db::BlankFieldDef();
-  for (int f = kSetupFields + 1; f <= db::kMaxFields; ++f) db::FieldList[f] = blank;
-  db::FieldCount = kSetupFields;
-  db::ScreenCount = 1;
-  db::CurrentScreen = 1;
-  db::OrderField = 0;
-  db::ShowStatusLine = false;
+  for (int f = kSetupFields + 1; f <= db::kMaxFields; ++f) db::Loaded.FieldList[f] = blank;
+  db::Loaded.FieldCount = kSetupFields;
+  db::Loaded.ScreenCount = 1;
+  db::Loaded.CurrentScreen = 1;
+  db::Loaded.OrderField = 0;
+  db::Loaded.ShowStatusLine = false;
 }
 
 void ShowValue(int f, std::uint8_t attr) {
@@ -204,7 +204,7 @@ KeyCode SelectColour(int field) {
 
 void SetupScreen() {
   PaintScreen();
-  const bool mono = screen::MonoDisplay;
+  const bool mono = screen::Display.MonoDisplay;
   DefineFields(mono);
   std::memset(Work(), 0, db::kRecordBufferBytes);
   std::memcpy(Work(), &Settings, screen::kSettingsBytes);
@@ -226,7 +226,7 @@ void SetupScreen() {
       if (field == kBeeperField || field == kLastField) {
         screen::ShowCommandArea(screen::kScreenFieldsContext);
       }
-      const db::FieldDef& def = db::FieldList[field];
+      const db::FieldDef& def = db::Loaded.FieldList[field];
       db::EditField(Work() + def.Offset, key, def, db::kEditSetup, Settings.InvC, KeySet());
     }
     if (key != kKeyEsc) db::MoveToField(field, key);
@@ -237,8 +237,8 @@ void SetupScreen() {
     SaveSettings(&before);
   }
   // The field list was only borrowed: no database definition is loaded now.
-  db::FieldCount = 0;
-  db::CurrentScreen = 0;
+  db::Loaded.FieldCount = 0;
+  db::Loaded.CurrentScreen = 0;
 }
 
 }  // namespace koru::setup

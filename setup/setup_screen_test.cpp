@@ -33,7 +33,7 @@ class SetupScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
     screen::Settings = screen::DeliveredSettings();
-    screen::MonoDisplay = false;
+    screen::Display.MonoDisplay = false;
     screen::InitMenuState();
     screen::SetInsertActive(true);
     dbengine::InitRecordLayer();
@@ -48,7 +48,7 @@ class SetupScreenTest : public ::testing::Test {
   void TearDown() override {
     dbengine::ReleaseDatabaseLayer();
     screen::Settings = screen::DeliveredSettings();
-    screen::MonoDisplay = false;
+    screen::Display.MonoDisplay = false;
   }
 
   void Start() {
@@ -261,7 +261,7 @@ TEST_F(SetupScreenTest, WrapsBetweenTheLastFieldAndTheFirst) {
 }
 
 TEST_F(SetupScreenTest, MonochromeKeepsTheCursorOffTheColours) {
-  screen::MonoDisplay = true;
+  screen::Display.MonoDisplay = true;
   screen::ApplyMonochromeColours();
   Start();
   EXPECT_EQ(session_.Text(8, 4, 28), kMonoNotice);

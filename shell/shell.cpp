@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "accessories/calculator.h"
 #include "accessories/calendar.h"
@@ -161,9 +162,9 @@ void InitScreenServices() {
   screen::DetectDisplay();
 
   state.popupImage = AllocateScreenImage();
-  screen::PopupImage = state.popupImage.get();
+  screen::Display.PopupImage = state.popupImage.get();
   state.accessoryImage = AllocateScreenImage();
-  screen::AccessoryImage = state.accessoryImage.get();
+  screen::Display.AccessoryImage = state.accessoryImage.get();
 
   screen::InstallCriticalHandler();
   screen::ScrollWindow(1, 1, 80, 25, Settings.NormC, 0);
@@ -183,7 +184,7 @@ void InitScreenServices() {
 void ShowStartScreen() {
   screen::WriteMarked(1, 1,
                       screen::ColourCode(screen::kHeadC) + PString("TAMARIND 2.0").append(68, ' '));
-  screen::ClockText.clear();
+  screen::Clock.ClockText.clear();
   screen::UpdateClock();
 
   const screen::FramePieces& frame = screen::kDoubleFrame;
@@ -210,15 +211,13 @@ void ShowStartScreen() {
 }
 
 void UtilityMenu() {
-  screen::OptionTitle = "UTILITY OPTIONS";
-  screen::OptionItems[1] = "Fixup Databases";
-  if (screen::PickFromList(50, 17, 1, 1) != 1) return;
+  if (screen::PickFromList("UTILITY OPTIONS", {"Fixup Databases"}, 50, 17) != 1) return;
 
-  screen::OptionTitle = "DATABASE FIXUP";
+  std::vector<PString> titles(dbengine::kDatabaseCount);
   for (const dbengine::CatalogueEntry& entry : dbengine::kCatalogue) {
-    screen::OptionItems[entry.number] = entry.title;
+    titles[static_cast<std::size_t>(entry.number - 1)] = entry.title;
   }
-  int database = screen::PickFromList(40, 11, dbengine::kDatabaseCount, 1);
+  int database = screen::PickFromList("DATABASE FIXUP", titles, 40, 11);
   if (!dbengine::IsDatabaseNumber(database)) return;
   workbench::FixupDatabase(dbengine::DatabaseBaseName(database));
 }
@@ -264,7 +263,7 @@ void MainMenu() {
   ShowStartScreen();
   screen::MenuMove(0);
   for (;;) {
-    while (screen::MenuChoice == 0) {
+    while (screen::Menu.MenuChoice == 0) {
       KeyCode key = screen::GetKey(allowed, screen::kCursorHidden);
       if (key == kKeyEsc) key = 'Q';
       if (key == kKeyBackspace || key == kKeyLeft) {
@@ -276,10 +275,10 @@ void MainMenu() {
       }
       // A digit is accepted by the key reader and does nothing.
     }
-    RunMainMenuItem(screen::MenuChoice);
+    RunMainMenuItem(screen::Menu.MenuChoice);
     ShowStartScreen();
     screen::ShowCommandArea(screen::kMainMenu);
-    screen::MenuChoice = 0;
+    screen::Menu.MenuChoice = 0;
     screen::MenuMove(0);
   }
 }
@@ -292,8 +291,8 @@ void RestoreOnExit() {
   // files) are closed too, so that no journal is left behind.
   platform::CloseAllStoredFiles();
   dbengine::ReleaseDatabaseLayer();
-  screen::PopupImage = nullptr;
-  screen::AccessoryImage = nullptr;
+  screen::Display.PopupImage = nullptr;
+  screen::Display.AccessoryImage = nullptr;
   state.popupImage.reset();
   state.accessoryImage.reset();
   screen::ScrollWindow(1, 1, 80, 25, kStartAttribute, 0);

@@ -10,8 +10,8 @@
 // open database and gives the terminal back as it was found.
 //
 // The module owns the start-up state: StartDirectory, StartDrive and the two
-// long-lived screen images behind screen::PopupImage and
-// screen::AccessoryImage.
+// long-lived screen images behind screen::Display.PopupImage and
+// screen::Display.AccessoryImage.
 #pragma once
 
 #include "platform/types.h"

@@ -164,9 +164,9 @@ TEST(StartUp, TurnsInsertOnAndKeepsTheStartDirectory) {
   EXPECT_TRUE(screen::InsertActive());
   EXPECT_EQ(StartDirectory, platform::CurrentDirectory());
   EXPECT_EQ(StartDrive, 'C');
-  EXPECT_NE(screen::PopupImage, nullptr);
-  EXPECT_NE(screen::AccessoryImage, nullptr);
-  EXPECT_NE(screen::PopupImage, screen::AccessoryImage);
+  EXPECT_NE(screen::Display.PopupImage, nullptr);
+  EXPECT_NE(screen::Display.AccessoryImage, nullptr);
+  EXPECT_NE(screen::Display.PopupImage, screen::Display.AccessoryImage);
 }
 
 TEST(StartUp, QuitRestoresTheScreenAndCursor) {
@@ -180,8 +180,8 @@ TEST(StartUp, QuitRestoresTheScreenAndCursor) {
     for (int col = 1; col <= 80; ++col) ASSERT_EQ(s.Attr(col, row), 0x07) << col << "," << row;
   }
   EXPECT_EQ(s.CursorShape(), screen::kCursorUnderline);
-  EXPECT_EQ(screen::PopupImage, nullptr);
-  EXPECT_EQ(screen::AccessoryImage, nullptr);
+  EXPECT_EQ(screen::Display.PopupImage, nullptr);
+  EXPECT_EQ(screen::Display.AccessoryImage, nullptr);
 }
 
 TEST(StartUp, ExitClosesTheOpenDatabase) {
@@ -191,11 +191,11 @@ TEST(StartUp, ExitClosesTheOpenDatabase) {
   s.Press('P');  // Phonebook: its files are missing, so it asks to create them
   ASSERT_NE(s.RowTrimmed(24).find("Ok to create?"), std::string::npos) << s.Screen();
   s.Press('Y');
-  ASSERT_TRUE(dbengine::DatabaseOpen) << s.Screen();
-  ASSERT_GE(dbengine::DataFile.handle.fd, 0);
+  ASSERT_TRUE(dbengine::Loaded.DatabaseOpen) << s.Screen();
+  ASSERT_GE(dbengine::Loaded.DataFile.handle.fd, 0);
   s.Finish();  // the program ends while the database is open
-  EXPECT_EQ(dbengine::DataFile.handle.fd, -1);
-  EXPECT_FALSE(dbengine::DatabaseOpen);
+  EXPECT_EQ(dbengine::Loaded.DataFile.handle.fd, -1);
+  EXPECT_FALSE(dbengine::Loaded.DatabaseOpen);
 }
 
 // ---- The main menu ----

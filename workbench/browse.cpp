@@ -70,18 +70,18 @@ bool IsNumberType(char type) {
 }
 
 PString TrimmedName(int f) {
-  return scr::StripTrailing(scr::StripLeading(db::FieldName(db::FieldList[f]), ' '), ' ');
+  return scr::StripTrailing(scr::StripLeading(db::FieldName(db::Loaded.FieldList[f]), ' '), ' ');
 }
 
 PString NameWithoutTrailingBlanks(int f) {
-  return scr::StripTrailing(db::FieldName(db::FieldList[f]), ' ');
+  return scr::StripTrailing(db::FieldName(db::Loaded.FieldList[f]), ' ');
 }
 
 // The text of field f of CurrentRecord in a column of the given width.
 PString ColumnText(int f, int width) {
-  const db::FieldDef& field = db::FieldList[f];
+  const db::FieldDef& field = db::Loaded.FieldList[f];
   const int decimals = IsNumberType(field.Type) ? field.Decimals : 0;
-  return scr::FormatFieldValue(db::CurrentRecord + field.Offset, width, decimals, field.Type,
+  return scr::FormatFieldValue(db::Loaded.CurrentRecord + field.Offset, width, decimals, field.Type,
                                field.Size);
 }
 
@@ -90,8 +90,8 @@ PString ColumnText(int f, int width) {
 // both read in capitals (ü matches Ü).
 bool RecordMatches(const BrowseState& st) {
   auto found = [](int f, const PString& text) {
-    const db::FieldDef& field = db::FieldList[f];
-    return scr::UpperCaseText(db::BuildKey(db::CurrentRecord + field.Offset, field))
+    const db::FieldDef& field = db::Loaded.FieldList[f];
+    return scr::UpperCaseText(db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field))
                .find(scr::UpperCaseText(text)) != PString::npos;
   };
   if (!found(st.primaryField, st.primaryText)) return false;
@@ -169,12 +169,12 @@ void DrawTable(BrowseState& st) {
   st.firstShown = st.cursorColumn;
   st.lastShown = st.cursorColumn - 1;
   int x = kTableLeft;
-  for (int f = st.cursorColumn; f <= db::FieldCount; ++f) {
+  for (int f = st.cursorColumn; f <= db::Loaded.FieldCount; ++f) {
     const int w = st.width[f];
     if (x + w > kTableRight + 1) break;
     const PString name = TrimmedName(f);
-    const PString header = IsNumberType(db::FieldList[f].Type) ? scr::PadLeft(name, ' ', w)
-                                                               : scr::PadRight(name, ' ', w);
+    const PString header = IsNumberType(db::Loaded.FieldList[f].Type) ? scr::PadLeft(name, ' ', w)
+                                                                      : scr::PadRight(name, ' ', w);
     scr::WriteAt(x, kHeaderRow, Settings.NormC, header);
     st.lastShown = f;
     x += w + kColumnGap;
@@ -250,14 +250,15 @@ void Search(BrowseState& st, int direction) {
 
 bool Browse(bool show) {
   WriteStatusLine();
-  if (RecordsInUse <= 0 || db::FieldCount < 1) return false;
+  if (db::Loaded.RecordsInUse <= 0 || db::Loaded.FieldCount < 1) return false;
 
   BrowseState st;
-  std::int32_t remembered = db::CurrentRecordNumber;
-  const int rememberedScreen = db::CurrentScreen;
-  if (db::FieldCount < 2) st.secondaryField = db::FieldCount;
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    st.width[f] = std::max<int>(db::FieldList[f].Width, static_cast<int>(TrimmedName(f).size()));
+  std::int32_t remembered = db::Loaded.CurrentRecordNumber;
+  const int rememberedScreen = db::Loaded.CurrentScreen;
+  if (db::Loaded.FieldCount < 2) st.secondaryField = db::Loaded.FieldCount;
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    st.width[f] =
+        std::max<int>(db::Loaded.FieldList[f].Width, static_cast<int>(TrimmedName(f).size()));
   }
   scr::DrawBox(1, 2, 80, 21, Settings.NormC, 1, 0, "");
   st.row = kTopRow;
@@ -274,10 +275,10 @@ bool Browse(bool show) {
     key = scr::GetKey(keys, scr::kCursorHidden);
     switch (key) {
       case kKeyEsc:
-        db::CurrentRecordNumber = remembered;
+        db::Loaded.CurrentRecordNumber = remembered;
         break;
       case kKeyEnter:
-        remembered = db::CurrentRecordNumber;
+        remembered = db::Loaded.CurrentRecordNumber;
         break;
       case kKeyF1:
       case kKeyF2:
@@ -293,13 +294,13 @@ bool Browse(bool show) {
         st.cursorColumn = std::max(1, st.cursorColumn - 1);
         break;
       case kKeyRight:
-        st.cursorColumn = std::min<int>(db::FieldCount, st.cursorColumn + 1);
+        st.cursorColumn = std::min<int>(db::Loaded.FieldCount, st.cursorColumn + 1);
         break;
       case kKeyCtrlLeft:
         st.cursorColumn = 1;
         break;
       case kKeyCtrlRight:
-        st.cursorColumn = db::FieldCount;
+        st.cursorColumn = db::Loaded.FieldCount;
         break;
       case kKeyUp:
         Move(st, -1, st.row == kTopRow, false);
@@ -320,7 +321,7 @@ bool Browse(bool show) {
         Move(st, -kTableRows, false, false);
         break;
       case kKeyCtrlEnd:
-        if (RecordsInUse < kTableRows) {
+        if (db::Loaded.RecordsInUse < kTableRows) {
           Move(st, +kTableRows, true, false);
         } else {
           LastRecord(false);
@@ -334,10 +335,10 @@ bool Browse(bool show) {
     }
   }
 
-  GoToRecord(db::CurrentRecordNumber, false);
+  GoToRecord(db::Loaded.CurrentRecordNumber, false);
   if (show) {
-    scr::ShowCommandArea(scr::MenuContext);
-    db::CurrentScreen = 0;
+    scr::ShowCommandArea(scr::Menu.MenuContext);
+    db::Loaded.CurrentScreen = 0;
     ShowScreen(rememberedScreen);
   }
   return key == kKeyEnter;

@@ -333,11 +333,11 @@ TEST_F(BrowseTest, PickerLeavesTheChosenRecordCurrentAndTheTableOnScreen) {
     db::OpenDatabase();
     GoToRecord(2, false);
     picked = Browse(false);
-    afterEsc = db::CurrentRecordNumber;
+    afterEsc = db::Loaded.CurrentRecordNumber;
     GoToRecord(3, false);
     if (Browse(false)) {
-      afterEnter = db::CurrentRecordNumber;
-      nameAfterEnter = db::LoadPString(db::CurrentRecord + kNameOffset, 20);
+      afterEnter = db::Loaded.CurrentRecordNumber;
+      nameAfterEnter = db::LoadPString(db::Loaded.CurrentRecord + kNameOffset, 20);
     }
     db::CloseDatabase();
   });

@@ -109,10 +109,10 @@ void MenuKey(KeyCode key) {
       if (!NextRecord(true)) scr::Beep();
       break;
     case kKeyPgUp:
-      ShowScreen(db::CurrentScreen - 1);
+      ShowScreen(db::Loaded.CurrentScreen - 1);
       break;
     case kKeyPgDn:
-      ShowScreen(db::CurrentScreen + 1);
+      ShowScreen(db::Loaded.CurrentScreen + 1);
       break;
     case kKeyCtrlHome:
       FirstRecord(true);
@@ -151,10 +151,10 @@ void DatabaseMenu(int database) {
   const KeySet keys = DatabaseMenuKeys();
   bool quit = false;
   while (!quit) {
-    if (scr::MenuChoice > 0) {
-      quit = RunMenuItem(scr::MenuChoice, database);
-      if (quit) scr::MenuItem[kDatabaseMenuContext] = 1;
-      scr::MenuChoice = 0;
+    if (scr::Menu.MenuChoice > 0) {
+      quit = RunMenuItem(scr::Menu.MenuChoice, database);
+      if (quit) scr::Menu.MenuItem[kDatabaseMenuContext] = 1;
+      scr::Menu.MenuChoice = 0;
       if (!quit) scr::MenuMove(0);
     } else {
       MenuKey(scr::GetKey(keys, scr::kCursorHidden));

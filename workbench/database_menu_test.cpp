@@ -184,35 +184,36 @@ TEST(KeyOrder, StepsThroughTheKeyFileAndKeepsTheEndRecords) {
   HeadlessSession s;
   OpenTestDatabase(s);
   AddNamedRecords();
-  db::OrderField = 2;
+  db::Loaded.OrderField = 2;
 
   ASSERT_TRUE(FirstRecord(true));
-  EXPECT_EQ(db::CurrentRecordNumber, 4);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 4);
   EXPECT_EQ(s.RowTrimmed(24), StatusLine("Name      ", 1, 4, 5, 5));
   std::vector<std::int32_t> order = {4};
-  while (NextRecord(false)) order.push_back(db::CurrentRecordNumber);
+  while (NextRecord(false)) order.push_back(db::Loaded.CurrentRecordNumber);
   EXPECT_EQ(order, (std::vector<std::int32_t>{4, 2, 1, 3, 5}));
   // F6 on the last entry kept it; F5 moves to the entry before it.
-  EXPECT_EQ(db::CurrentRecordNumber, 5);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 5);
   ASSERT_TRUE(PreviousRecord(false));
-  EXPECT_EQ(db::CurrentRecordNumber, 3);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 3);
   ASSERT_TRUE(LastRecord(false));
-  EXPECT_EQ(db::CurrentRecordNumber, 5);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 5);
   ASSERT_TRUE(FirstRecord(false));
   EXPECT_FALSE(PreviousRecord(false));
-  EXPECT_EQ(db::CurrentRecordNumber, 4);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 4);
   ASSERT_TRUE(NextRecord(false));
-  EXPECT_EQ(db::CurrentRecordNumber, 2);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 2);
 
   // GoToRecord passes over the duplicates with lower record numbers.
   GoToRecord(3, false);
-  EXPECT_EQ(db::CurrentRecordNumber, 3);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 3);
   ASSERT_TRUE(NextRecord(false));
-  EXPECT_EQ(db::CurrentRecordNumber, 5);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 5);
   GoToRecord(3, false);
   ASSERT_TRUE(PreviousRecord(false));
-  EXPECT_EQ(db::CurrentRecordNumber, 1);
-  EXPECT_EQ(std::memcmp(db::SavedRecord, db::CurrentRecord, db::kRecordBufferBytes), 0);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 1);
+  EXPECT_EQ(std::memcmp(db::Loaded.SavedRecord, db::Loaded.CurrentRecord, db::kRecordBufferBytes),
+            0);
   db::CloseDatabase();
 }
 
@@ -222,22 +223,22 @@ TEST(KeyOrder, DeleteShowsTheRecordThatFollowedInKeyOrder) {
   HeadlessSession s;
   OpenTestDatabase(s);
   AddNamedRecords();
-  db::OrderField = 2;
+  db::Loaded.OrderField = 2;
   // Smith 3 is followed by Smith 5, its duplicate with a higher number.
   GoToRecord(3, true);
   s.Press('Y');
   DeleteCurrentRecord();
-  EXPECT_EQ(db::CurrentRecordNumber, 5);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 5);
   // Smith 5 has the greatest key: the last record (now Smith 1) is shown.
   s.Press('Y');
   DeleteCurrentRecord();
-  EXPECT_EQ(db::CurrentRecordNumber, 1);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 1);
   EXPECT_EQ(s.RowTrimmed(24), StatusLine("Name      ", 1, 1, 3, 5));
   // Jones 2 is followed by Smith 1.
   GoToRecord(2, false);
   s.Press('Y');
   DeleteCurrentRecord();
-  EXPECT_EQ(db::CurrentRecordNumber, 1);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 1);
   EXPECT_EQ(s.Text(12, 5, 9), "Ann Smith");
   db::CloseDatabase();
   EXPECT_EQ(ExpectTestFilesConsistent(), (std::vector<std::int32_t>{1, 4}));
@@ -287,19 +288,19 @@ TEST(KeyOrder, DamagedKeyFileNeverHangsOrReadsOutsideTheDataFile) {
     WriteNameKeyFile(named);
     ASSERT_TRUE(db::LoadDefinition(kTestBase, true));
     ASSERT_TRUE(db::OpenDatabase());
-    db::OrderField = 2;
+    db::Loaded.OrderField = 2;
 
     EXPECT_TRUE(FirstRecord(true));
-    EXPECT_EQ(db::CurrentRecordNumber, 1);
+    EXPECT_EQ(db::Loaded.CurrentRecordNumber, 1);
     EXPECT_TRUE(LastRecord(false));
-    EXPECT_EQ(db::CurrentRecordNumber, 2);
+    EXPECT_EQ(db::Loaded.CurrentRecordNumber, 2);
     GoToRecord(2, false);
-    EXPECT_EQ(db::CurrentRecordNumber, 2);
+    EXPECT_EQ(db::Loaded.CurrentRecordNumber, 2);
     EXPECT_EQ(CurrentTestName(), "Bob Jones");
     NextRecord(false);
     PreviousRecord(false);
-    EXPECT_GE(db::CurrentRecordNumber, 1);
-    EXPECT_LE(db::CurrentRecordNumber, 2);
+    EXPECT_GE(db::Loaded.CurrentRecordNumber, 1);
+    EXPECT_LE(db::Loaded.CurrentRecordNumber, 2);
     db::CloseDatabase();
   }
 }

@@ -12,14 +12,14 @@ namespace koru::workbench {
 namespace db = koru::dbengine;
 
 void SaveLoadedDatabase(SavedDatabase& saved) {
-  saved.base = db::DatabaseName;
-  saved.showStatusLine = db::ShowStatusLine;
-  std::memcpy(saved.current.data(), db::CurrentRecord, db::kRecordBufferBytes);
-  std::memcpy(saved.saved.data(), db::SavedRecord, db::kRecordBufferBytes);
-  std::memcpy(saved.blank.data(), db::BlankRecord, db::kRecordBufferBytes);
-  saved.recordNumber = db::CurrentRecordNumber;
-  saved.orderField = db::OrderField;
-  saved.screen = db::CurrentScreen;
+  saved.base = db::Loaded.DatabaseName;
+  saved.showStatusLine = db::Loaded.ShowStatusLine;
+  std::memcpy(saved.current.data(), db::Loaded.CurrentRecord, db::kRecordBufferBytes);
+  std::memcpy(saved.saved.data(), db::Loaded.SavedRecord, db::kRecordBufferBytes);
+  std::memcpy(saved.blank.data(), db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  saved.recordNumber = db::Loaded.CurrentRecordNumber;
+  saved.orderField = db::Loaded.OrderField;
+  saved.screen = db::Loaded.CurrentScreen;
   // Already held by this process (it is open), so this only counts.
   saved.claim.Claim(saved.base);
 }
@@ -29,8 +29,8 @@ bool SwitchToDatabase(const PString& base, std::uint8_t key) {
   if (!db::LoadDefinition(base, false) || !db::OpenDatabase()) return false;
   // A key that is not a key field of this database orders by record number.
   const bool keyField =
-      key >= 1 && key <= db::FieldCount && db::FieldList[key].KeyKind != db::kNotKey;
-  db::OrderField = keyField ? key : 0;
+      key >= 1 && key <= db::Loaded.FieldCount && db::Loaded.FieldList[key].KeyKind != db::kNotKey;
+  db::Loaded.OrderField = keyField ? key : 0;
   return true;
 }
 
@@ -40,11 +40,11 @@ void RestoreLoadedDatabase(const SavedDatabase& saved) {
     screen::PressAnyKey("Fatal error: database " + saved.base + " could not be reopened");
     platform::EndProgram(kReopenFailedExitCode);
   }
-  db::OrderField = saved.orderField;
+  db::Loaded.OrderField = saved.orderField;
   GoToRecord(saved.recordNumber, false);
-  std::memcpy(db::CurrentRecord, saved.current.data(), db::kRecordBufferBytes);
-  std::memcpy(db::SavedRecord, saved.saved.data(), db::kRecordBufferBytes);
-  std::memcpy(db::BlankRecord, saved.blank.data(), db::kRecordBufferBytes);
+  std::memcpy(db::Loaded.CurrentRecord, saved.current.data(), db::kRecordBufferBytes);
+  std::memcpy(db::Loaded.SavedRecord, saved.saved.data(), db::kRecordBufferBytes);
+  std::memcpy(db::Loaded.BlankRecord, saved.blank.data(), db::kRecordBufferBytes);
 }
 
 }  // namespace koru::workbench

@@ -44,32 +44,32 @@ TEST(DatabaseSwitch, BringsBackOrderRecordAndAnUnsavedChange) {
   AddTestRecord("000002", "Bob Jones");
   AddTestRecord("000003", "Cy Young");
   AddTestRecord("000004", "Dee Dee");
-  db::OrderField = 2;  // name order
+  db::Loaded.OrderField = 2;  // name order
   GoToRecord(2, true);
   // A change typed into the form but not stored yet.
-  db::StorePString(db::CurrentRecord + kNameOffset, "Bob Changed", 20);
+  db::StorePString(db::Loaded.CurrentRecord + kNameOffset, "Bob Changed", 20);
   const std::string screenBefore = s.RowTrimmed(5);
 
   SavedDatabase saved;
   SaveLoadedDatabase(saved);
   ASSERT_TRUE(SwitchToDatabase(kOtherBase, 2));
-  EXPECT_EQ(db::DatabaseName, kOtherBase);
-  EXPECT_EQ(db::OrderField, 2);
-  EXPECT_EQ(db::RecordsInUse, 3);
+  EXPECT_EQ(db::Loaded.DatabaseName, kOtherBase);
+  EXPECT_EQ(db::Loaded.OrderField, 2);
+  EXPECT_EQ(db::Loaded.RecordsInUse, 3);
   ASSERT_TRUE(FirstRecord(false));
   EXPECT_EQ(CurrentTestName(), "Xia Other");
 
   RestoreLoadedDatabase(saved);
-  EXPECT_EQ(db::DatabaseName, kTestBase);
-  EXPECT_TRUE(db::ShowStatusLine);
-  EXPECT_EQ(db::OrderField, 2);
-  EXPECT_EQ(db::CurrentRecordNumber, 2);
-  EXPECT_EQ(db::RecordsInUse, 4);
+  EXPECT_EQ(db::Loaded.DatabaseName, kTestBase);
+  EXPECT_TRUE(db::Loaded.ShowStatusLine);
+  EXPECT_EQ(db::Loaded.OrderField, 2);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 2);
+  EXPECT_EQ(db::Loaded.RecordsInUse, 4);
   EXPECT_EQ(CurrentTestName(), "Bob Changed");
-  EXPECT_EQ(db::LoadPString(db::SavedRecord + kNameOffset, 20), "Bob Jones");
-  EXPECT_EQ(db::CurrentScreen, 0);
+  EXPECT_EQ(db::LoadPString(db::Loaded.SavedRecord + kNameOffset, 20), "Bob Jones");
+  EXPECT_EQ(db::Loaded.CurrentScreen, 0);
   ShowScreen(saved.screen);
-  EXPECT_EQ(db::CurrentScreen, 1);
+  EXPECT_EQ(db::Loaded.CurrentScreen, 1);
   EXPECT_EQ(s.RowTrimmed(2), "  TEST RECORDS  page 1");
   EXPECT_EQ(s.RowTrimmed(24), StatusLine("Name      ", 1, 2, 4, 4));
   EXPECT_NE(s.RowTrimmed(5), screenBefore) << "the unsaved change is on the form again";
@@ -94,11 +94,11 @@ TEST(DatabaseSwitch, AMissingOtherDatabaseLeavesNothingOpenAndTheFirstComesBack)
   SaveLoadedDatabase(saved);
   s.Press(kKeySpace);  // the not-found message of the definition
   EXPECT_FALSE(SwitchToDatabase("KORUNONE", 1));
-  EXPECT_FALSE(db::DatabaseOpen);
-  EXPECT_EQ(db::RecordsInUse, 0);
+  EXPECT_FALSE(db::Loaded.DatabaseOpen);
+  EXPECT_EQ(db::Loaded.RecordsInUse, 0);
   RestoreLoadedDatabase(saved);
-  EXPECT_TRUE(db::DatabaseOpen);
-  EXPECT_EQ(db::CurrentRecordNumber, 1);
+  EXPECT_TRUE(db::Loaded.DatabaseOpen);
+  EXPECT_EQ(db::Loaded.CurrentRecordNumber, 1);
   EXPECT_EQ(CurrentTestName(), "Ann Smith");
   db::CloseDatabase();
 }

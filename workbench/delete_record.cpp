@@ -24,18 +24,18 @@ namespace {
 // with the deleted key and a lower record number came before it and are
 // passed over.
 void ShowFollowingInKeyOrder(std::int32_t deleted) {
-  const db::FieldDef& field = db::FieldList[db::OrderField];
-  db::IndexFile& index = db::KeyFiles[db::OrderField];
-  PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
+  const db::FieldDef& field = db::Loaded.FieldList[db::Loaded.OrderField];
+  db::IndexFile& index = db::Loaded.KeyFiles[db::Loaded.OrderField];
+  PString key = db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field);
   const PString wanted = key.substr(0, index.KeyLength);
   std::int32_t n = 0;
-  db::FindKeyAtLeast(index, n, key);
-  std::int32_t steps = db::FileLength(db::DataFile);
-  while (db::EngineOK && key == wanted &&
+  bool onEntry = db::FindKeyAtLeast(index, n, key);
+  std::int32_t steps = db::FileLength(db::Loaded.DataFile);
+  while (onEntry && key == wanted &&
          static_cast<std::uint32_t>(n) < static_cast<std::uint32_t>(deleted) && steps-- > 0) {
-    db::NextEntry(index, n, key);
+    onEntry = db::NextEntry(index, n, key);
   }
-  if (db::EngineOK) {
+  if (onEntry) {
     GoToRecord(n, true);
   } else {
     LastRecord(true);
@@ -45,25 +45,25 @@ void ShowFollowingInKeyOrder(std::int32_t deleted) {
 }  // namespace
 
 void DeleteCurrentRecord() {
-  if (db::RecordsInUse <= 0) return;
-  const std::int32_t deleted = db::CurrentRecordNumber;
-  if (deleted < 1 || deleted >= db::FileLength(db::DataFile)) return;
+  if (db::Loaded.RecordsInUse <= 0) return;
+  const std::int32_t deleted = db::Loaded.CurrentRecordNumber;
+  if (deleted < 1 || deleted >= db::FileLength(db::Loaded.DataFile)) return;
   if (!screen::AskYesNo("Are you sure you want to delete this record?")) return;
   // The keys and the record go in one commit.
   db::BeginUpdate();
-  RemoveRecord(deleted, db::CurrentRecord);
+  RemoveRecord(deleted, db::Loaded.CurrentRecord);
   FlushDatabase();
   db::CommitUpdate();
 
-  if (db::UsedRecords(db::DataFile) <= 0) {
-    std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-    std::memcpy(db::SavedRecord, db::BlankRecord, db::kRecordBufferBytes);
-    db::CurrentRecordNumber = 0;
+  if (db::UsedRecords(db::Loaded.DataFile) <= 0) {
+    std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+    std::memcpy(db::Loaded.SavedRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+    db::Loaded.CurrentRecordNumber = 0;
     ShowScreen(1);
-  } else if (db::OrderField != 0) {
+  } else if (db::Loaded.OrderField != 0) {
     ShowFollowingInKeyOrder(deleted);
   } else if (NextRecord(false)) {
-    ShowScreen(db::CurrentScreen);
+    ShowScreen(db::Loaded.CurrentScreen);
   } else {
     LastRecord(true);
   }

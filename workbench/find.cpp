@@ -144,14 +144,14 @@ struct Search {
 
 // The key file compares keys cut to the field's width; so does the scan.
 PString CompareForm(const Search& search, const std::uint8_t* record) {
-  const db::FieldDef& field = db::FieldList[search.field];
+  const db::FieldDef& field = db::Loaded.FieldList[search.field];
   return db::BuildKey(record + field.Offset, field).substr(0, field.Width);
 }
 
 // True when the record image matches the search.
 bool MatchesIn(const Search& search, const std::uint8_t* record) {
   if (search.option == kPartialMatch) {
-    return search.partial->Matches(record + db::FieldList[search.field].Offset);
+    return search.partial->Matches(record + db::Loaded.FieldList[search.field].Offset);
   }
   const PString k = CompareForm(search, record);
   switch (search.option) {
@@ -164,7 +164,7 @@ bool MatchesIn(const Search& search, const std::uint8_t* record) {
   }
 }
 
-bool RecordMatches(const Search& search) { return MatchesIn(search, db::CurrentRecord); }
+bool RecordMatches(const Search& search) { return MatchesIn(search, db::Loaded.CurrentRecord); }
 
 // Bytes of records read at a time by the scan of the data file.
 constexpr std::size_t kScanBytes = 32 * 1024;
@@ -177,17 +177,17 @@ constexpr std::size_t kScanBytes = 32 * 1024;
 // field that reaches past the record's end is compared as a single read
 // leaves it, in a record buffer whose bytes past the record are zero.
 std::vector<bool> MatchingRecords(const Search& search) {
-  const std::int32_t count = std::max(0, db::FileLength(db::DataFile));
+  const std::int32_t count = std::max(0, db::FileLength(db::Loaded.DataFile));
   std::vector<bool> matches(static_cast<std::size_t>(count), false);
-  const std::size_t length = std::max<std::size_t>(1, db::DataFile.RecordLength);
-  const db::FieldDef& field = db::FieldList[search.field];
+  const std::size_t length = std::max<std::size_t>(1, db::Loaded.DataFile.RecordLength);
+  const db::FieldDef& field = db::Loaded.FieldList[search.field];
   const bool inside = static_cast<std::size_t>(field.Offset + field.Size) <= length;
   const auto run = static_cast<std::int32_t>(std::max<std::size_t>(1, kScanBytes / length));
   std::vector<std::uint8_t> records(static_cast<std::size_t>(run) * length);
   std::array<std::uint8_t, db::kRecordBufferBytes> single{};
   for (std::int32_t first = 1; first < count; first += run) {
     const std::int32_t taken = std::min(run, count - first);
-    db::ReadRecords(db::DataFile, first, taken, records.data());
+    db::ReadRecords(db::Loaded.DataFile, first, taken, records.data());
     for (std::int32_t i = 0; i < taken; ++i) {
       const std::uint8_t* record = records.data() + static_cast<std::size_t>(i) * length;
       if (!inside) {
@@ -214,13 +214,12 @@ bool NextMatchInKeyOrder(const std::vector<bool>& matches, std::size_t& unfound)
     LastRecord(false);
     return false;
   }
-  db::IndexFile& index = db::KeyFiles[db::OrderField];
+  db::IndexFile& index = db::Loaded.KeyFiles[db::Loaded.OrderField];
   // A sound key file holds an entry per record; a damaged one ends here too.
-  std::int32_t steps = db::FileLength(db::DataFile);
+  std::int32_t steps = db::FileLength(db::Loaded.DataFile);
   for (;;) {
     std::int32_t n = 0;
-    db::NextEntryNumber(index, n);
-    if (!db::EngineOK || steps-- <= 0) {
+    if (!db::NextEntryNumber(index, n) || steps-- <= 0) {
       LastRecord(false);
       return false;
     }
@@ -232,7 +231,7 @@ bool NextMatchInKeyOrder(const std::vector<bool>& matches, std::size_t& unfound)
     }
     if (known && ProgressDue()) {
       GoToRecord(n, false);
-      ShowScreen(db::CurrentScreen);
+      ShowScreen(db::Loaded.CurrentScreen);
       platform::PresentIfDue();
     }
   }
@@ -241,7 +240,7 @@ bool NextMatchInKeyOrder(const std::vector<bool>& matches, std::size_t& unfound)
 // Asks for the search value of field f into value (the field's stored form,
 // or a text of the field's width for Partial match). False for Esc.
 bool AskSearchValue(int f, int option, std::uint8_t* value) {
-  const db::FieldDef& field = db::FieldList[f];
+  const db::FieldDef& field = db::Loaded.FieldList[f];
   scr::ShowMessage(Settings.NormC, "");
   if (option == kPartialMatch) {
     db::StorePString(value, PString(field.Width, ' '), field.Width);
@@ -255,7 +254,7 @@ bool AskSearchValue(int f, int option, std::uint8_t* value) {
 
 // The search key of the value asked for.
 PString SearchKey(int f, int option, const std::uint8_t* value) {
-  const db::FieldDef& field = db::FieldList[f];
+  const db::FieldDef& field = db::Loaded.FieldList[f];
   if (option != kPartialMatch) return db::BuildKey(value, field).substr(0, field.Width);
   PString text;
   if (HasTextKey(field.Type)) {
@@ -277,7 +276,7 @@ bool PartialMatchFound(const std::uint8_t* value, const db::FieldDef& field, con
 }
 
 PString FieldChoiceLine(int f) {
-  const db::FieldDef& field = db::FieldList[f];
+  const db::FieldDef& field = db::Loaded.FieldList[f];
   const PString number = std::to_string(f);
   PString line;
   if (field.KeyKind == db::kUniqueKey) {
@@ -292,32 +291,29 @@ PString FieldChoiceLine(int f) {
 }
 
 int ChooseField() {
-  if (db::FieldCount < 1) return 0;
-  for (int f = 1; f <= db::FieldCount; ++f) scr::GridItems[f] = FieldChoiceLine(f);
-  return scr::PickFromGrid("Available Fields", db::FieldCount);
+  if (db::Loaded.FieldCount < 1) return 0;
+  std::vector<PString> lines;
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) lines.push_back(FieldChoiceLine(f));
+  return scr::PickFromGrid("Available Fields", lines);
 }
 
 void FindRecord() {
-  if (RecordsInUse <= 0) return;
+  if (db::Loaded.RecordsInUse <= 0) return;
   Search search;
   search.field = ChooseField();
   if (search.field == 0) return;
-  scr::OptionTitle = "FIND OPTIONS";
-  scr::OptionItems[kEqualTo] = "Equal to";
-  scr::OptionItems[kGreaterEqual] = "Greater/equal";
-  scr::OptionItems[kLessThan] = "Less than";
-  scr::OptionItems[kPartialMatch] = "Partial match";
-  search.option = scr::PickFromList(30, 14, 4, 1);
+  search.option = scr::PickFromList(
+      "FIND OPTIONS", {"Equal to", "Greater/equal", "Less than", "Partial match"}, 30, 14);
   if (search.option == 0) return;
 
   std::array<std::uint8_t, 256> value{};
   if (!AskSearchValue(search.field, search.option, value.data())) return;
 
-  const db::FieldDef& field = db::FieldList[search.field];
+  const db::FieldDef& field = db::Loaded.FieldList[search.field];
   const bool keyField = IsKeyField(field);
-  const std::uint8_t rememberedOrder = db::OrderField;
-  std::int32_t comeBack = db::CurrentRecordNumber;
-  db::OrderField = keyField ? static_cast<std::uint8_t>(search.field) : 0;
+  const std::uint8_t rememberedOrder = db::Loaded.OrderField;
+  std::int32_t comeBack = db::Loaded.CurrentRecordNumber;
+  db::Loaded.OrderField = keyField ? static_cast<std::uint8_t>(search.field) : 0;
   search.key = SearchKey(search.field, search.option, value.data());
   if (search.option == kPartialMatch) search.partial.emplace(field, search.key);
 
@@ -327,14 +323,11 @@ void FindRecord() {
   if (keyField && (search.option == kEqualTo || search.option == kGreaterEqual)) {
     PString key = search.key;
     std::int32_t n = 0;
-    if (search.option == kEqualTo) {
-      db::FindExactKey(db::KeyFiles[search.field], n, key);
-    } else {
-      db::FindKeyAtLeast(db::KeyFiles[search.field], n, key);
-    }
-    found = db::EngineOK;
+    db::IndexFile& index = db::Loaded.KeyFiles[search.field];
+    found = search.option == kEqualTo ? db::FindExactKey(index, n, key)
+                                      : db::FindKeyAtLeast(index, n, key);
     more = found;
-    if (found) db::CurrentRecordNumber = n;
+    if (found) db::Loaded.CurrentRecordNumber = n;
   } else {
     FirstRecord(false);
     found = RecordMatches(search);
@@ -344,55 +337,55 @@ void FindRecord() {
   if (!more) {
     scr::PressAnyKey("No matching records found");
   } else {
-    GoToRecord(db::CurrentRecordNumber, true);
+    GoToRecord(db::Loaded.CurrentRecordNumber, true);
     if (field.KeyKind == db::kUniqueKey && search.option == kEqualTo) more = false;
   }
-  if (found) comeBack = db::CurrentRecordNumber;
+  if (found) comeBack = db::Loaded.CurrentRecordNumber;
 
   std::vector<bool> matches;  // in key order: the records that match, once known
   std::size_t unfound = 0;    // of those, the ones the steps have not come to
   bool matchesKnown = false;
   while (more) {
     if (found) {
-      comeBack = db::CurrentRecordNumber;
+      comeBack = db::Loaded.CurrentRecordNumber;
       more = scr::AskYesNo("Match found, continue searching?");
     }
     found = false;
     if (more) {
       scr::ShowMessage(Settings.LowC, "Searching....");
-      if (db::OrderField != 0 && !matchesKnown) {
+      if (db::Loaded.OrderField != 0 && !matchesKnown) {
         matches = MatchingRecords(search);
         unfound = static_cast<std::size_t>(std::count(matches.begin(), matches.end(), true));
         matchesKnown = true;
       }
       while (!found && more) {
-        if (db::OrderField != 0) {
+        if (db::Loaded.OrderField != 0) {
           found = NextMatchInKeyOrder(matches, unfound);
           if (found) {
-            ShowScreen(db::CurrentScreen);
+            ShowScreen(db::Loaded.CurrentScreen);
           } else {
             more = false;
-            ShowScreen(db::CurrentScreen);
+            ShowScreen(db::Loaded.CurrentScreen);
             scr::PressAnyKey("No more matches found");
           }
         } else if (NextRecord(false)) {
           found = RecordMatches(search);
           if (found) {
-            ShowScreen(db::CurrentScreen);
+            ShowScreen(db::Loaded.CurrentScreen);
           } else {
             ShowProgress();
           }
         } else {
           more = false;
-          ShowScreen(db::CurrentScreen);
+          ShowScreen(db::Loaded.CurrentScreen);
           scr::PressAnyKey("No more matches found");
         }
       }
     }
   }
 
-  db::OrderField = rememberedOrder;
-  db::CurrentRecordNumber = comeBack;
+  db::Loaded.OrderField = rememberedOrder;
+  db::Loaded.CurrentRecordNumber = comeBack;
   GoToRecord(comeBack, true);
 }
 

@@ -174,15 +174,15 @@ TEST_F(FindTest, PartialMatchFindsMatchesAcrossRunsOfRecordsInKeyOrder) {
     ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
     ASSERT_TRUE(db::OpenDatabase());
     std::uint8_t record[db::kRecordBufferBytes] = {};
-    db::ReadRecord(db::DataFile, 700, record);
-    for (int f = 1; f <= db::FieldCount; ++f) {
-      const db::FieldDef& field = db::FieldList[f];
+    db::ReadRecord(db::Loaded.DataFile, 700, record);
+    for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+      const db::FieldDef& field = db::Loaded.FieldList[f];
       if (field.KeyKind == db::kNotKey) continue;
       PString key = db::BuildKey(record + field.Offset, field);
       std::int32_t n = 700;
-      db::RemoveKey(db::KeyFiles[f], n, key);
+      db::RemoveKey(db::Loaded.KeyFiles[f], n, key);
     }
-    db::DeleteRecord(db::DataFile, 700);
+    db::DeleteRecord(db::Loaded.DataFile, 700);
     db::CloseDatabase();
     DatabaseMenu(kTestDatabase);
   });

@@ -52,7 +52,7 @@ void SeedWithDeleted(const std::vector<TestRow>& rows, const std::vector<std::in
   ASSERT_TRUE(db::OpenDatabase());
   std::vector<std::uint8_t> record(db::kRecordBufferBytes);
   for (std::int32_t n : deleted) {
-    db::ReadRecord(db::DataFile, n, record.data());
+    db::ReadRecord(db::Loaded.DataFile, n, record.data());
     RemoveRecord(n, record.data());
   }
   db::CloseDatabase();
@@ -139,9 +139,9 @@ TEST_F(FixupTest, DropsTheLaterOfTwoRecordsWithTheSameUniqueKey) {
     SeedTestDatabase({{"Ann", 0, "1"}, {"Bob", 0, "2"}, {"Cy", 0, "3"}});
     ASSERT_TRUE(db::OpenDatabase());
     std::vector<std::uint8_t> record(db::kRecordBufferBytes);
-    db::ReadRecord(db::DataFile, 2, record.data());
+    db::ReadRecord(db::Loaded.DataFile, 2, record.data());
     std::int32_t n = 0;
-    db::AddRecord(db::DataFile, n, record.data());  // record 4: Bob again, number 2
+    db::AddRecord(db::Loaded.DataFile, n, record.data());  // record 4: Bob again, number 2
     db::CloseDatabase();
     FixupDatabase(kTestBase);
   });
@@ -273,10 +273,10 @@ TEST_F(FixupTest, TooLittleDiskSpaceRefusesBeforeAnythingChanges) {
     ASSERT_TRUE(db::CreateDatabase());
     ASSERT_TRUE(db::OpenDatabase());
     for (int i = 1; i <= 10; ++i) {
-      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-      db::StorePString(db::CurrentRecord + 4, "00000" + std::to_string(i % 10), 6);
+      std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+      db::StorePString(db::Loaded.CurrentRecord + 4, "00000" + std::to_string(i % 10), 6);
       std::int32_t n = 0;
-      db::AddRecord(db::DataFile, n, db::CurrentRecord);
+      db::AddRecord(db::Loaded.DataFile, n, db::Loaded.CurrentRecord);
     }
     db::CloseDatabase();  // no key entries: a fixup is due
     for (std::uint64_t bytes : {std::uint64_t{139}, std::uint64_t{719}, std::uint64_t{720}}) {
@@ -390,7 +390,7 @@ TEST(FixupKilled, NeverLosesARecord) {
       StartServices();
       ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
       EXPECT_TRUE(db::OpenDatabase());
-      EXPECT_EQ(db::UsedRecords(db::DataFile), static_cast<std::int32_t>(kept.size()));
+      EXPECT_EQ(db::UsedRecords(db::Loaded.DataFile), static_cast<std::int32_t>(kept.size()));
       db::CloseDatabase();
     }
     // Either the old database or the new one, whole: every record there,

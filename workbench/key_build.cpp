@@ -127,7 +127,7 @@ class KeyEntriesOf : public KeyEntries {
   std::size_t EntryBytes() const override { return sizeof(Entry); }
 
   void Prepare(std::size_t records) override {
-    const db::IndexFile& index = db::KeyFiles[field_];
+    const db::IndexFile& index = db::Loaded.KeyFiles[field_];
     if (index.KeyLength > kInlineKey) arena_.reserve(records * index.KeyLength);
     entries_.reserve(records);
     if (unique_) {
@@ -138,9 +138,9 @@ class KeyEntriesOf : public KeyEntries {
   }
 
   bool TakeKey(const std::uint8_t* record) override {
-    const db::FieldDef& field = db::FieldList[field_];
+    const db::FieldDef& field = db::Loaded.FieldList[field_];
     length_ = std::min<std::size_t>(db::BuildKeyInto(record + field.Offset, field, key_),
-                                    db::KeyFiles[field_].KeyLength);
+                                    db::Loaded.KeyFiles[field_].KeyLength);
     if (!unique_) return false;
     hash_ = HashKey(key_, length_);
     slot_ = Slot();
@@ -184,7 +184,7 @@ class KeyEntriesOf : public KeyEntries {
       return a.entry < b.entry;
     });
     // Filled page by page: the tree inserting them in this order would give.
-    db::IndexFile& index = db::KeyFiles[field_];
+    db::IndexFile& index = db::Loaded.KeyFiles[field_];
     db::OrderedBuild build;
     PString key;
     char bytes[kMaxPString];
@@ -231,7 +231,7 @@ class KeyEntriesOf : public KeyEntries {
 // The gathering for field f's key file, with words enough for its key length
 // (and, for keys longer than the words hold, their places in the arena).
 std::unique_ptr<KeyEntries> EntriesFor(int f) {
-  const db::IndexFile& index = db::KeyFiles[f];
+  const db::IndexFile& index = db::Loaded.KeyFiles[f];
   const bool unique = !index.DuplicatesAllowed;
   if (index.KeyLength > kInlineKey) return std::make_unique<KeyEntriesOf<4, true>>(f, unique);
   switch ((index.KeyLength + 7) / 8) {

@@ -12,6 +12,7 @@
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
 #include "dbengine/field_types.h"
+#include "dbengine/globals.h"
 #include "dbengine/index_file.h"
 #include "dbengine/record_file.h"
 #include "platform/headless.h"
@@ -37,9 +38,9 @@ std::vector<std::int32_t> RecordOrderBuild(db::RecordFile& source, const std::ve
     const std::int32_t entry = numbering == KeyNumbering::kAsInFile ? n : kept + 1;
     std::size_t i = 0;
     for (; i < fields.size(); ++i) {
-      const db::FieldDef& field = db::FieldList[fields[i]];
+      const db::FieldDef& field = db::Loaded.FieldList[fields[i]];
       PString key = db::BuildKey(record.data() + field.Offset, field);
-      db::InsertKey(db::KeyFiles[fields[i]], entry, key);
+      db::InsertKey(db::Loaded.KeyFiles[fields[i]], entry, key);
       if (!db::EngineOK) break;
     }
     if (i == fields.size()) {
@@ -47,10 +48,10 @@ std::vector<std::int32_t> RecordOrderBuild(db::RecordFile& source, const std::ve
       continue;
     }
     while (i-- > 0) {
-      const db::FieldDef& field = db::FieldList[fields[i]];
+      const db::FieldDef& field = db::Loaded.FieldList[fields[i]];
       PString key = db::BuildKey(record.data() + field.Offset, field);
       std::int32_t removed = entry;
-      db::RemoveKey(db::KeyFiles[fields[i]], removed, key);
+      db::RemoveKey(db::Loaded.KeyFiles[fields[i]], removed, key);
     }
     dropped.push_back(n);
   }
@@ -71,8 +72,8 @@ std::vector<std::pair<PString, std::int32_t>> EntriesOf(db::IndexFile& index) {
 void OpenKeyFiles(const std::string& prefix, const std::vector<int>& fields,
                   const std::vector<bool>& unique) {
   for (std::size_t i = 0; i < fields.size(); ++i) {
-    db::CreateIndexFile(db::KeyFiles[fields[i]], prefix + ".K0" + std::to_string(fields[i]),
-                        db::FieldList[fields[i]].Width, !unique[i]);
+    db::CreateIndexFile(db::Loaded.KeyFiles[fields[i]], prefix + ".K0" + std::to_string(fields[i]),
+                        db::Loaded.FieldList[fields[i]].Width, !unique[i]);
   }
 }
 
@@ -121,12 +122,12 @@ TEST(KeyBuild, SortedBuildDropsTheSameRecordsAsRecordOrder) {
     db::RecordFile source;
     db::CreateRecordFile(source, "SRC.DB", kTestRecordLength);
     for (const Row& row : rows) {
-      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-      db::StorePString(db::CurrentRecord + kNumberOffset, row.number, 6);
-      db::StorePString(db::CurrentRecord + kNameOffset, row.name, 20);
-      db::StorePString(db::CurrentRecord + kDateOffset, row.date, 10);
+      std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+      db::StorePString(db::Loaded.CurrentRecord + kNumberOffset, row.number, 6);
+      db::StorePString(db::Loaded.CurrentRecord + kNameOffset, row.name, 20);
+      db::StorePString(db::Loaded.CurrentRecord + kDateOffset, row.date, 10);
       std::int32_t n = 0;
-      db::AddRecord(source, n, db::CurrentRecord);
+      db::AddRecord(source, n, db::Loaded.CurrentRecord);
     }
     if (round > 0) {
       for (int i = 0; i < 20; ++i) {
@@ -148,14 +149,15 @@ TEST(KeyBuild, SortedBuildDropsTheSameRecordsAsRecordOrder) {
         const std::vector<std::int32_t> expectedDrops = RecordOrderBuild(source, fields, numbering);
         std::vector<std::vector<std::pair<PString, std::int32_t>>> expected;
         for (int f : fields) {
-          expected.push_back(EntriesOf(db::KeyFiles[f]));
-          db::CloseIndexFile(db::KeyFiles[f]);
+          expected.push_back(EntriesOf(db::Loaded.KeyFiles[f]));
+          db::CloseIndexFile(db::Loaded.KeyFiles[f]);
         }
         OpenKeyFiles("NEW", fields, unique);
         EXPECT_EQ(BuildKeyFile(source, fields, numbering, nullptr), expectedDrops);
         for (std::size_t i = 0; i < fields.size(); ++i) {
-          EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
-          db::CloseIndexFile(db::KeyFiles[fields[i]]);
+          EXPECT_EQ(EntriesOf(db::Loaded.KeyFiles[fields[i]]), expected[i])
+              << "field " << fields[i];
+          db::CloseIndexFile(db::Loaded.KeyFiles[fields[i]]);
         }
         if (round == 0) {
           EXPECT_EQ(expectedDrops, (std::vector<std::int32_t>{2, 4, 6}));
@@ -177,8 +179,8 @@ TEST(KeyBuild, LongKeysSortByAllTheirBytes) {
   StartServices();
   ASSERT_TRUE(db::LoadDefinition(kTestBase, false));
   const int kWide = 40;  // the name widened over the fields after it
-  db::FieldList[2].Width = kWide;
-  db::FieldList[2].Size = kWide + 1;
+  db::Loaded.FieldList[2].Width = kWide;
+  db::Loaded.FieldList[2].Size = kWide + 1;
   const std::vector<int> fields = {1, 2};
   std::mt19937 random(9);
   for (bool uniqueNames : {false, true}) {
@@ -190,11 +192,11 @@ TEST(KeyBuild, LongKeysSortByAllTheirBytes) {
       const std::size_t tail = random() % 9;
       for (std::size_t k = 0; k < tail; ++k) name += static_cast<char>('A' + random() % 3);
       if (random() % 8 == 0) name.resize(30 + random() % 3);  // no longer than the part held
-      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-      db::StorePString(db::CurrentRecord + kNumberOffset, std::to_string(100000 + i), 6);
-      db::StorePString(db::CurrentRecord + kNameOffset, name, kWide);
+      std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+      db::StorePString(db::Loaded.CurrentRecord + kNumberOffset, std::to_string(100000 + i), 6);
+      db::StorePString(db::Loaded.CurrentRecord + kNameOffset, name, kWide);
       std::int32_t n = 0;
-      db::AddRecord(source, n, db::CurrentRecord);
+      db::AddRecord(source, n, db::Loaded.CurrentRecord);
     }
     const std::vector<bool> unique = {true, uniqueNames};
     OpenKeyFiles("REF", fields, unique);
@@ -202,8 +204,8 @@ TEST(KeyBuild, LongKeysSortByAllTheirBytes) {
         RecordOrderBuild(source, fields, KeyNumbering::kAsInFile);
     std::vector<std::vector<std::pair<PString, std::int32_t>>> expected;
     for (int f : fields) {
-      expected.push_back(EntriesOf(db::KeyFiles[f]));
-      db::CloseIndexFile(db::KeyFiles[f]);
+      expected.push_back(EntriesOf(db::Loaded.KeyFiles[f]));
+      db::CloseIndexFile(db::Loaded.KeyFiles[f]);
     }
     EXPECT_GT(expected[1].size(), 100u);
     EXPECT_GT(expected[1].back().first.size(), 32u);
@@ -212,8 +214,8 @@ TEST(KeyBuild, LongKeysSortByAllTheirBytes) {
       OpenKeyFiles(onePassBytes == 0 ? "NEW" : "PER", fields, unique);
       EXPECT_EQ(BuildKeyFile(source, fields, KeyNumbering::kAsInFile, nullptr), expectedDrops);
       for (std::size_t i = 0; i < fields.size(); ++i) {
-        EXPECT_EQ(EntriesOf(db::KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
-        db::CloseIndexFile(db::KeyFiles[fields[i]]);
+        EXPECT_EQ(EntriesOf(db::Loaded.KeyFiles[fields[i]]), expected[i]) << "field " << fields[i];
+        db::CloseIndexFile(db::Loaded.KeyFiles[fields[i]]);
       }
     }
     SetKeyBuildOnePassBytesForTest(0);

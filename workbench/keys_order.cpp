@@ -16,6 +16,7 @@
 #include "workbench/key_build.h"
 #include "workbench/navigation.h"
 #include "workbench/progress.h"
+#include "workbench/scope_guard.h"
 
 namespace koru::workbench {
 
@@ -26,18 +27,46 @@ namespace {
 
 // The field name between double quotes, trailing blanks removed.
 PString QuotedName(int f) {
-  return "\"" + scr::StripTrailing(db::FieldName(db::FieldList[f]), ' ') + "\"";
+  return "\"" + scr::StripTrailing(db::FieldName(db::Loaded.FieldList[f]), ' ') + "\"";
 }
 
 PString KeyFileName(int f) {
-  return db::DatabaseFileName(db::DatabaseName, db::DatabaseFile::kKey, f);
+  return db::DatabaseFileName(db::Loaded.DatabaseName, db::DatabaseFile::kKey, f);
 }
 
 // Shows each record on the form while a key file is built from it.
 void ShowBuiltRecord(std::int32_t n, const std::uint8_t* record) {
-  std::copy(record, record + db::DataRecordLength, db::CurrentRecord);
-  db::CurrentRecordNumber = n;
+  std::copy(record, record + db::Loaded.DataRecordLength, db::Loaded.CurrentRecord);
+  db::Loaded.CurrentRecordNumber = n;
   ShowProgress();
+}
+
+// How building a new key file for field f ended.
+enum class NewKey { kBuilt, kBuildFailed, kNotSaved };
+
+// Creates and builds the key file of field f and records the key in the
+// definition. The new key file is erased on every return but the one that
+// records it.
+NewKey BuildNewKey(int f) {
+  db::FieldDef& field = db::Loaded.FieldList[f];
+  db::IndexFile& index = db::Loaded.KeyFiles[f];
+  db::CreateIndexFile(index, KeyFileName(f), field.Width, true);
+  AtScopeExit eraseNew([&index] { db::EraseIndexFile(index); });
+  scr::ShowHelpLine("Creating new index file -- DO NOT INTERRUPT!");
+  const std::vector<std::int32_t> failed =
+      BuildKeyFile(db::Loaded.DataFile, {f}, KeyNumbering::kAsInFile, &ShowBuiltRecord);
+  if (!failed.empty()) {
+    scr::PressAnyKey("Error creating index, possibly insufficient disk space");
+    return NewKey::kBuildFailed;
+  }
+  db::FlushIndexFile(index);
+  field.KeyKind = db::kDuplicateKey;
+  if (!db::SaveDefinition(db::Loaded.DatabaseName)) {
+    field.KeyKind = db::kNotKey;
+    return NewKey::kNotSaved;
+  }
+  eraseNew.Dismiss();
+  return NewKey::kBuilt;
 }
 
 }  // namespace
@@ -48,39 +77,30 @@ bool AddKeyField(int f, bool choose) {
     return false;
   }
   if (choose) f = ChooseField();
-  if (f < 1 || f > db::FieldCount) return false;
-  db::FieldDef& field = db::FieldList[f];
+  if (f < 1 || f > db::Loaded.FieldCount) return false;
+  db::FieldDef& field = db::Loaded.FieldList[f];
   if (field.KeyKind != db::kNotKey) {
     scr::PressAnyKey("Selected field " + QuotedName(f) + " is already a key field");
     return false;
   }
   const std::uint64_t needed =
-      static_cast<std::uint64_t>(db::UsedRecords(db::DataFile)) * field.Size * 2u;
+      static_cast<std::uint64_t>(db::UsedRecords(db::Loaded.DataFile)) * field.Size * 2u;
   if (needed > platform::FreeDiskSpace()) {
     scr::PressAnyKey("Insufficient disk space to add new key");
     return false;
   }
 
-  db::IndexFile& index = db::KeyFiles[f];
-  db::CreateIndexFile(index, KeyFileName(f), field.Width, true);
-  scr::ShowHelpLine("Creating new index file -- DO NOT INTERRUPT!");
-  const std::vector<std::int32_t> failed =
-      BuildKeyFile(db::DataFile, {f}, KeyNumbering::kAsInFile, &ShowBuiltRecord);
-  if (!failed.empty()) {
-    scr::PressAnyKey("Error creating index, possibly insufficient disk space");
-    db::EraseIndexFile(index);
-    scr::CheckIOError(false);
-    GoToRecord(db::CurrentRecordNumber, true);
-    return false;
-  }
-  db::FlushIndexFile(index);
-  field.KeyKind = db::kDuplicateKey;
-  if (!db::SaveDefinition(db::DatabaseName)) {
-    field.KeyKind = db::kNotKey;
-    db::EraseIndexFile(index);
-    scr::CheckIOError(false);
-    FirstRecord(true);
-    return false;
+  switch (BuildNewKey(f)) {
+    case NewKey::kBuildFailed:
+      scr::CheckIOError(false);
+      GoToRecord(db::Loaded.CurrentRecordNumber, true);
+      return false;
+    case NewKey::kNotSaved:
+      scr::CheckIOError(false);
+      FirstRecord(true);
+      return false;
+    case NewKey::kBuilt:
+      break;
   }
   FirstRecord(true);
   return true;
@@ -92,8 +112,8 @@ bool RemoveKeyField(int f, bool choose) {
     return false;
   }
   if (choose) f = ChooseField();
-  if (f < 1 || f > db::FieldCount) return false;
-  db::FieldDef& field = db::FieldList[f];
+  if (f < 1 || f > db::Loaded.FieldCount) return false;
+  db::FieldDef& field = db::Loaded.FieldList[f];
   if (field.KeyKind == db::kNotKey) {
     scr::PressAnyKey("Selected field " + QuotedName(f) + " is not a key field");
     return false;
@@ -106,22 +126,19 @@ bool RemoveKeyField(int f, bool choose) {
     return false;
   }
   field.KeyKind = db::kNotKey;
-  if (!db::SaveDefinition(db::DatabaseName)) {
+  if (!db::SaveDefinition(db::Loaded.DatabaseName)) {
     field.KeyKind = db::kDuplicateKey;
     return false;
   }
-  db::EraseIndexFile(db::KeyFiles[f]);
+  db::EraseIndexFile(db::Loaded.KeyFiles[f]);
   if (scr::CheckIOError(false)) scr::PressAnyKey("Error erasing key file " + KeyFileName(f));
-  if (db::OrderField == f) db::OrderField = 0;
+  if (db::Loaded.OrderField == f) db::Loaded.OrderField = 0;
   FirstRecord(true);
   return true;
 }
 
 void KeyCommand() {
-  scr::OptionTitle = "KEY OPTIONS";
-  scr::OptionItems[1] = "Add new key";
-  scr::OptionItems[2] = "Remove key";
-  switch (scr::PickFromList(45, 16, 2, 1)) {
+  switch (scr::PickFromList("KEY OPTIONS", {"Add new key", "Remove key"}, 45, 16)) {
     case 1:
       AddKeyField(0, true);
       break;
@@ -134,22 +151,20 @@ void KeyCommand() {
 }
 
 void OrderCommand() {
-  scr::OptionTitle = "ORDER OPTIONS";
-  scr::OptionItems[1] = "Sequential order";
-  scr::OptionItems[2] = "Key field order";
-  const int option = scr::PickFromList(50, 16, 2, 1);
+  const int option =
+      scr::PickFromList("ORDER OPTIONS", {"Sequential order", "Key field order"}, 50, 16);
   if (option == 1) {
-    if (db::OrderField != 0) {
-      db::OrderField = 0;
+    if (db::Loaded.OrderField != 0) {
+      db::Loaded.OrderField = 0;
       FirstRecord(true);
     }
     return;
   }
   if (option != 2) return;
   const int f = ChooseField();
-  if (f == 0 || f == db::OrderField) return;
-  if (db::FieldList[f].KeyKind != db::kNotKey) {
-    db::OrderField = static_cast<std::uint8_t>(f);
+  if (f == 0 || f == db::Loaded.OrderField) return;
+  if (db::Loaded.FieldList[f].KeyKind != db::kNotKey) {
+    db::Loaded.OrderField = static_cast<std::uint8_t>(f);
     FirstRecord(true);
     return;
   }
@@ -159,7 +174,7 @@ void OrderCommand() {
   }
   if (scr::AskYesNo(QuotedName(f) + " is not a key field, Ok to add as a key?") &&
       AddKeyField(f, false)) {
-    db::OrderField = static_cast<std::uint8_t>(f);
+    db::Loaded.OrderField = static_cast<std::uint8_t>(f);
     FirstRecord(true);
   }
 }

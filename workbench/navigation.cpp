@@ -29,35 +29,35 @@ namespace {
 // ---------------------------------------------------------------------------
 
 // True when n names a data record of the file (the header excluded).
-bool ValidRecordNumber(std::int32_t n) { return n >= 1 && n < db::FileLength(db::DataFile); }
+bool ValidRecordNumber(std::int32_t n) { return n >= 1 && n < db::FileLength(db::Loaded.DataFile); }
 
 // Reads record n into CurrentRecord and makes it current.
 // REQUIRES: ValidRecordNumber(n).
 void ReadCurrent(std::int32_t n) {
-  db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-  db::CurrentRecordNumber = n;
+  db::ReadRecord(db::Loaded.DataFile, n, db::Loaded.CurrentRecord);
+  db::Loaded.CurrentRecordNumber = n;
 }
 
 // Reads record n when it is a record in use; false otherwise (CurrentRecord
 // may then hold the record read, CurrentRecordNumber is unchanged).
 bool ReadIfInUse(std::int32_t n) {
   if (!ValidRecordNumber(n)) return false;
-  db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-  if (!db::RecordInUse(db::CurrentRecord)) return false;
-  db::CurrentRecordNumber = n;
+  db::ReadRecord(db::Loaded.DataFile, n, db::Loaded.CurrentRecord);
+  if (!db::RecordInUse(db::Loaded.CurrentRecord)) return false;
+  db::Loaded.CurrentRecordNumber = n;
   return true;
 }
 
 // The common end of every navigation step.
 void FinishMove(bool show) {
-  std::memcpy(db::SavedRecord, db::CurrentRecord, db::kRecordBufferBytes);
-  if (show) ShowScreen(db::CurrentScreen);
+  std::memcpy(db::Loaded.SavedRecord, db::Loaded.CurrentRecord, db::kRecordBufferBytes);
+  if (show) ShowScreen(db::Loaded.CurrentScreen);
 }
 
 // Shows the blank record as current (the database has no record in use).
 void MakeBlankCurrent(bool show) {
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  db::CurrentRecordNumber = 0;
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  db::Loaded.CurrentRecordNumber = 0;
   FinishMove(show);
 }
 
@@ -65,10 +65,10 @@ void MakeBlankCurrent(bool show) {
 // use, never leaving 1 .. FileLength - 1. Returns its number (it is then in
 // CurrentRecord) or 0.
 std::int32_t ScanForRecordInUse(std::int32_t from, int step) {
-  const std::int32_t last = db::FileLength(db::DataFile) - 1;
+  const std::int32_t last = db::FileLength(db::Loaded.DataFile) - 1;
   for (std::int32_t n = from; n >= 1 && n <= last; n += step) {
-    db::ReadRecord(db::DataFile, n, db::CurrentRecord);
-    if (db::RecordInUse(db::CurrentRecord)) return n;
+    db::ReadRecord(db::Loaded.DataFile, n, db::Loaded.CurrentRecord);
+    if (db::RecordInUse(db::Loaded.CurrentRecord)) return n;
   }
   return 0;
 }
@@ -77,13 +77,13 @@ std::int32_t ScanForRecordInUse(std::int32_t from, int step) {
 // data file whose header counts records that are not there gives the blank
 // record.
 bool SequentialEnd(int step, bool show) {
-  std::int32_t from = step > 0 ? 1 : db::FileLength(db::DataFile) - 1;
+  std::int32_t from = step > 0 ? 1 : db::FileLength(db::Loaded.DataFile) - 1;
   std::int32_t n = ScanForRecordInUse(from, step);
   if (n == 0) {
     MakeBlankCurrent(show);
     return false;
   }
-  db::CurrentRecordNumber = n;
+  db::Loaded.CurrentRecordNumber = n;
   FinishMove(show);
   return true;
 }
@@ -99,14 +99,14 @@ void RereadRemembered(std::int32_t remembered, bool show) {
 }
 
 bool SequentialStep(int step, bool show) {
-  const std::int32_t remembered = db::CurrentRecordNumber;
+  const std::int32_t remembered = db::Loaded.CurrentRecordNumber;
   std::int32_t n = 0;
   if (step < 0 ? remembered > 1 : remembered >= 0) n = ScanForRecordInUse(remembered + step, step);
   if (n == 0) {
     RereadRemembered(remembered, show);
     return false;
   }
-  db::CurrentRecordNumber = n;
+  db::Loaded.CurrentRecordNumber = n;
   FinishMove(show);
   return true;
 }
@@ -115,7 +115,7 @@ bool SequentialStep(int step, bool show) {
 // Key order
 // ---------------------------------------------------------------------------
 
-db::IndexFile& OrderIndex() { return db::KeyFiles[db::OrderField]; }
+db::IndexFile& OrderIndex() { return db::Loaded.KeyFiles[db::Loaded.OrderField]; }
 
 // First (forward) or last entry of the order's key file. A key file without a
 // usable entry while records are in use is damaged; record-number order then
@@ -125,12 +125,8 @@ bool KeyedEnd(bool forward, bool show) {
   db::ResetPosition(index);
   std::int32_t n = 0;
   PString key;
-  if (forward) {
-    db::NextEntry(index, n, key);
-  } else {
-    db::PrevEntry(index, n, key);
-  }
-  if (db::EngineOK && ReadIfInUse(n)) {
+  const bool stepped = forward ? db::NextEntry(index, n, key) : db::PrevEntry(index, n, key);
+  if (stepped && ReadIfInUse(n)) {
     FinishMove(show);
     return true;
   }
@@ -140,15 +136,11 @@ bool KeyedEnd(bool forward, bool show) {
 
 bool KeyedStep(bool forward, bool show) {
   db::IndexFile& index = OrderIndex();
-  const std::int32_t remembered = db::CurrentRecordNumber;
+  const std::int32_t remembered = db::Loaded.CurrentRecordNumber;
   std::int32_t n = 0;
   PString key;
-  if (forward) {
-    db::NextEntry(index, n, key);
-  } else {
-    db::PrevEntry(index, n, key);
-  }
-  if (db::EngineOK && ReadIfInUse(n)) {
+  const bool stepped = forward ? db::NextEntry(index, n, key) : db::PrevEntry(index, n, key);
+  if (stepped && ReadIfInUse(n)) {
     FinishMove(show);
     return true;
   }
@@ -171,35 +163,35 @@ bool KeyedStep(bool forward, bool show) {
 
 bool ShowScreen(int s) {
   bool editable = db::ShowFormScreen(s);
-  if (db::ShowStatusLine && db::DatabaseOpen) WriteStatusLine();
+  if (db::Loaded.ShowStatusLine && db::Loaded.DatabaseOpen) WriteStatusLine();
   return editable;
 }
 
 void RefreshRoomForRecords() {
-  const std::int32_t fileRecords = db::FileLength(db::DataFile) - 1;
+  const std::int32_t fileRecords = db::FileLength(db::Loaded.DataFile) - 1;
   // The disk may hold far more records than an int32 counts: the figure
   // stops at the largest int32 rather than wrapping round.
-  const std::uint64_t length = std::max<std::uint64_t>(1, db::DataRecordLength);
+  const std::uint64_t length = std::max<std::uint64_t>(1, db::Loaded.DataRecordLength);
   const std::int64_t onDisk = static_cast<std::int64_t>(std::min<std::uint64_t>(
       platform::FreeDiskSpaceShown() / length, std::numeric_limits<std::int32_t>::max()));
-  const std::int64_t room = onDisk + (fileRecords - db::RecordsInUse) - 1;
-  db::RoomForRecords = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+  const std::int64_t room = onDisk + (fileRecords - db::Loaded.RecordsInUse) - 1;
+  db::Loaded.RoomForRecords = static_cast<std::int32_t>(std::clamp<std::int64_t>(
       room, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max()));
 }
 
 void WriteStatusLine() {
   RefreshRoomForRecords();
-  const std::int32_t fileRecords = db::FileLength(db::DataFile) - 1;
+  const std::int32_t fileRecords = db::FileLength(db::Loaded.DataFile) - 1;
   PString order = "Sequential";
-  if (db::OrderField != 0) {
-    order = scr::PadRight(db::FieldName(db::FieldList[db::OrderField]), ' ', 10);
+  if (db::Loaded.OrderField != 0) {
+    order = scr::PadRight(db::FieldName(db::Loaded.FieldList[db::Loaded.OrderField]), ' ', 10);
   }
-  PString text = "File: " + db::DatabaseName + "   Order: " + order +
-                 "   Page: " + std::to_string(db::CurrentScreen) + ":" +
-                 std::to_string(db::ScreenCount) +
-                 "   Rec: " + std::to_string(db::CurrentRecordNumber) + ":" +
-                 std::to_string(db::RecordsInUse) + ":" + std::to_string(fileRecords) + ":" +
-                 std::to_string(db::RoomForRecords);
+  PString text = "File: " + db::Loaded.DatabaseName + "   Order: " + order +
+                 "   Page: " + std::to_string(db::Loaded.CurrentScreen) + ":" +
+                 std::to_string(db::Loaded.ScreenCount) +
+                 "   Rec: " + std::to_string(db::Loaded.CurrentRecordNumber) + ":" +
+                 std::to_string(db::Loaded.RecordsInUse) + ":" + std::to_string(fileRecords) + ":" +
+                 std::to_string(db::Loaded.RoomForRecords);
   scr::ShowMessage(scr::Settings.LowC, text);
 }
 
@@ -208,39 +200,39 @@ void WriteStatusLine() {
 // ---------------------------------------------------------------------------
 
 bool FirstRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
+  if (db::UsedRecords(db::Loaded.DataFile) <= 0) {
     MakeBlankCurrent(show);
     return false;
   }
-  return db::OrderField == 0 ? SequentialEnd(+1, show) : KeyedEnd(true, show);
+  return db::Loaded.OrderField == 0 ? SequentialEnd(+1, show) : KeyedEnd(true, show);
 }
 
 bool LastRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
+  if (db::UsedRecords(db::Loaded.DataFile) <= 0) {
     MakeBlankCurrent(show);
     return false;
   }
-  return db::OrderField == 0 ? SequentialEnd(-1, show) : KeyedEnd(false, show);
+  return db::Loaded.OrderField == 0 ? SequentialEnd(-1, show) : KeyedEnd(false, show);
 }
 
 bool PreviousRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
+  if (db::UsedRecords(db::Loaded.DataFile) <= 0) {
     MakeBlankCurrent(show);
     return false;
   }
-  return db::OrderField == 0 ? SequentialStep(-1, show) : KeyedStep(false, show);
+  return db::Loaded.OrderField == 0 ? SequentialStep(-1, show) : KeyedStep(false, show);
 }
 
 bool NextRecord(bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
+  if (db::UsedRecords(db::Loaded.DataFile) <= 0) {
     MakeBlankCurrent(show);
     return false;
   }
-  return db::OrderField == 0 ? SequentialStep(+1, show) : KeyedStep(true, show);
+  return db::Loaded.OrderField == 0 ? SequentialStep(+1, show) : KeyedStep(true, show);
 }
 
 void GoToRecord(std::int32_t n, bool show) {
-  if (db::UsedRecords(db::DataFile) <= 0) {
+  if (db::UsedRecords(db::Loaded.DataFile) <= 0) {
     MakeBlankCurrent(show);
     return;
   }
@@ -249,17 +241,17 @@ void GoToRecord(std::int32_t n, bool show) {
     FirstRecord(show);
     return;
   }
-  if (db::OrderField != 0) {
-    const db::FieldDef& field = db::FieldList[db::OrderField];
-    PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
+  if (db::Loaded.OrderField != 0) {
+    const db::FieldDef& field = db::Loaded.FieldList[db::Loaded.OrderField];
+    PString key = db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field);
     db::IndexFile& index = OrderIndex();
     std::int32_t found = 0;
-    db::FindKeyAtLeast(index, found, key);
+    bool onEntry = db::FindKeyAtLeast(index, found, key);
     // Pass over duplicates of the key with lower record numbers. A sound key
     // file holds n's entry, so this ends on it; a damaged one ends at its
     // last entry at the latest, and n stays current either way.
-    std::int32_t steps = db::FileLength(db::DataFile);
-    while (db::EngineOK && found < n && steps-- > 0) db::NextEntry(index, found, key);
+    std::int32_t steps = db::FileLength(db::Loaded.DataFile);
+    while (onEntry && found < n && steps-- > 0) onEntry = db::NextEntry(index, found, key);
   }
   FinishMove(show);
 }

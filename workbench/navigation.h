@@ -24,14 +24,9 @@
 
 #include <cstdint>
 
-#include "dbengine/loaded_database.h"
+#include "dbengine/globals.h"
 
 namespace koru::workbench {
-
-// The record counts of the status line, under the names the workbench has
-// always used (members of dbengine::Loaded).
-using dbengine::RecordsInUse;
-using dbengine::RoomForRecords;
 
 // Shows form screen s (restoring its image when s is another valid screen)
 // and the current record's fields on the screen on display, then the status

@@ -37,6 +37,6 @@ void ShowProgressOn(int s) {
   platform::PresentIfDue();
 }
 
-void ShowProgress() { ShowProgressOn(dbengine::CurrentScreen); }
+void ShowProgress() { ShowProgressOn(dbengine::Loaded.CurrentScreen); }
 
 }  // namespace koru::workbench

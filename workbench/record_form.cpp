@@ -48,8 +48,8 @@ bool EndsFieldLoop(KeyCode key) { return key == kKeyEsc || IsStoreKey(key); }
 // The lowest-numbered field the cursor can stop on (on a screen, not
 // display-only); 0 when there is none.
 int FirstEditableField() {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (field.Screen >= 1 && field.DisplayOnly == 0) return f;
   }
   return 0;
@@ -73,40 +73,40 @@ PString NextNumber(const PString& text) {
 // record and the order are put back afterwards.
 void NumberAutomaticField() {
   int f = 1;
-  while (f <= db::FieldCount &&
-         !(db::FieldList[f].Type == 'E' && db::FieldList[f].KeyKind == db::kUniqueKey)) {
+  while (f <= db::Loaded.FieldCount && !(db::Loaded.FieldList[f].Type == 'E' &&
+                                         db::Loaded.FieldList[f].KeyKind == db::kUniqueKey)) {
     ++f;
   }
-  if (f > db::FieldCount) return;
-  const db::FieldDef& field = db::FieldList[f];
+  if (f > db::Loaded.FieldCount) return;
+  const db::FieldDef& field = db::Loaded.FieldList[f];
   const int maxLen = field.Size - 1;
-  db::StorePString(db::BlankRecord + field.Offset, "000000", maxLen);
+  db::StorePString(db::Loaded.BlankRecord + field.Offset, "000000", maxLen);
 
-  const std::int32_t remembered = db::CurrentRecordNumber;
-  const std::uint8_t order = db::OrderField;
-  db::OrderField = static_cast<std::uint8_t>(f);
+  const std::int32_t remembered = db::Loaded.CurrentRecordNumber;
+  const std::uint8_t order = db::Loaded.OrderField;
+  db::Loaded.OrderField = static_cast<std::uint8_t>(f);
   LastRecord(false);
-  PString last = db::LoadPString(db::CurrentRecord + field.Offset, maxLen);
-  db::StorePString(db::BlankRecord + field.Offset, NextNumber(last), maxLen);
-  db::OrderField = order;
+  PString last = db::LoadPString(db::Loaded.CurrentRecord + field.Offset, maxLen);
+  db::StorePString(db::Loaded.BlankRecord + field.Offset, NextNumber(last), maxLen);
+  db::Loaded.OrderField = order;
   GoToRecord(remembered, false);
 }
 
 // Checks the record before it is stored: every mandatory field entered, no
 // unique key taken by another record. Returns the first failing field, or 0.
 int FirstFailingField(int mode) {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
-    const std::uint8_t* value = db::CurrentRecord + field.Offset;
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
+    const std::uint8_t* value = db::Loaded.CurrentRecord + field.Offset;
     if (!db::FieldEntered(value, field)) {
       scr::PressAnyKey("Mandatory field not entered");
       return f;
     }
-    if (RecordsInUse > 0 && field.KeyKind == db::kUniqueKey) {
+    if (db::Loaded.RecordsInUse > 0 && field.KeyKind == db::kUniqueKey) {
       PString key = db::BuildKey(value, field);
       std::int32_t n = 0;
-      db::FindExactKey(db::KeyFiles[f], n, key);
-      if (db::EngineOK && !(mode == kFormUpdate && n == db::CurrentRecordNumber)) {
+      if (db::FindExactKey(db::Loaded.KeyFiles[f], n, key) &&
+          !(mode == kFormUpdate && n == db::Loaded.CurrentRecordNumber)) {
         scr::PressAnyKey("Duplicate entry on unique key field");
         return f;
       }
@@ -118,15 +118,15 @@ int FirstFailingField(int mode) {
 // The general ledger's rules for storing a transaction. Returns false when
 // the record must not be stored (the message has been shown).
 bool TransactionMayBeStored() {
-  if (db::DataRecordLength <= Transaction::kPosted) return true;  // not a transaction layout
-  if (db::CurrentRecord[Transaction::kPosted] != 0) {
+  if (db::Loaded.DataRecordLength <= Transaction::kPosted) return true;  // not a transaction layout
+  if (db::Loaded.CurrentRecord[Transaction::kPosted] != 0) {
     scr::PressAnyKey("Transaction already posted - no changes allowed");
-    std::memcpy(db::CurrentRecord, db::SavedRecord, db::kRecordBufferBytes);
+    std::memcpy(db::Loaded.CurrentRecord, db::Loaded.SavedRecord, db::kRecordBufferBytes);
     ComputeRecord(db::kLedgerDatabase, true);
     return false;
   }
-  const double debits = scr::LoadReal48(db::CurrentRecord + Transaction::kDebitTotal);
-  const double credits = scr::LoadReal48(db::CurrentRecord + Transaction::kCreditTotal);
+  const double debits = scr::LoadReal48(db::Loaded.CurrentRecord + Transaction::kDebitTotal);
+  const double credits = scr::LoadReal48(db::Loaded.CurrentRecord + Transaction::kCreditTotal);
   if (!scr::RealsEqual(debits, credits)) {
     scr::PressAnyKey("Debit and Credit totals must match");
     return false;
@@ -140,20 +140,20 @@ bool TransactionMayBeStored() {
 
 // Sets the accepted characters of field f to exactly those of chars.
 void AcceptOnly(int f, const char* chars) {
-  if (f > db::FieldCount) return;
+  if (f > db::Loaded.FieldCount) return;
   KeySet keys;
   for (const char* c = chars; *c != '\0'; ++c) keys.set(static_cast<std::uint8_t>(*c));
-  db::SetAcceptedKeys(db::FieldList[f], keys);
+  db::SetAcceptedKeys(db::Loaded.FieldList[f], keys);
 }
 
 }  // namespace
 
 bool FormAllowed(int mode, int database) {
-  if (mode == kFormUpdate && RecordsInUse <= 0) {
+  if (mode == kFormUpdate && db::Loaded.RecordsInUse <= 0) {
     scr::PressAnyKey("No database records available to update");
     return false;
   }
-  if (mode == kFormEnter && RoomForRecords <= 1) {
+  if (mode == kFormEnter && db::Loaded.RoomForRecords <= 1) {
     scr::PressAnyKey("No more disk space available for database records");
     return false;
   }
@@ -180,17 +180,17 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
   bool ended = false;
   while (!ended) {
     scr::ShowCommandArea(context);
-    std::memcpy(db::SavedRecord, db::CurrentRecord, db::kRecordBufferBytes);
+    std::memcpy(db::Loaded.SavedRecord, db::Loaded.CurrentRecord, db::kRecordBufferBytes);
     if (mode == kFormEnter) {
       NumberAutomaticField();
-      std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
+      std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     }
     int current = first;
-    ShowScreen(db::FieldList[first].Screen);
+    ShowScreen(db::Loaded.FieldList[first].Screen);
 
     KeyCode exitKey = 0;
     do {
-      const db::FieldDef& field = db::FieldList[current];
+      const db::FieldDef& field = db::Loaded.FieldList[current];
       std::uint8_t value[256] = {};
       db::GetField(current, value);
       db::EditField(value, exitKey, field, editMode, scr::Settings.InvC, extraKeys);
@@ -212,7 +212,7 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
         if (failing != 0) {
           exitKey = 0;
           current = failing;
-          ShowScreen(db::FieldList[failing].Screen);
+          ShowScreen(db::Loaded.FieldList[failing].Screen);
         }
       }
       if (IsStoreKey(exitKey) && ledger && !TransactionMayBeStored()) exitKey = 0;
@@ -220,13 +220,14 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
       db::MoveToField(current, exitKey);
     } while (!EndsFieldLoop(exitKey));
 
-    if (db::CurrentScreen != db::FieldList[first].Screen) ShowScreen(db::FieldList[first].Screen);
+    if (db::Loaded.CurrentScreen != db::Loaded.FieldList[first].Screen)
+      ShowScreen(db::Loaded.FieldList[first].Screen);
     if (IsStoreKey(exitKey)) StoreRecord(mode == kFormEnter, true);
 
     switch (exitKey) {
       case kKeyEsc:
-        std::memcpy(db::CurrentRecord, db::SavedRecord, db::kRecordBufferBytes);
-        GoToRecord(db::CurrentRecordNumber, true);
+        std::memcpy(db::Loaded.CurrentRecord, db::Loaded.SavedRecord, db::kRecordBufferBytes);
+        GoToRecord(db::Loaded.CurrentRecordNumber, true);
         ended = true;
         break;
       case kKeyF5:
@@ -246,7 +247,7 @@ void RecordForm(int mode, int database, const KeySet& extraKeys) {
         break;
     }
   }
-  scr::ShowCommandArea(scr::MenuContext);
+  scr::ShowCommandArea(scr::Menu.MenuContext);
   WriteStatusLine();
 }
 

@@ -249,17 +249,18 @@ TEST(StoreRecord, ReusesTheFreedRecordAndKeepsOneKeyEntryPerRecord) {
   ASSERT_TRUE(dbengine::OpenDatabase());
   const char* names[] = {"Ann Smith", "Bob Jones", "Cy Young", "Dee Dee", "Eve Adams"};
   for (const char* name : names) {
-    std::memcpy(dbengine::CurrentRecord, dbengine::BlankRecord, dbengine::kRecordBufferBytes);
-    dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
-    dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset,
-                           "00000" + std::to_string(dbengine::CurrentRecordNumber + 1), 6);
+    std::memcpy(dbengine::Loaded.CurrentRecord, dbengine::Loaded.BlankRecord,
+                dbengine::kRecordBufferBytes);
+    dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNameOffset, name, 20);
+    dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNumberOffset,
+                           "00000" + std::to_string(dbengine::Loaded.CurrentRecordNumber + 1), 6);
     StoreRecord(true, false);
   }
   // Change record 3: it comes back as record 3 with its new keys.
   GoToRecord(3, false);
-  dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, "Cy Zimmer", 20);
+  dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNameOffset, "Cy Zimmer", 20);
   StoreRecord(false, false);
-  EXPECT_EQ(dbengine::CurrentRecordNumber, 3);
+  EXPECT_EQ(dbengine::Loaded.CurrentRecordNumber, 3);
   dbengine::CloseDatabase();
   EXPECT_EQ(ExpectTestFilesConsistent(), (std::vector<std::int32_t>{1, 2, 3, 4, 5}));
   EXPECT_EQ(StoredText(3, kNameOffset), "Cy Zimmer");
@@ -291,25 +292,26 @@ TEST(StoreRecord, AnySequenceOfEntersUpdatesAndDeletesLeavesExactFiles) {
     return it->first;
   };
   for (int step = 0; step < 600; ++step) {
-    dbengine::OrderField = (step / 50) % 2 == 0 ? 0 : 2;  // both orders in turn
+    dbengine::Loaded.OrderField = (step / 50) % 2 == 0 ? 0 : 2;  // both orders in turn
     const int action = model.empty() ? 0 : static_cast<int>(random() % 3);
     const std::string name = pool[random() % 6];
     if (action == 0 || (action == 1 && model.size() < 40)) {
-      std::memcpy(dbengine::CurrentRecord, dbengine::BlankRecord, dbengine::kRecordBufferBytes);
-      dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset, freshNumber(), 6);
-      dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
+      std::memcpy(dbengine::Loaded.CurrentRecord, dbengine::Loaded.BlankRecord,
+                  dbengine::kRecordBufferBytes);
+      dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNumberOffset, freshNumber(), 6);
+      dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNameOffset, name, 20);
       StoreRecord(true, false);
-      ASSERT_EQ(model.count(dbengine::CurrentRecordNumber), 0u);
-      model[dbengine::CurrentRecordNumber] = name;
+      ASSERT_EQ(model.count(dbengine::Loaded.CurrentRecordNumber), 0u);
+      model[dbengine::Loaded.CurrentRecordNumber] = name;
     } else if (action == 1) {
       const std::int32_t n = anyRecord();
       GoToRecord(n, false);
-      dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
+      dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNameOffset, name, 20);
       if (random() % 2 == 0) {
-        dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset, freshNumber(), 6);
+        dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNumberOffset, freshNumber(), 6);
       }
       StoreRecord(false, false);
-      ASSERT_EQ(dbengine::CurrentRecordNumber, n);  // the freed record comes back
+      ASSERT_EQ(dbengine::Loaded.CurrentRecordNumber, n);  // the freed record comes back
       model[n] = name;
     } else {
       const std::int32_t n = anyRecord();
@@ -318,7 +320,7 @@ TEST(StoreRecord, AnySequenceOfEntersUpdatesAndDeletesLeavesExactFiles) {
       DeleteCurrentRecord();
       model.erase(n);
       if (!model.empty()) {
-        ASSERT_EQ(model.count(dbengine::CurrentRecordNumber), 1u);
+        ASSERT_EQ(model.count(dbengine::Loaded.CurrentRecordNumber), 1u);
       }
     }
   }

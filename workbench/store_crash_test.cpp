@@ -82,9 +82,9 @@ std::string Number(int i) {
 }
 
 void Enter(const std::string& number, const std::string& name) {
-  std::memcpy(db::CurrentRecord, db::BlankRecord, db::kRecordBufferBytes);
-  db::StorePString(db::CurrentRecord + kNumberOffset, number, 6);
-  db::StorePString(db::CurrentRecord + kNameOffset, name, 20);
+  std::memcpy(db::Loaded.CurrentRecord, db::Loaded.BlankRecord, db::kRecordBufferBytes);
+  db::StorePString(db::Loaded.CurrentRecord + kNumberOffset, number, 6);
+  db::StorePString(db::Loaded.CurrentRecord + kNameOffset, name, 20);
   StoreRecord(true, false);
 }
 
@@ -165,15 +165,15 @@ TEST(StoreCrash, EnterIntoANewRecord) {
 TEST(StoreCrash, EnterIntoAFreeRecord) {
   RunCase({"enter into free record", 6, {2, 4}, [](HeadlessSession&) {
              Enter("000100", "Cy Young");
-             EXPECT_EQ(db::CurrentRecordNumber, 4);
+             EXPECT_EQ(db::Loaded.CurrentRecordNumber, 4);
            }});
 }
 
 TEST(StoreCrash, UpdateChangesBothKeys) {
   RunCase({"update", 6, {}, [](HeadlessSession&) {
              GoToRecord(3, false);
-             db::StorePString(db::CurrentRecord + kNumberOffset, "000077", 6);
-             db::StorePString(db::CurrentRecord + kNameOffset, "Cy Zimmer", 20);
+             db::StorePString(db::Loaded.CurrentRecord + kNumberOffset, "000077", 6);
+             db::StorePString(db::Loaded.CurrentRecord + kNameOffset, "Cy Zimmer", 20);
              StoreRecord(false, false);
            }});
 }

@@ -19,44 +19,44 @@ void StoreRecord(bool newRecord, bool show) {
   // commit: a kill at any moment leaves the record as it was or as stored.
   db::BeginUpdate();
   if (!newRecord) RemoveCurrentRecord();
-  std::memset(db::CurrentRecord, 0, db::kRecordStatusBytes);
+  std::memset(db::Loaded.CurrentRecord, 0, db::kRecordStatusBytes);
   std::int32_t n = 0;
-  db::AddRecord(db::DataFile, n, db::CurrentRecord);
-  db::CurrentRecordNumber = n;
-  db::FlushRecordFile(db::DataFile);
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  db::AddRecord(db::Loaded.DataFile, n, db::Loaded.CurrentRecord);
+  db::Loaded.CurrentRecordNumber = n;
+  db::FlushRecordFile(db::Loaded.DataFile);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (field.KeyKind == db::kNotKey) continue;
-    PString key = db::BuildKey(db::CurrentRecord + field.Offset, field);
-    db::InsertKey(db::KeyFiles[f], n, key);
-    db::FlushIndexFile(db::KeyFiles[f]);
+    PString key = db::BuildKey(db::Loaded.CurrentRecord + field.Offset, field);
+    db::InsertKey(db::Loaded.KeyFiles[f], n, key);
+    db::FlushIndexFile(db::Loaded.KeyFiles[f]);
   }
   db::CommitUpdate();
   GoToRecord(n, show);
 }
 
 void RemoveRecord(std::int32_t n, const std::uint8_t* keysFrom) {
-  if (n < 1 || n >= db::FileLength(db::DataFile)) return;
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
+  if (n < 1 || n >= db::FileLength(db::Loaded.DataFile)) return;
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
     if (field.KeyKind == db::kNotKey) continue;
     PString key = db::BuildKey(keysFrom + field.Offset, field);
     std::int32_t entry = n;
-    db::RemoveKey(db::KeyFiles[f], entry, key);
+    db::RemoveKey(db::Loaded.KeyFiles[f], entry, key);
   }
-  db::DeleteRecord(db::DataFile, n);
+  db::DeleteRecord(db::Loaded.DataFile, n);
 }
 
 void RemoveCurrentRecord() {
-  if (db::RecordsInUse <= 0) return;
-  RemoveRecord(db::CurrentRecordNumber, db::SavedRecord);
+  if (db::Loaded.RecordsInUse <= 0) return;
+  RemoveRecord(db::Loaded.CurrentRecordNumber, db::Loaded.SavedRecord);
 }
 
 void FlushDatabase() {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    if (db::FieldList[f].KeyKind != db::kNotKey) db::FlushIndexFile(db::KeyFiles[f]);
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    if (db::Loaded.FieldList[f].KeyKind != db::kNotKey) db::FlushIndexFile(db::Loaded.KeyFiles[f]);
   }
-  db::FlushRecordFile(db::DataFile);
+  db::FlushRecordFile(db::Loaded.DataFile);
 }
 
 }  // namespace koru::workbench

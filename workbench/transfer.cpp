@@ -88,9 +88,9 @@ class TransferWriter {
 // Adds the lines of the current record; false after a file error, which
 // has been reported.
 bool WriteRecord(TransferWriter& out) {
-  for (int f = 1; f <= db::FieldCount; ++f) {
-    const db::FieldDef& field = db::FieldList[f];
-    if (!out.AddLine(TransferLine(db::CurrentRecord + field.Offset, field))) break;
+  for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+    const db::FieldDef& field = db::Loaded.FieldList[f];
+    if (!out.AddLine(TransferLine(db::Loaded.CurrentRecord + field.Offset, field))) break;
   }
   return !scr::CheckIOError(true);
 }
@@ -132,12 +132,12 @@ PString TransferLine(const std::uint8_t* value, const db::FieldDef& field) {
 }
 
 void TransferCommand() {
-  if (db::RecordsInUse <= 0) {
+  if (db::Loaded.RecordsInUse <= 0) {
     scr::PressAnyKey("No records in database to transfer");
     return;
   }
   if (!scr::AskYesNo("Are you sure you want to transfer (export) the database?")) return;
-  const PString name = db::DatabaseFileName(db::DatabaseName, db::DatabaseFile::kTransfer);
+  const PString name = db::DatabaseFileName(db::Loaded.DatabaseName, db::DatabaseFile::kTransfer);
   if (scr::FileExists(name) &&
       !scr::AskYesNo("Transfer file \"" + name + "\" already exists, Ok to replace?")) {
     return;
@@ -153,7 +153,7 @@ void TransferCommand() {
     out.Flush();
     written = !scr::CheckIOError(true);
   }
-  ShowScreen(db::CurrentScreen);
+  ShowScreen(db::Loaded.CurrentScreen);
   platform::FileClose(file);
   if (written) scr::CheckIOError(true);
 }

@@ -66,8 +66,8 @@ inline void StartServices() {
   screen::Settings = screen::DeliveredSettings();
   screen::InitMenuState();
   screen::SetInsertActive(true);
-  screen::CriticalError = 0;
-  screen::EngineError = 0;
+  screen::Errors.CriticalError = 0;
+  screen::Errors.EngineError = 0;
   platform::ClearIOResult();
   dbengine::InitRecordLayer();
   dbengine::InitDatabaseLayer();
@@ -167,8 +167,8 @@ inline void SeedTestDatabase(const std::vector<TestRow>& rows) {
   ASSERT_TRUE(db::CreateDatabase());
   ASSERT_TRUE(db::OpenDatabase());
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    std::uint8_t* record = db::CurrentRecord;
-    std::memcpy(record, db::BlankRecord, db::kRecordBufferBytes);
+    std::uint8_t* record = db::Loaded.CurrentRecord;
+    std::memcpy(record, db::Loaded.BlankRecord, db::kRecordBufferBytes);
     std::string number = rows[i].number;
     if (number.empty()) number = std::to_string(i + 1);
     number.insert(0, 6 - std::min<std::size_t>(6, number.size()), '0');
@@ -178,12 +178,12 @@ inline void SeedTestDatabase(const std::vector<TestRow>& rows) {
     db::StorePString(record + kNameOffset, name, 20);
     screen::StoreReal48(record + kAmountOffset, rows[i].amount);
     std::int32_t n = 0;
-    db::AddRecord(db::DataFile, n, record);
-    for (int f = 1; f <= db::FieldCount; ++f) {
-      const db::FieldDef& field = db::FieldList[f];
+    db::AddRecord(db::Loaded.DataFile, n, record);
+    for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
+      const db::FieldDef& field = db::Loaded.FieldList[f];
       if (field.KeyKind == db::kNotKey) continue;
       PString key = db::BuildKey(record + field.Offset, field);
-      db::InsertKey(db::KeyFiles[f], n, key);
+      db::InsertKey(db::Loaded.KeyFiles[f], n, key);
     }
   }
   db::CloseDatabase();
@@ -267,15 +267,16 @@ inline void OpenTestDatabase(platform::HeadlessSession& s) {
 
 // Stores a new test record with this number and name (no form, not shown).
 inline void AddTestRecord(const std::string& number, const std::string& name) {
-  std::memcpy(dbengine::CurrentRecord, dbengine::BlankRecord, dbengine::kRecordBufferBytes);
-  dbengine::StorePString(dbengine::CurrentRecord + kNumberOffset, number, 6);
-  dbengine::StorePString(dbengine::CurrentRecord + kNameOffset, name, 20);
+  std::memcpy(dbengine::Loaded.CurrentRecord, dbengine::Loaded.BlankRecord,
+              dbengine::kRecordBufferBytes);
+  dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNumberOffset, number, 6);
+  dbengine::StorePString(dbengine::Loaded.CurrentRecord + kNameOffset, name, 20);
   StoreRecord(true, false);
 }
 
 // The name of the current record.
 inline std::string CurrentTestName() {
-  return dbengine::LoadPString(dbengine::CurrentRecord + kNameOffset, 20);
+  return dbengine::LoadPString(dbengine::Loaded.CurrentRecord + kNameOffset, 20);
 }
 
 }  // namespace koru::workbench::testing
