@@ -1,6 +1,7 @@
 #include "exchange/journal_export.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -105,6 +106,7 @@ char JournalType(char type) {
 }  // namespace
 
 int JournalOfBooks(std::string* out) {
+  assert(InsideRunWithoutScreen());
   out->clear();
   std::vector<Account> accounts;
   std::map<std::string, std::size_t> byTitle;

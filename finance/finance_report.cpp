@@ -1,5 +1,7 @@
 #include "finance/finance_report.h"
 
+#include <cassert>
+
 #include "dbengine/definition.h"
 #include "finance/scenario_screens.h"
 #include "printing/print_output.h"
@@ -198,6 +200,7 @@ bool PrintSchedule(ReportKind kind, const ReportValues& v, int pageLength,
 }
 
 void PrintFinanceReport() {
+  assert(!Finance.ScenarioIncomplete);
   screen::OptionTitle = "FINANCE REPORT OPTIONS";
   screen::OptionItems[1] = "Annual Totals Only";
   screen::OptionItems[2] = "Detail Report";

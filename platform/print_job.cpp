@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,7 @@ struct PrintJob::Sinks {
 
 PrintJob::PrintJob(RenderedFormat format, PrinterLanguage language, PrintForm form, PageSize paper)
     : paper_(form == PrintForm::kLabel ? kLabelStock : paper), sinks_(std::make_unique<Sinks>()) {
+  assert(format != RenderedFormat::kPdf || PdfFontAvailable());
   PageSink* sink = nullptr;
   if (format == RenderedFormat::kPdf) {
     sinks_->pdf = std::make_unique<PdfPageSink>(&output_);
