@@ -60,7 +60,7 @@ std::string TextAt(const std::uint8_t* record, int offset, int length) {
 }
 
 // A text with characters the journal would read otherwise replaced.
-std::string Cleaned(std::string text, bool accountName) {
+std::string Cleaned(const std::string& text, bool accountName) {
   std::string out;
   for (char c : text) {
     if (c == ';') c = ',';
