@@ -347,6 +347,25 @@ TEST_F(EditorMenuTest, NameAndAddressFromThePhonebook) {
   session->Press(kKeyAltX, 'y');
 }
 
+// The letters and signs beyond ASCII of a phonebook record go into the text
+// as they are; none of them acts as the command key of the same code (« as
+// Alt-C, ╚ as Up).
+TEST_F(EditorMenuTest, ANameBeyondAsciiFromThePhonebookIsInsertedAsItIs) {
+  std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
+  Start([] {
+    SeedPhonebook({{"J\x81rgen M\x81ller \xAE\xC8",
+                    "Stra\xE1"
+                    "e 5 \x9C",
+                    "", "Z\x81rich", "", "8001"}});
+  });
+  session->Press(kKeyF3, kKeyEnter);
+  EXPECT_EQ(Editor.EditControl.text,
+            "J\x81rgen M\x81ller \xAE\xC8\r\nStra\xE1"
+            "e 5 \x9C\r\nZ\x81rich, 8001\r\n");
+  EXPECT_EQ(WindowRow(1), "Jürgen Müller «╚");
+  session->Press(kKeyAltX, 'y');
+}
+
 TEST_F(EditorMenuTest, APhonebookWithoutItsNameKeyIsLookedUpInRecordOrder) {
   std::filesystem::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
   Start([] {

@@ -542,7 +542,15 @@ bool FinishInterruptedWork(int database, std::ostream& out, std::ostream& err) {
           << ": cannot finish the repair that was stopped: " << PendingErrorText() << '\n';
       return false;
     }
-    out << base << ": finished the repair that was stopped (" << marker << ")\n";
+    // A repair's new files that failed the open's checks stay where they
+    // were built, and the database keeps its old files.
+    const std::string built = dbengine::ReplacementFileName(base, dbengine::DatabaseFile::kData);
+    if (platform::PathExists(built)) {
+      out << base << ": kept the old files; the new files of the repair that was stopped ("
+          << marker << ") are damaged and were left as " << built << '\n';
+    } else {
+      out << base << ": finished the repair that was stopped (" << marker << ")\n";
+    }
   }
   const std::string journal = base + ".JNL";
   if (!platform::PathExists(journal)) return true;

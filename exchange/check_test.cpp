@@ -297,5 +297,23 @@ TEST_F(Check, ARepairStoppedWithItsNewFilesCompleteIsFinishedFirstAndSaidSo) {
   EXPECT_FALSE(fs::exists("KORUPHON.XDB"));
 }
 
+// Marked new files that fail the open's checks are not put in place, and
+// the check says so instead of claiming the repair was finished.
+TEST_F(Check, AStoppedRepairWithDamagedNewFilesKeepsTheOldFiles) {
+  const Bytes before = ReadWholeFile("KORUPHON.DB");
+  WriteBytes("KORUPHON.XDB", Bytes(100, 'x'));
+  WriteBytes("KORUPHON.FIX", Bytes{'K', 'O', 'R', 'U', 'P', 'H', 'O', 'N', '.', 'D', 'B', '\n', 'E',
+                                   'N', 'D', '\n'});
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(RunCheck({{kPhonebook}}, out, err), 0);
+  EXPECT_EQ(out.str(),
+            "KORUPHON: kept the old files; the new files of the repair that was stopped "
+            "(KORUPHON.FIX) are damaged and were left as KORUPHON.XDB\n"
+            "KORUPHON: ok (18 records)\n");
+  EXPECT_EQ(ReadWholeFile("KORUPHON.DB"), before);
+  EXPECT_FALSE(fs::exists("KORUPHON.FIX"));
+}
+
 }  // namespace
 }  // namespace koru::exchange

@@ -69,6 +69,17 @@ std::string Cleaned(const std::string& text, bool accountName) {
     out += c;
   }
   while (!out.empty() && out.back() == ' ') out.pop_back();
+  // An account name opening with a bracket would be read as a virtual
+  // posting, outside the transaction's balance: the brackets around the
+  // name are dropped.
+  if (accountName && !out.empty() && (out.front() == '(' || out.front() == '[')) {
+    const char closing = out.front() == '(' ? ')' : ']';
+    out.erase(0, 1);
+    if (!out.empty() && out.back() == closing) out.pop_back();
+    while (!out.empty() && out.front() == ' ') out.erase(0, 1);
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    if (out.empty()) out = "-";
+  }
   return out;
 }
 

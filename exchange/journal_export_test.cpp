@@ -38,7 +38,7 @@ const std::vector<AccountSpec> kChart = {
     {"Accum. Depreciation", "1500", 'A', 'C', 300},
     {"Visa: card  two", "2000", 'L', 'C', 200, 0, 0, 0, {{0, 100.25}}},
     {"Capital", "3000", 'O', 'C', 1100},
-    {"Drawings", "3100", 'O', 'D', 100},
+    {"(Drawings)", "3100", 'O', 'D', 100},
     {"Salary", "4000", 'R', 'C', 0, 0, 0, 0, {{0, 1000}}},
     {"Groceries", "5000", 'E', 'D', 0, 0, 0, 0, {{1000, 0}}},
 };
@@ -100,7 +100,7 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
          "03/01/2024",
          "",
          "Depreciation",
-         {{"Accum. Depreciation", 0, 25}, {"Drawings", 25, 0}}},
+         {{"Accum. Depreciation", 0, 25}, {"(Drawings)", 25, 0}}},
     });
     accounting::RunPosting(accounting::kPostNewTransactions);
     // One more, not posted: the books do not hold it yet.
@@ -153,6 +153,11 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
     for (char c : title) {
       if (c == ' ' && !name.empty() && name.back() == ' ') continue;
       name += c == ':' ? '-' : c;
+    }
+    // A title in brackets loses them: the journal reads "(name)" as a
+    // posting outside the balance.
+    if (name.size() > 2 && name.front() == '(' && name.back() == ')') {
+      name = name.substr(1, name.size() - 2);
     }
     const auto found = hledger.find(name);
     EXPECT_EQ(found == hledger.end() ? 0 : found->second, cents) << line << "\n" << balance;

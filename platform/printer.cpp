@@ -183,10 +183,22 @@ bool StartCommand(Channel& c, const std::string& command) {
   posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  // The program ignores SIGPIPE and SIGXFSZ for itself; the command starts
+  // with their default actions, so a pipeline behind it ends quietly when
+  // its reader goes, as it would from a shell.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
   pid_t pid = -1;
-  int err =
-      ::posix_spawn(&pid, "/bin/sh", &actions, nullptr, const_cast<char* const*>(argv), environ);
+  int err = ::posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char* const*>(argv),
+                          environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   ::close(fds[0]);
   if (err != 0) {
@@ -671,8 +683,9 @@ void PrinterIdle() {
     if (!JobOpen(p)) continue;
     if (s.holds > 0) {
       // A question in the middle of a job: what was printed so far is shown
-      // at the destination, and the job goes on.
-      Flush(port);
+      // at the destination, and the job goes on. A channel given up is not
+      // opened again here: that waits for the user's Retry.
+      if (p.channel.kind != Kind::kClosed) Flush(port);
       continue;
     }
     if (s.jobEndHandler != nullptr) {

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,6 +107,28 @@ TEST_F(Printer, APipeEndsAtTheNextKeyWaitUnlessHeld) {
   ASSERT_EQ(PrinterWrite(kLpt2, "two", 3, &state), 3u);
   internal::PrinterIdle();  // its input ends and it is waited for
   EXPECT_EQ(ReadWholeText("piped.txt"), "onetwo");
+}
+
+// A print command starts with the default actions for SIGPIPE and SIGXFSZ,
+// which the program itself ignores.
+TEST_F(Printer, ACommandDoesNotInheritTheIgnoredSignals) {
+  TempDirectory dir;
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  setenv("KORU_LPT2", "|grep SigIgn /proc/self/status > ignored.txt", 1);
+  HeadlessSession s;
+  PrinterState state;
+  ASSERT_EQ(PrinterWrite(kLpt2, "x", 1, &state), 1u);
+  PrinterClose(kLpt2);
+  std::string line;
+  for (int i = 0; i < 500 && line.empty(); ++i) {
+    line = ReadWholeText("ignored.txt");
+    if (line.empty()) ::usleep(10000);
+  }
+  ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+  const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+  EXPECT_EQ(mask & (1ull << (SIGPIPE - 1)), 0u) << line;
+  EXPECT_EQ(mask & (1ull << (SIGXFSZ - 1)), 0u) << line;
 }
 
 // ---- Rendered destinations ----

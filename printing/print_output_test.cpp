@@ -364,6 +364,33 @@ TEST_F(PrintOutput, ACommandThatFailsIsNotReadyAtTheEndOfTheJob) {
   }
 }
 
+// A command that ended without reading its input is not started again while
+// the not-ready question is asked: Abort drops the report, sends it nowhere
+// and asks nothing more.
+TEST_F(PrintOutput, AbortAfterACommandEndedStartsItNoMore) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "|echo started >> starts.txt", 1);
+  HeadlessSession s;
+  s.Start([] {
+    ASSERT_TRUE(PrinterReady());
+    while (ReadWholeText("starts.txt").empty()) usleep(1000);
+    usleep(50000);  // the command has ended
+    const std::string line = std::string(253, 'r') + "\r\n";
+    bool printed = true;
+    for (int i = 0; printed && i < 1000; ++i) printed = PrintString(line);
+    EXPECT_FALSE(printed);
+    screen::WaitKey();
+  });
+  EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+  s.Press('A');
+  EXPECT_EQ(s.RowTrimmed(24), "");
+  s.Press(' ');
+  EXPECT_TRUE(s.Ended());
+  s.Finish();
+  usleep(200000);  // a command started again would have written by now
+  EXPECT_EQ(ReadWholeText("starts.txt"), "started\n");
+}
+
 // A command that keeps running after its input has ended is not waited for:
 // the program goes on at once, and the command ends by itself.
 TEST_F(PrintOutput, ACommandStillRunningIsNotWaitedFor) {

@@ -360,7 +360,9 @@ KeyCode ReadKey(EditControl& ec) {
   for (;;) {
     CallHook(ec);
     if (!ec.pending.empty()) {
-      const KeyCode key = static_cast<std::uint8_t>(ec.pending[0]);
+      // A byte 128-255 of the pending text types its character, as the
+      // keyboard's typed characters do; it never stands for a command key.
+      const KeyCode key = CharacterKey(static_cast<std::uint8_t>(ec.pending[0]));
       ec.pending.erase(0, 1);
       return key;
     }

@@ -134,7 +134,9 @@ void EditRestart(EditControl& ec);
 
 // Runs the editing loop: the pending keys first, then the keyboard, until a
 // key sequence matches the exit-key table (returns its number) or ^K D is
-// given (returns kSaveAndExit). The cursor offset is kept for the next call.
+// given (returns kSaveAndExit). The pending keys are ASCII keys and control
+// keys by their codes; a byte 128-255 among them types that character. The
+// cursor offset is kept for the next call.
 int EditRun(EditControl& ec, const PString& pendingKeys);
 
 bool EditModified(const EditControl& ec);
