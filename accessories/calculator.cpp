@@ -1,5 +1,6 @@
 #include "accessories/calculator.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "platform/console.h"
@@ -245,6 +246,7 @@ void CalculatorKey(CalculatorState& calc, KeyCode key) {
 }
 
 void Calculator() {
+  assert(screen::Display.AccessoryImage != nullptr);
   if (screen::Display.AccessoryImage == nullptr) return;
   // The terminal's keypad sends digits whatever its lock state, so there is
   // no NumLock to turn on here.

@@ -1,5 +1,6 @@
 #include "accessories/calendar.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "platform/console.h"
@@ -123,6 +124,7 @@ std::array<DayCell, kGridCells> MonthGrid(int month, int year) {
 void ResetCalendar() { CalendarMonth = CalendarState{}; }
 
 void Calendar() {
+  assert(screen::Display.AccessoryImage != nullptr);
   if (screen::Display.AccessoryImage == nullptr) return;
   int cursorCol = 1, cursorRow = 1;
   platform::GetCursorPosition(&cursorCol, &cursorRow);

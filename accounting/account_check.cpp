@@ -1,6 +1,9 @@
 #include "accounting/account_check.h"
 
+#include <cassert>
+
 #include "accounting/database_switch.h"
+#include "dbengine/catalogue.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
@@ -27,6 +30,8 @@ int UsedLines(const std::uint8_t* transaction, UsedLine (&lines)[5]) {
 }
 
 std::int32_t FindAccount(const PString& title) {
+  assert(db::Loaded.DatabaseOpen &&
+         db::Loaded.DatabaseName == db::DatabaseBaseName(db::kAccountsDatabase));
   PString key = AccountTitleKey(title);
   std::int32_t n = 0;
   return db::FindExactKey(db::Loaded.KeyFiles[db::AccountRecord::kTitleField], n, key) ? n : 0;

@@ -22,6 +22,7 @@
 #include "platform/files_internal.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"
+#include "platform/stored_files_crash_test_support.h"
 #include "workbench/workbench_test_fixture.h"
 
 namespace koru::accounting {

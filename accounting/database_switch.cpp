@@ -1,5 +1,8 @@
 #include "accounting/database_switch.h"
 
+#include <cassert>
+
+#include "dbengine/catalogue.h"
 #include "dbengine/definition.h"
 #include "dbengine/field_types.h"
 #include "dbengine/layouts.h"
@@ -37,6 +40,7 @@ void SwitchBack(DatabaseSwitch& sw) {
 }
 
 PString AccountTitleKey(const PString& title) {
+  assert(db::Loaded.DatabaseName == db::DatabaseBaseName(db::kAccountsDatabase));
   const db::FieldDef& field = db::Loaded.FieldList[kAccountTitleKey];
   std::uint8_t value[256] = {};
   db::StorePString(value, title, field.Size - 1);

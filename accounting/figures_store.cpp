@@ -1,5 +1,6 @@
 #include "accounting/figures_store.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/database.h"
@@ -31,6 +32,8 @@ bool KeysUnchanged() {
 }  // namespace
 
 void StoreFigures() {
+  assert(db::Loaded.DatabaseOpen && db::Loaded.CurrentRecordNumber >= 1 &&
+         db::Loaded.CurrentRecordNumber < db::Loaded.DataFile.RecordCount);
   if (!KeysUnchanged()) {
     workbench::StoreRecord(false, false);
     return;

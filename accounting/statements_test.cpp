@@ -149,7 +149,7 @@ TEST_F(StatementsTest, TrialBalance) {
     const std::size_t at = expected.find(account);
     ASSERT_NE(at, std::string::npos);
     const std::size_t end = expected.find("\r\n", at);
-    EXPECT_EQ(end - expected.rfind("\n", at) - 1, account[0] == 'C' ? 50u : 63u);
+    EXPECT_EQ(end - expected.rfind('\n', at) - 1, account[0] == 'C' ? 50u : 63u);
   }
 }
 
@@ -396,23 +396,23 @@ TEST_F(StatementsTest, AccountActivityOfOneAccountOverADateRange) {
   const std::string expected =
       std::string("\x0F\0\0\0\0\0\0\0\0\0", 10) +
       WideHeader("General Ledger Single Account Activity", 1) + "\r\n" +
-      Lines({"     Account:  Cash                       Budget/Year:        0.00    Debits YTD:   "
-             "      0.00    Debits Forward:        0.00",
-             "     Account#: 1000                       Budget/Month:       0.00    Credits YTD:  "
-             "      0.00    Credits Forward:       0.00",
+      Lines({("     Account:  Cash                       Budget/Year:        0.00    Debits YTD:   "
+              "      0.00    Debits Forward:        0.00"),
+             ("     Account#: 1000                       Budget/Month:       0.00    Credits YTD:  "
+              "      0.00    Credits Forward:       0.00"),
              "     Type: A   D/C: D" + std::string(49, ' ') +
                  "Curr Balance:    1500.00    Balance Forward:    1500.00",
              kDash129, "", "", "",
-             "     ENTRY#     DATE     REFERENCE  DESCRIPTION                        DEBIT      "
-             "CREDIT      BALANCE    NET TOTAL",
-             "     ------  ----------  ---------  ------------------------------  ----------  "
-             "----------  ----------  ----------",
-             "     000002  02/10/2024  R2         Split                                50.00  "
-             "      0.00       50.00       50.00",
-             "     000002  02/10/2024  R2         Split                                 0.00  "
-             "     20.00      -20.00       30.00",
-             "     000003  03/01/2024             Food                                  0.00  "
-             "     30.00      -30.00        0.00",
+             ("     ENTRY#     DATE     REFERENCE  DESCRIPTION                        DEBIT      "
+              "CREDIT      BALANCE    NET TOTAL"),
+             ("     ------  ----------  ---------  ------------------------------  ----------  "
+              "----------  ----------  ----------"),
+             ("     000002  02/10/2024  R2         Split                                50.00  "
+              "      0.00       50.00       50.00"),
+             ("     000002  02/10/2024  R2         Split                                 0.00  "
+              "     20.00      -20.00       30.00"),
+             ("     000003  03/01/2024             Food                                  0.00  "
+              "     30.00      -30.00        0.00"),
              std::string(68, ' ') + "----------  ----------              ----------"}) +
       std::string(59, ' ') + "TOTALS:       50.00       50.00                    0.00" +
       std::string("\x12\0\0\0\0\0\0\0\0\0", 10) + "\r\x0C";

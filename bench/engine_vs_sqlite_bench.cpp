@@ -604,103 +604,118 @@ void RunWorkbenchPhases(int n, int total, Sqlite& sql, std::mt19937_64& rng, Siz
   }
 }
 
-SizeRun RunSize(int n) {
-  SizeRun result;
-  auto PrintPhase = [&](const std::string& name, int size, double engine, double sqlite,
-                        const IoMark& mark, int operations) {
-    result.phases.push_back(PhaseRun{name, engine, sqlite, IoLine(name, size, mark, operations)});
-  };
-  fs::path dir = fs::temp_directory_path() / ("koru_bench_" + std::to_string(n));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
-  fs::path previous = fs::current_path();
-  fs::current_path(dir);
+// Records stored one by one after the bulk load, and exact look-ups made.
+constexpr int kInteractiveStores = 1000;
+constexpr int kLookups = 10000;
 
-  const int kInteractive = 1000;
-  const int kLookups = 10000;
-  std::vector<Person> people = MakePeople(n + kInteractive, 20240315);
-  std::mt19937_64 rng(7);
+// One size's run of the engine phases: the two databases side by side and
+// what the run has measured so far. The phases run in order, each drawing
+// on the same random sequence, and each leaves both databases holding the
+// same records.
+struct SizeBench {
+  explicit SizeBench(int size) : n(size), people(MakePeople(size + kInteractiveStores, 20240315)) {}
+
+  void RecordPhase(const std::string& name, double engineSeconds, double sqliteSeconds,
+                   const IoMark& mark, int operations) {
+    result.phases.push_back(
+        PhaseRun{name, engineSeconds, sqliteSeconds, IoLine(name, n, mark, operations)});
+  }
+
+  int n;
+  int total = 0;  // records once the interactive stores are in
+  std::vector<Person> people;
+  std::mt19937_64 rng{7};
   Engine engine;
   Sqlite sql;
-  std::uint64_t engineSum = 0, sqliteSum = 0;
+  SizeRun result;
+};
 
-  // 1. Bulk load.
+// 1. Bulk load.
+void BulkLoadPhase(SizeBench& b) {
+  const int n = b.n;
   IoMark mark;
-  double te = Seconds([&] {
-    engine.Create();
-    for (int i = 0; i < n; ++i) engine.Store(people[static_cast<std::size_t>(i)]);
+  const double te = Seconds([&] {
+    b.engine.Create();
+    for (int i = 0; i < n; ++i) b.engine.Store(b.people[static_cast<std::size_t>(i)]);
     // The flushes at the end are one commit, as SQLite's one transaction.
     db::BeginUpdate();
-    engine.FlushAll();
+    b.engine.FlushAll();
     db::CommitUpdate();
   });
-  double ts = Seconds([&] {
-    sql.Open();
-    sql.Exec("BEGIN");
-    sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+  const double ts = Seconds([&] {
+    b.sql.Open();
+    b.sql.Exec("BEGIN");
+    sqlite3_stmt* insert = b.sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
     for (int i = 0; i < n; ++i) {
-      sql.BindPerson(insert, people[static_cast<std::size_t>(i)], i + 1);
-      sql.Step(insert);
+      b.sql.BindPerson(insert, b.people[static_cast<std::size_t>(i)], i + 1);
+      b.sql.Step(insert);
     }
     sqlite3_finalize(insert);
-    sql.Exec("COMMIT");
+    b.sql.Exec("COMMIT");
   });
-  PrintPhase("bulk_load", n, te, ts, mark, n);
+  b.RecordPhase("bulk_load", te, ts, mark, n);
+}
 
-  // 2. Interactive store: every record durable before the next, one update
-  // each, as the program's StoreRecord makes it.
-  mark = IoMark{};
-  te = Seconds([&] {
-    for (int i = n; i < n + kInteractive; ++i) {
+// 2. Interactive store: every record durable before the next, one update
+// each, as the program's StoreRecord makes it.
+void InteractiveStorePhase(SizeBench& b) {
+  const int n = b.n;
+  IoMark mark;
+  const double te = Seconds([&] {
+    for (int i = n; i < n + kInteractiveStores; ++i) {
       db::BeginUpdate();
-      engine.Store(people[static_cast<std::size_t>(i)]);
-      engine.FlushAll();
+      b.engine.Store(b.people[static_cast<std::size_t>(i)]);
+      b.engine.FlushAll();
       db::CommitUpdate();
     }
   });
-  result.syncsPerStore =
+  b.result.syncsPerStore =
       static_cast<double>(platform::StoredCounters.dataSyncs - mark.stored.dataSyncs) /
-      kInteractive;
-  result.dirSyncsPerStore =
-      static_cast<double>(platform::StoredCounters.dirSyncs - mark.stored.dirSyncs) / kInteractive;
-  ts = Seconds([&] {
-    sql.Exec("PRAGMA synchronous=FULL");
-    sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
-    for (int i = n; i < n + kInteractive; ++i) {
-      sql.Exec("BEGIN");
-      sql.BindPerson(insert, people[static_cast<std::size_t>(i)], i + 1);
-      sql.Step(insert);
-      sql.Exec("COMMIT");
+      kInteractiveStores;
+  b.result.dirSyncsPerStore =
+      static_cast<double>(platform::StoredCounters.dirSyncs - mark.stored.dirSyncs) /
+      kInteractiveStores;
+  const double ts = Seconds([&] {
+    b.sql.Exec("PRAGMA synchronous=FULL");
+    sqlite3_stmt* insert = b.sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    for (int i = n; i < n + kInteractiveStores; ++i) {
+      b.sql.Exec("BEGIN");
+      b.sql.BindPerson(insert, b.people[static_cast<std::size_t>(i)], i + 1);
+      b.sql.Step(insert);
+      b.sql.Exec("COMMIT");
     }
     sqlite3_finalize(insert);
   });
-  PrintPhase("interactive_store", n, te, ts, mark, kInteractive);
-  const int total = n + kInteractive;
+  b.RecordPhase("interactive_store", te, ts, mark, kInteractiveStores);
+  b.total = n + kInteractiveStores;
+}
 
-  // 3. Random exact look-ups by name.
+// 3. Random exact look-ups by name.
+void LookupPhase(SizeBench& b) {
+  std::uint64_t engineSum = 0, sqliteSum = 0;
   std::vector<std::string> sought;
   std::vector<std::string> soughtKeys;
   for (int i = 0; i < kLookups; ++i) {
-    const Person& p = people[rng() % static_cast<std::uint64_t>(total)];
+    const Person& p = b.people[b.rng() % static_cast<std::uint64_t>(b.total)];
     std::uint8_t record[kRecordLength];
     EncodeRecord(p, record);
     sought.push_back(p.name);
     soughtKeys.push_back(NameKey(record));
   }
-  mark = IoMark{};
-  te = Seconds([&] {
+  IoMark mark;
+  const double te = Seconds([&] {
     std::uint8_t record[kRecordLength];
     for (const std::string& name : soughtKeys) {
       std::string key = name;
       std::int32_t rec = 0;
-      db::FindExactKey(engine.names, rec, key);
+      db::FindExactKey(b.engine.names, rec, key);
       if (!db::EngineOK) Die("engine lost " + name);
-      db::ReadRecord(engine.data, rec, record);
+      db::ReadRecord(b.engine.data, rec, record);
       engineSum += Digest(GetText(record, kAddressOffset, kAddressLen));
     }
   });
-  ts = Seconds([&] {
-    sqlite3_stmt* find = sql.Prepare("SELECT * FROM phone WHERE name = ?1 ORDER BY id LIMIT 1");
+  const double ts = Seconds([&] {
+    sqlite3_stmt* find = b.sql.Prepare("SELECT * FROM phone WHERE name = ?1 ORDER BY id LIMIT 1");
     for (const std::string& name : sought) {
       sqlite3_bind_text(find, 1, name.data(), static_cast<int>(name.size()), SQLITE_STATIC);
       if (sqlite3_step(find) != SQLITE_ROW) Die("sqlite lost " + name);
@@ -710,121 +725,152 @@ SizeRun RunSize(int n) {
     }
     sqlite3_finalize(find);
   });
-  PrintPhase("lookup", n, te, ts, mark, kLookups);
+  b.RecordPhase("lookup", te, ts, mark, kLookups);
   if (engineSum != sqliteSum) Die("look-ups found different records");
+}
 
-  // 4. Full scan in name order.
+// 4. Full scan in name order.
+void ScanPhase(SizeBench& b) {
   std::uint64_t engineRows = 0, sqliteRows = 0;
-  mark = IoMark{};
-  te = Seconds([&] {
+  IoMark mark;
+  const double te = Seconds([&] {
     std::uint8_t record[kRecordLength];
     std::string key;
     std::int32_t rec = 0;
-    db::ResetPosition(engine.names);
-    for (db::NextEntry(engine.names, rec, key); db::EngineOK;
-         db::NextEntry(engine.names, rec, key)) {
-      db::ReadRecord(engine.data, rec, record);
+    db::ResetPosition(b.engine.names);
+    for (db::NextEntry(b.engine.names, rec, key); db::EngineOK;
+         db::NextEntry(b.engine.names, rec, key)) {
+      db::ReadRecord(b.engine.data, rec, record);
       ++engineRows;
     }
   });
-  ts = Seconds([&] {
-    sqlite3_stmt* scan = sql.Prepare("SELECT * FROM phone ORDER BY name");
+  const double ts = Seconds([&] {
+    sqlite3_stmt* scan = b.sql.Prepare("SELECT * FROM phone ORDER BY name");
     while (sqlite3_step(scan) == SQLITE_ROW) {
-      sql.ReadRow(scan);
+      b.sql.ReadRow(scan);
       ++sqliteRows;
     }
     sqlite3_finalize(scan);
   });
-  PrintPhase("scan", n, te, ts, mark, total);
-  if (engineRows != static_cast<std::uint64_t>(total) || sqliteRows != engineRows) {
+  b.RecordPhase("scan", te, ts, mark, b.total);
+  if (engineRows != static_cast<std::uint64_t>(b.total) || sqliteRows != engineRows) {
     Die("scans saw different row counts");
   }
+}
 
-  // 5. Delete 10 % at random, then add them again.
+// 5. Delete 10 % at random, then add them again.
+void DeleteReaddPhase(SizeBench& b) {
+  const int total = b.total;
   std::vector<int> victims(static_cast<std::size_t>(total));
   for (int i = 0; i < total; ++i) victims[static_cast<std::size_t>(i)] = i + 1;
-  std::shuffle(victims.begin(), victims.end(), rng);
+  std::shuffle(victims.begin(), victims.end(), b.rng);
   victims.resize(static_cast<std::size_t>(total / 10));
-  mark = IoMark{};
-  te = Seconds([&] {
+  IoMark mark;
+  const double te = Seconds([&] {
     std::uint8_t record[kRecordLength];
     for (int rec : victims) {
-      db::ReadRecord(engine.data, rec, record);
+      db::ReadRecord(b.engine.data, rec, record);
       std::string name = NameKey(record);
       std::int32_t n1 = rec;
-      db::RemoveKey(engine.names, n1, name);
+      db::RemoveKey(b.engine.names, n1, name);
       std::string zip = ZipKey(record);
       std::int32_t n2 = rec;
-      db::RemoveKey(engine.zips, n2, zip);
+      db::RemoveKey(b.engine.zips, n2, zip);
       if (!db::EngineOK) Die("engine remove failed");
-      db::DeleteRecord(engine.data, rec);
+      db::DeleteRecord(b.engine.data, rec);
     }
-    for (int rec : victims) engine.Store(people[static_cast<std::size_t>(rec - 1)]);
-    engine.FlushAll();
+    for (int rec : victims) b.engine.Store(b.people[static_cast<std::size_t>(rec - 1)]);
+    b.engine.FlushAll();
   });
-  ts = Seconds([&] {
-    sql.Exec("BEGIN");
-    sqlite3_stmt* del = sql.Prepare("DELETE FROM phone WHERE id = ?1");
+  const double ts = Seconds([&] {
+    b.sql.Exec("BEGIN");
+    sqlite3_stmt* del = b.sql.Prepare("DELETE FROM phone WHERE id = ?1");
     for (int rec : victims) {
       sqlite3_bind_int64(del, 1, rec);
-      sql.Step(del);
+      b.sql.Step(del);
     }
     sqlite3_finalize(del);
-    sqlite3_stmt* insert = sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
+    sqlite3_stmt* insert = b.sql.Prepare("INSERT INTO phone VALUES(?1,?2,?3,?4,?5,?6,?7,?8)");
     for (int rec : victims) {
-      sql.BindPerson(insert, people[static_cast<std::size_t>(rec - 1)], rec);
-      sql.Step(insert);
+      b.sql.BindPerson(insert, b.people[static_cast<std::size_t>(rec - 1)], rec);
+      b.sql.Step(insert);
     }
     sqlite3_finalize(insert);
-    sql.Exec("COMMIT");
+    b.sql.Exec("COMMIT");
   });
-  PrintPhase("delete_readd", n, te, ts, mark, static_cast<int>(victims.size()));
+  b.RecordPhase("delete_readd", te, ts, mark, static_cast<int>(victims.size()));
+}
 
-  // 6. Rebuild both key files from the data file.
-  mark = IoMark{};
-  te = Seconds([&] {
+// 6. Rebuild both key files from the data file.
+void RebuildPhase(SizeBench& b) {
+  IoMark mark;
+  const double te = Seconds([&] {
     // One update, as the program makes a key file rebuild: one commit.
     db::BeginUpdate();
-    db::CloseIndexFile(engine.names);
-    db::CloseIndexFile(engine.zips);
-    db::CreateIndexFile(engine.names, "PHONE.K01", kNameLen, true);
-    db::CreateIndexFile(engine.zips, "PHONE.K05", kZipLen, false);
+    db::CloseIndexFile(b.engine.names);
+    db::CloseIndexFile(b.engine.zips);
+    db::CreateIndexFile(b.engine.names, "PHONE.K01", kNameLen, true);
+    db::CreateIndexFile(b.engine.zips, "PHONE.K05", kZipLen, false);
     std::vector<std::int32_t> dropped = koru::workbench::BuildKeyFile(
-        engine.data, {kNameField, kZipField}, koru::workbench::KeyNumbering::kAsInFile, nullptr);
+        b.engine.data, {kNameField, kZipField}, koru::workbench::KeyNumbering::kAsInFile, nullptr);
     if (!dropped.empty()) Die("the rebuild dropped records");
-    engine.FlushAll();
+    b.engine.FlushAll();
     db::CommitUpdate();
   });
-  ts = Seconds([&] {
-    sql.Exec("BEGIN");
-    sql.Exec("DROP INDEX phone_name");
-    sql.Exec("DROP INDEX phone_zip");
-    sql.Exec("CREATE INDEX phone_name ON phone(name)");
-    sql.Exec("CREATE UNIQUE INDEX phone_zip ON phone(zip)");
-    sql.Exec("COMMIT");
+  const double ts = Seconds([&] {
+    b.sql.Exec("BEGIN");
+    b.sql.Exec("DROP INDEX phone_name");
+    b.sql.Exec("DROP INDEX phone_zip");
+    b.sql.Exec("CREATE INDEX phone_name ON phone(name)");
+    b.sql.Exec("CREATE UNIQUE INDEX phone_zip ON phone(zip)");
+    b.sql.Exec("COMMIT");
   });
-  PrintPhase("rebuild", n, te, ts, mark, total);
+  b.RecordPhase("rebuild", te, ts, mark, b.total);
+}
 
+// The key trees' depths and the files' sizes, read as the engine closes
+// the database; no journal may be left behind.
+void CloseAndMeasureFiles(SizeBench& b) {
+  const int n = b.n;
   std::ostringstream depth;
-  depth << "depth n=" << n << ": PHONE.K01 " << TreeDepth(engine.names) << " levels, PHONE.K05 "
-        << TreeDepth(engine.zips) << " levels\n";
-  result.depth = depth.str();
-  engine.Close();
-  result.storedPeak = platform::StoredMemoryPeak();
+  depth << "depth n=" << n << ": PHONE.K01 " << TreeDepth(b.engine.names) << " levels, PHONE.K05 "
+        << TreeDepth(b.engine.zips) << " levels\n";
+  b.result.depth = depth.str();
+  b.engine.Close();
+  b.result.storedPeak = platform::StoredMemoryPeak();
   std::ostringstream files;
   files << "files n=" << n << ": PHONE.DB " << fs::file_size("PHONE.DB") << " bytes, PHONE.K01 "
         << fs::file_size("PHONE.K01") << " bytes, PHONE.K05 " << fs::file_size("PHONE.K05")
         << " bytes, engine total "
         << fs::file_size("PHONE.DB") + fs::file_size("PHONE.K01") + fs::file_size("PHONE.K05")
         << " bytes; phone.sqlite " << fs::file_size("phone.sqlite") << " bytes\n";
-  result.files = files.str();
+  b.result.files = files.str();
   if (fs::exists("PHONE.JNL")) Die("a journal was left after closing");
-  RunWorkbenchPhases(n, total, sql, rng, result);
-  sqlite3_close(sql.handle);
+}
+
+// Every phase at n records, in a directory of its own that is removed
+// afterwards.
+SizeRun RunSize(int n) {
+  fs::path dir = fs::temp_directory_path() / ("koru_bench_" + std::to_string(n));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  fs::path previous = fs::current_path();
+  fs::current_path(dir);
+
+  SizeBench b(n);
+  BulkLoadPhase(b);
+  InteractiveStorePhase(b);
+  LookupPhase(b);
+  ScanPhase(b);
+  DeleteReaddPhase(b);
+  RebuildPhase(b);
+  CloseAndMeasureFiles(b);
+  RunWorkbenchPhases(n, b.total, b.sql, b.rng, b.result);
+  sqlite3_close(b.sql.handle);
   DefineKeyFields();  // the workbench phases loaded their own definitions
   fs::current_path(previous);
   fs::remove_all(dir);
-  return result;
+  return b.result;
 }
 
 double Median(std::vector<double> v) {

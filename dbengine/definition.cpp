@@ -1,6 +1,7 @@
 #include "dbengine/definition.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <memory>
 
@@ -438,6 +439,7 @@ bool ReadDefinition(const PString& name, bool showStatus) {
 }  // namespace
 
 bool LoadDefinition(const PString& name, bool showStatus) {
+  assert(Loaded.CurrentRecord != nullptr && Loaded.FieldList != nullptr);
   if (!ClaimLoadedDatabase(name)) return false;
   if (ReadDefinition(name, showStatus)) return true;
   ReleaseLoadedDatabase();

@@ -15,6 +15,7 @@
 #include "dbengine/index_file.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/engine.h"
@@ -661,6 +662,9 @@ void AppendAtLevel(IndexFile& index, OrderedBuild& build, std::size_t level, Ind
 void AppendOrdered(IndexFile& index, OrderedBuild& build, std::int32_t n, PString& key) {
   IndexEntry e;
   CutKey(index, key, e.Key);
+  // The entry appended last is the last of the open leaf.
+  assert(build.open.empty() ||
+         Compare(index, e.Key, n, Entry(build.open[0], build.open[0].Count)) > 0);
   e.RecordNumber = n;
   e.RightChild = 0;
   AppendAtLevel(index, build, 0, e, 0);

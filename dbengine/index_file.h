@@ -183,9 +183,9 @@ struct OrderedBuild {
 };
 
 // Appends the entry (key, n); key is cut to K characters.
-// REQUIRES: the index was empty when the build began, nothing else changes
-// it until FinishOrderedBuild, and every entry is greater than the one before
-// (for a unique index: a greater key).
+// REQUIRES: every entry is greater than the one before (for a unique index:
+// a greater key). The index must also have been empty when the build began,
+// and nothing else may change it until FinishOrderedBuild.
 void AppendOrdered(IndexFile& index, OrderedBuild& build, std::int32_t n, PString& key);
 
 // Writes the pages still open and makes the top one the root.

@@ -79,7 +79,7 @@ class EditorMenuTest : public ::testing::Test {
  protected:
   // Starts the editor from the main menu's point of view, after setup runs
   // on the program thread.
-  void Start(std::function<void()> setup = nullptr) {
+  void Start(const std::function<void()>& setup = nullptr) {
     session = std::make_unique<HeadlessSession>([this, setup] {
       workbench::testing::StartServices();
       if (setup) setup();

@@ -18,6 +18,7 @@
 #include "platform/headless.h"
 #include "platform/process_test_support.h"
 #include "platform/stored_files.h"
+#include "platform/stored_files_crash_test_support.h"
 #include "platform/test_support.h"
 
 namespace koru::exchange {

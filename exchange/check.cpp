@@ -9,6 +9,7 @@
 #include "exchange/check.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 #include <ostream>
 
@@ -21,6 +22,7 @@
 #include "dbengine/record_file.h"
 #include "dbengine/replacement.h"
 #include "platform/cp437.h"
+#include "platform/file_lock.h"
 #include "platform/files.h"
 #include "platform/stored_files.h"
 #include "screen/messages.h"
@@ -531,6 +533,8 @@ void PrintCheck(const DatabaseCheck& check, std::ostream& out) {
 
 bool FinishInterruptedWork(int database, std::ostream& out, std::ostream& err) {
   const std::string base = dbengine::CatalogueOf(database).base;
+  assert(!DatabaseFilesPresent(database) ||
+         platform::HoldsLock(dbengine::DatabaseFileName(base, dbengine::DatabaseFile::kLock)));
   const std::string marker = dbengine::ReplacementMarkerName(base);
   if (platform::PathExists(marker)) {
     if (!dbengine::FinishReplacement(base)) {

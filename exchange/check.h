@@ -67,7 +67,8 @@ void PrintCheck(const DatabaseCheck& check, std::ostream& out);
 // database 1-7 in the current directory: a stopped repair is finished and a
 // journal left by an interrupted run is applied (each said on out as
 // "BASE: ..."). False, after "koru: ..." on err, when that failed.
-// REQUIRES: the database is claimed (ClaimDatabase).
+// REQUIRES: the database is claimed (ClaimDatabase) when it has files
+// (DatabaseFilesPresent).
 bool FinishInterruptedWork(int database, std::ostream& out, std::ostream& err);
 
 // The claims a command-line tool holds while it reads or replaces the

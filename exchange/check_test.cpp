@@ -11,6 +11,7 @@
 
 #include "exchange/check_test_support.h"
 #include "platform/headless.h"
+#include "platform/journal.h"
 #include "platform/stored_files.h"
 #include "platform/test_support.h"
 

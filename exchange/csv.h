@@ -35,7 +35,8 @@ struct CsvFault {
 };
 
 // Reads the rows of a text one at a time, for files too large to hold as
-// rows all at once. REQUIRES: text outlives the reader.
+// rows all at once. The reader keeps a view of text, which must outlive it
+// (no assertion can see that; the sanitizer builds catch a use after it).
 struct CsvReader {
   explicit CsvReader(std::string_view text);
   // Reads the next row into *row (its strings are reused). Returns false at

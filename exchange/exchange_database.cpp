@@ -1,5 +1,6 @@
 #include "exchange/exchange_database.h"
 
+#include <cassert>
 #include <cstdint>
 #include <iostream>
 
@@ -49,6 +50,8 @@ std::string MessageLineText() {
 
 // The claims of this run, one per database.
 dbengine::DatabaseClaim Claims[dbengine::kDatabaseCount];
+// RunWithoutScreen calls in progress (InsideRunWithoutScreen).
+int runsWithoutScreen = 0;
 
 // Lets go of this run's claims and of the loaded definition's own.
 void ReleaseClaims() {
@@ -71,17 +74,22 @@ int RunWithoutScreen(const std::function<int()>& body) {
   // Without a terminal the headless console is in place: a wait for a key
   // with none to come, or the end of the program, unwinds to here.
   int result = kExitFailed;
+  ++runsWithoutScreen;
   try {
     result = body();
   } catch (const platform::ProgramEnded&) {
     const std::string message = MessageLineText();
     ReportError(message.empty() ? "the database could not be used" : message);
   }
+  --runsWithoutScreen;
   ReleaseClaims();
   return result;
 }
 
+bool InsideRunWithoutScreen() { return runsWithoutScreen > 0; }
+
 bool ClaimForExchange(int database) {
+  assert(InsideRunWithoutScreen());
   dbengine::DatabaseClaim& claim = Claims[database - 1];
   if (claim.Held()) return true;
   const PString base = db::DatabaseBaseName(database);
@@ -101,6 +109,7 @@ bool ClaimForExchange(int database) {
 }
 
 OpenResult OpenForExchange(int database, Missing missing) {
+  assert(InsideRunWithoutScreen());
   const PString base = db::DatabaseBaseName(database);
   // Files a database leaves behind even without its data file: a journal,
   // a fixup's finished replacement. The open deals with them.

@@ -31,6 +31,9 @@ void ReportError(const std::string& text);
 // message is reported as an error and the result is kExitFailed.
 int RunWithoutScreen(const std::function<int()>& body);
 
+// True while RunWithoutScreen runs its body.
+bool InsideRunWithoutScreen();
+
 // How OpenForExchange found the database.
 enum class OpenResult {
   kOpen,        // loaded and open

@@ -12,6 +12,7 @@
 #include "exchange/exchange_test_support.h"
 #include "platform/process_test_support.h"
 #include "platform/stored_files.h"
+#include "platform/stored_files_crash_test_support.h"
 
 namespace koru::exchange {
 namespace {

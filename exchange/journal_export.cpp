@@ -1,6 +1,7 @@
 #include "exchange/journal_export.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -59,7 +60,7 @@ std::string TextAt(const std::uint8_t* record, int offset, int length) {
 }
 
 // A text with characters the journal would read otherwise replaced.
-std::string Cleaned(std::string text, bool accountName) {
+std::string Cleaned(const std::string& text, bool accountName) {
   std::string out;
   for (char c : text) {
     if (c == ';') c = ',';
@@ -116,6 +117,7 @@ char JournalType(char type) {
 }  // namespace
 
 int JournalOfBooks(std::string* out) {
+  assert(InsideRunWithoutScreen());
   out->clear();
   std::vector<Account> accounts;
   std::map<std::string, std::size_t> byTitle;

@@ -194,7 +194,7 @@ std::string DigitsOnly(std::string_view text) {
 // number is kept as written, for the phone field's own check to refuse.
 std::string PhoneText(std::string value) {
   if (Upper(value.substr(0, 4)) == "TEL:") value.erase(0, 4);
-  const std::size_t extra = value.find_first_of(";");
+  const std::size_t extra = value.find_first_of(';');
   if (extra != std::string::npos) value.erase(extra);
   std::string digits = DigitsOnly(value);
   if (digits.size() == 11 && digits[0] == '1') digits.erase(0, 1);

@@ -1,5 +1,7 @@
 #include "finance/finance_report.h"
 
+#include <cassert>
+
 #include "dbengine/definition.h"
 #include "finance/scenario_screens.h"
 #include "printing/print_output.h"
@@ -198,6 +200,7 @@ bool PrintSchedule(ReportKind kind, const ReportValues& v, int pageLength,
 }
 
 void PrintFinanceReport() {
+  assert(!Finance.ScenarioIncomplete);
   const int choice = screen::PickFromList(
       "FINANCE REPORT OPTIONS", {"Annual Totals Only", "Detail Report", "Summary Only"}, 3, 15);
   if (choice < 1 || choice > 3) return;

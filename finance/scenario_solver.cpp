@@ -1,5 +1,6 @@
 #include "finance/scenario_solver.h"
 
+#include <cassert>
 #include <cmath>
 
 #include "dbengine/definition.h"
@@ -120,6 +121,7 @@ PString AdvanceDate(const PString& date, double months) {
 }
 
 ScenarioOutcome SolveScenario(int scenario, ScenarioRecord& v, int* evaluations) {
+  assert(scenario >= 1 && scenario <= 8);
   if (evaluations != nullptr) *evaluations = 0;
   Counter counter{evaluations};
   if (!Complete(scenario, v)) return ScenarioOutcome::kIncomplete;

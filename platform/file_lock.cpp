@@ -144,6 +144,11 @@ void FileLock::Unlock() {
   h.fd = -1;
 }
 
+bool HoldsLock(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && HeldSlot(st) >= 0;
+}
+
 std::string LockFileFor(const std::string& name) {
   const std::size_t slash = name.find_last_of('/');
   const std::size_t start = slash == std::string::npos ? 0 : slash + 1;

@@ -73,6 +73,9 @@ class FileLock {
   int slot_ = -1;  // the process's entry for the lock file, -1 = none
 };
 
+// True when this process holds the lock on the lock file at path.
+bool HoldsLock(const std::string& path);
+
 // The lock file that guards name: name with its extension (from the last
 // '.' after the last '/') replaced by ".LCK", or ".LCK" appended when it has
 // none ("KORUSGL.DAT" -> "KORUSGL.LCK", "dir/koru" -> "dir/koru.LCK").

@@ -43,7 +43,8 @@ TEST(FileLock, AnotherProcessIsKeptOutUntilTheLastHolderLetsGo) {
   // Moved, the lock stays held; destroyed, it goes.
   {
     FileLock moved = std::move(second);
-    EXPECT_FALSE(second.Locked());
+    // A moved-from holder holds nothing: that is what is checked here.
+    EXPECT_FALSE(second.Locked());  // NOLINT(bugprone-use-after-move)
     EXPECT_EQ(TriedElsewhere("KORUPHON.LCK"), LockResult::kInUse);
   }
   EXPECT_EQ(TriedElsewhere("KORUPHON.LCK"), LockResult::kLocked);

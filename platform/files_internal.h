@@ -53,7 +53,7 @@ std::int64_t StoredSize(FileHandle& file);
 bool StoredSync(FileHandle& file);
 bool StoredClose(FileHandle& file);
 
-// The crash seam (stored_files.h) for a change a plain file call makes on
+// The crash seam (stored_files_crash_test_support.h) for a change a plain file call makes on
 // the disk: false when the seam has fired and the change must be skipped, as
 // if the machine had stopped before it. writes: the call changes the file's
 // bytes (its content as of its last sync is kept for a power loss); syncs: it

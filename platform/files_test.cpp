@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/headless.h"
+#include "platform/journal.h"
 #include "platform/stored_files.h"
 
 namespace koru::platform {

@@ -180,8 +180,7 @@ void HeadlessSession::Start(std::function<void()> program) {
     s.threaded = true;
     s.programTurn = true;
   }
-  thread_ = std::thread(
-      [this, program = std::move(program)]() mutable { RunProgramThread(std::move(program)); });
+  thread_ = std::thread([this, program = std::move(program)] { RunProgramThread(program); });
   // The turn is already the program's: wait until it first waits for a key or
   // ends. Handing the turn over again here could wake it with no key queued.
   std::unique_lock lock(s.mutex);
@@ -193,7 +192,7 @@ void HeadlessSession::Start(std::function<void()> program) {
   }
 }
 
-void HeadlessSession::RunProgramThread(std::function<void()> program) {
+void HeadlessSession::RunProgramThread(const std::function<void()>& program) {
   HeadlessState& s = State();
   {
     std::lock_guard lock(s.mutex);

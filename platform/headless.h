@@ -115,7 +115,7 @@ class HeadlessSession {
   void SetClock(const DateTime& moment);
 
  private:
-  void RunProgramThread(std::function<void()> program);
+  void RunProgramThread(const std::function<void()>& program);
   void HandToProgram();
 
   std::thread thread_;

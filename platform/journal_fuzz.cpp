@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/stored_files.h"
+#include "platform/journal.h"
 
 namespace {
 

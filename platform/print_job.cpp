@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -153,6 +154,7 @@ struct PrintJob::Sinks {
 
 PrintJob::PrintJob(RenderedFormat format, PrinterLanguage language, PrintForm form, PageSize paper)
     : paper_(form == PrintForm::kLabel ? kLabelStock : paper), sinks_(std::make_unique<Sinks>()) {
+  assert(format != RenderedFormat::kPdf || PdfFontAvailable());
   PageSink* sink = nullptr;
   if (format == RenderedFormat::kPdf) {
     sinks_->pdf = std::make_unique<PdfPageSink>(&output_);

@@ -7,6 +7,8 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
+
+#include <cassert>
 #include FT_FREETYPE_H
 
 #include <algorithm>
@@ -191,6 +193,7 @@ struct PdfPageSink::Document {
 };
 
 PdfPageSink::PdfPageSink(std::string* out) : document_(std::make_unique<Document>()) {
+  assert(PdfFontAvailable());
   document_->out = out;
 }
 

@@ -26,7 +26,7 @@
 // an update (BeginStoredUpdate .. CommitStoredUpdate) they are deferred, and
 // the whole update becomes one commit: one user operation, all its files,
 // all or nothing, also when they belong to several groups of one directory
-// (the groups are then joined, see the journal format below). Files closed inside an update
+// (the groups are then joined, see journal.h). Files closed inside an update
 // stay in memory until it ends, so reopening one sees its uncommitted image.
 //
 // Growth reserves disk space ahead (fallocate, keeping the size), so a full
@@ -37,42 +37,8 @@
 // in parts. A scan through a whole file keeps only its last few MB
 // (kStoredStreamBytes), and so does a file built aside while it is written.
 //
-// Journal format (all integers little-endian). A sequence of commit records,
-// each applied only when whole, with the sequence numbers following one
-// another from the first record:
-//
-//   Commit record:
-//   OFFSET  SIZE  DESCRIPTION
-//   0       4     magic "KJNL"
-//   4       4     sequence number, uint32
-//   8       8     body length B, uint64
-//   16      8     check value of bytes 4..15 and of the body
-//   24      B     body: entries, one after another
-//
-//   Entry:
-//   0       1     kind: 1 = bytes, 2 = file size, 3 = joined group,
-//                 4 = moved
-//   1       1     name length n, 1..255
-//   2       n     kinds 1, 2: file name, in the journal's directory: the
-//                 data file (BASE.DB) or a key file (BASE.Knn, nn two
-//                 hexadecimal digits) of the journal's base, or of a base
-//                 an entry of kind 3 named earlier in the same record;
-//                 kinds 3, 4: a base name (no '/', no '.')
-//   2+n     8     offset of the bytes (kind 1) or the new size (kind 2), int64;
-//                 0 for kinds 3 and 4
-//   10+n    4     kind 1 only: byte count m, uint32
-//   14+n    m     kind 1 only: the bytes
-//
-// Joined groups. An update that changes the files of several groups of one
-// directory (posting: the accounts and the general ledger) is one commit of
-// all of them: the groups are joined to one of them, the lead, and from then
-// on until they end every commit of any of them is one record in the lead's
-// journal, whose entries of another group's files follow a kind 3 entry
-// naming that group. Before that, each joined group's own journal is
-// emptied (its files synced) and given one record with a kind 4 entry naming
-// the lead, durably: the first open of such a group after a crash applies
-// the lead's journal. When the joined groups end, the lead's journal is
-// deleted first and the others after.
+// The journal's format, and how joined groups share one journal, are
+// described in journal.h.
 #pragma once
 
 #include <cstddef>
@@ -93,8 +59,6 @@ constexpr std::size_t kDefaultStoredMemoryCap = 256u << 20;
 constexpr std::size_t kStoredStreamBytes = 4u << 20;
 // Journal bytes past which a commit is followed by a checkpoint.
 constexpr std::int64_t kCheckpointJournalBytes = 64 << 20;
-// Sets that limit for tests (0 puts the default back).
-void SetCheckpointJournalBytesForTest(std::int64_t bytes);
 
 // Opens the existing file name as a stored file (applying its group's
 // journal first, if one is left). recordSize only names the record of a
@@ -188,67 +152,5 @@ struct StoredFileCounters {
   std::uint64_t replays = 0;       // journals applied at open
 };
 extern StoredFileCounters StoredCounters;
-
-// ---------------------------------------------------------------------------
-// Crash seam, for tests.
-//
-// Armed with point N, the layer counts every write, truncation, sync and
-// unlink it makes on the disk; the Nth and every later one are skipped, as if
-// the machine had stopped there (the program runs on, its changes going
-// nowhere). SimulateRestartForTest then ends the "run": with powerLoss, every
-// file written since its last sync is put back as it was at that sync (a
-// power loss loses the page cache); without, what was written stays (a
-// kill). Either way the layer forgets all its state, as a new process would.
-
-void ArmCrashForTest(int point, bool powerLoss);
-// Points counted since arming; true once the crash point was reached.
-int CrashPointsSeen();
-bool CrashedForTest();
-// Commits whose journal sync really reached the disk since arming.
-int DurableCommitsSinceArming();
-void SimulateRestartForTest();
-
-}  // namespace koru::platform
-
-namespace koru::platform {
-
-// ---------------------------------------------------------------------------
-// Journal records, parsed without touching any file (tests, fuzz target).
-
-struct JournalEntry {
-  std::uint8_t kind = 0;                // kJournalBytes or kJournalSize
-  std::string name;                     // file name in the journal's directory
-  std::int64_t position = 0;            // offset of the bytes, or the new size
-  const std::uint8_t* bytes = nullptr;  // kind bytes: into the parsed buffer
-  std::uint32_t count = 0;
-};
-struct JournalCommit {
-  std::uint32_t sequence = 0;
-  std::vector<JournalEntry> entries;
-};
-constexpr std::uint8_t kJournalBytes = 1;
-constexpr std::uint8_t kJournalSize = 2;
-constexpr std::uint8_t kJournalMember = 3;                   // name: a joined group's base
-constexpr std::uint8_t kJournalMoved = 4;                    // name: the lead's base
-constexpr std::size_t kJournalRecordHeader = 4 + 4 + 8 + 8;  // magic, sequence, length, check
-// Largest offset or size a journal may name (1 TiB): anything above is damage.
-constexpr std::int64_t kJournalMaxPosition = std::int64_t{1} << 40;
-// How far past the end its file has at that point a replayed entry may
-// reach; a commit naming a place further out is damage and is not applied.
-constexpr std::int64_t kJournalMaxGap = std::int64_t{64} << 20;
-
-// The complete commit records at the start of a journal of the group base
-// (a file's name without its extension). Parsing stops at the first record
-// that is cut short, fails its check value, breaks the sequence, has an
-// entry of an unknown kind, or names a file a commit of the group cannot
-// change (anything but base + ".DB" and base + ".Knn", and the same files of
-// a group the record marked as joined before); what came before it is
-// returned.
-std::vector<JournalCommit> ParseJournal(const std::uint8_t* data, std::size_t size,
-                                        const std::string& base);
-
-// The check value of a commit record over its sequence, length and body.
-std::uint64_t JournalCheckValue(std::uint32_t sequence, std::uint64_t length,
-                                const std::uint8_t* body);
 
 }  // namespace koru::platform

@@ -15,6 +15,8 @@
 
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/journal.h"
+#include "platform/stored_files_crash_test_support.h"
 #include "platform/system.h"
 
 namespace koru::platform {

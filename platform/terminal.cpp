@@ -185,7 +185,11 @@ std::string StripPadding(const char* cap) {
 
 const char* StringCap(const char* name) {
   char* value = tigetstr(const_cast<char*>(name));
-  if (value == nullptr || value == reinterpret_cast<char*>(-1)) return nullptr;
+  // (char*)-1 is how tigetstr says the name is not a string capability.
+  if (value == nullptr ||
+      value == reinterpret_cast<char*>(-1)) {  // NOLINT(performance-no-int-to-ptr)
+    return nullptr;
+  }
   return value;
 }
 

@@ -4,6 +4,7 @@
 // For tests only; header-only, so no library carries it.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -33,12 +34,14 @@ inline std::string ReadWholeText(const std::string& path) {
 // text). REQUIRES: the image holds the bytes asked for.
 template <typename Image>
 std::int32_t Int32At(const Image& bytes, std::size_t at) {
+  assert(at + 4 <= bytes.size());
   std::uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<std::uint8_t>(bytes[at + i]);
   return static_cast<std::int32_t>(v);
 }
 template <typename Image>
 std::uint16_t Uint16At(const Image& bytes, std::size_t at) {
+  assert(at + 2 <= bytes.size());
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes[at]) |
                                     static_cast<std::uint8_t>(bytes[at + 1]) << 8);
 }

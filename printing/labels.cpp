@@ -1,5 +1,7 @@
 #include "printing/labels.h"
 
+#include <cassert>
+
 #include "dbengine/definition.h"
 #include "dbengine/field_editor.h"
 #include "dbengine/globals.h"
@@ -103,6 +105,7 @@ LabelLines TypedLines() {
 }  // namespace
 
 LabelLines LabelLinesOf(const std::uint8_t* record) {
+  assert(record != nullptr);
   using N = db::NameRecord;
   LabelLines lines;
   lines[0] = Cut(StoredText(record, N::kName, N::kNameLen));

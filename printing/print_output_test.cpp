@@ -60,7 +60,7 @@ TEST_F(PrintOutput, TextGoesToTheFileExactlyWhenTheProgramWaitsOrTheBufferFills)
   // An empty text does not look at the printer: no file appears.
   EXPECT_TRUE(PrintString(""));
   EXPECT_FALSE(platform::PathExists("LPT1.PRN"));
-  const std::string bytes("A\0\x1B(s17H\r\n\xFF", 12);
+  const std::string bytes("A\0\x1B(s17H\r\n\xFF\0", 12);
   EXPECT_TRUE(PrintString(bytes));
   EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");  // gathered in the channel's buffer
   // The program's next key wait writes it out.

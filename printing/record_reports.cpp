@@ -1,6 +1,7 @@
 #include "printing/record_reports.h"
 
 #include <array>
+#include <cassert>
 #include <vector>
 
 #include "dbengine/catalogue.h"
@@ -256,6 +257,7 @@ std::vector<PString> VehicleItemBlock(const std::uint8_t* r) {
 }  // namespace
 
 std::vector<PString> RecordBlockTexts(int database, const std::uint8_t* record) {
+  assert(record != nullptr || !db::IsDatabaseNumber(database));
   switch (database) {
     case db::kAccountsDatabase:
       return AccountBlock(record);

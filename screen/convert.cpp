@@ -445,12 +445,12 @@ PString FormatFieldValue(const std::uint8_t* value, int width, int decimals, cha
     case 'R':
       return FormatFixed(LoadReal48(value), width, decimals);
     case 'D': {
-      const PString date = text();
+      PString date = text();
       if (date == kEmptyDate) return date;
       return DayNumberToDateText(DateTextToDayNumber(date));
     }
     case 'T': {
-      const PString time = text();
+      PString time = text();
       if (time == kEmptyTime) return time;
       return MinutesToTimeText(TimeTextToMinutes(time));
     }

@@ -1,6 +1,7 @@
 #include "screen/screen.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "platform/console.h"
@@ -224,6 +225,7 @@ void RestoreRegion(const ScreenImage& image) {
 }
 
 void SaveRows(int firstRow, int count, std::uint8_t* buffer) {
+  assert(count <= 0 || buffer != nullptr);
   for (int i = 0; i < count; ++i) {
     int row = firstRow + i;
     if (row < 1 || row > kRows) continue;

@@ -115,7 +115,8 @@ void SaveRegion(int col1, int row1, int col2, int row2, ScreenImage& image);
 // Puts back the rectangle saved in image where it came from.
 void RestoreRegion(const ScreenImage& image);
 // Copies count whole rows from firstRow on into buffer (160 bytes a row).
-// REQUIRES: buffer holds count * 160 bytes.
+// REQUIRES: buffer is set when count > 0. It must hold count * 160 bytes,
+// which the pointer does not show (the sanitizer builds catch a short one).
 void SaveRows(int firstRow, int count, std::uint8_t* buffer);
 // Copies count whole rows from buffer back to the screen from firstRow on.
 void RestoreRows(int firstRow, int count, const std::uint8_t* buffer);

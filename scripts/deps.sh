@@ -3,7 +3,7 @@
 # command. Building and running need only KORU_RUN_PACKAGES; the tests and
 # benchmarks need KORU_TEST_PACKAGES on top.
 KORU_RUN_PACKAGES="g++ cmake ninja-build pkg-config libncurses-dev libcairo2-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core libcli11-dev"
-KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev tmux poppler-utils enscript ghostscript hledger sqlite3"
+KORU_TEST_PACKAGES="libgtest-dev libbenchmark-dev libsqlite3-dev tmux poppler-utils enscript ghostscript hledger sqlite3 clang-tidy"
 
 # koru_ensure_packages [run|test]: "run" (the default) checks the packages
 # for building and running, "test" those and the test packages.

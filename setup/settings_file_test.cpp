@@ -153,7 +153,7 @@ TEST(NextPathEntry, TakesOneEntryAndAddsTheSlash) {
 
 TEST(FindProgramFile, SearchesStartDirectoryOwnDirectoryThenPath) {
   TempDirectory dir;
-  const std::string root = dir.path();
+  const std::string& root = dir.path();
   for (const char* sub : {"own", "p1", "p2", "p3", "start"}) std::filesystem::create_directory(sub);
   WriteAll("own/koru", "x");
   WriteAll("p2/koru", "x");
@@ -310,7 +310,7 @@ TEST_F(SaveSettingsTest, OnAMonochromeDisplayTheFileKeepsItsColours) {
 // Runs SaveSettings on a program thread and returns the message row shown.
 std::string MessageOfFailedSave(HeadlessSession& s, bool& result) {
   s.Start([&] { result = SaveSettings(); });
-  const std::string message = s.RowTrimmed(24);
+  std::string message = s.RowTrimmed(24);
   s.Press(' ');
   return message;
 }

@@ -1,5 +1,6 @@
 #include "setup/setup_screen.h"
 
+#include <cassert>
 #include <cstring>
 #include <utility>
 
@@ -203,6 +204,7 @@ KeyCode SelectColour(int field) {
 }
 
 void SetupScreen() {
+  assert(dbengine::Loaded.CurrentRecord != nullptr && dbengine::Loaded.SavedRecord != nullptr);
   PaintScreen();
   const bool mono = screen::Display.MonoDisplay;
   DefineFields(mono);

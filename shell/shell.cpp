@@ -155,7 +155,7 @@ void LoadProgramSettings() {
 
 void InitScreenServices() {
   state.exitPending = true;
-  platform::SetExitProcedure(RestoreOnExit);
+  InstallExitProcedure();
 
   // A terminal without colours is the monochrome display: its colour set
   // replaces the stored colours for the whole run.
@@ -166,7 +166,7 @@ void InitScreenServices() {
   state.accessoryImage = AllocateScreenImage();
   screen::Display.AccessoryImage = state.accessoryImage.get();
 
-  screen::InstallCriticalHandler();
+  InstallCriticalErrorPrompt();
   screen::ScrollWindow(1, 1, 80, 25, Settings.NormC, 0);
   screen::SetCursor(screen::kCursorHidden);
   screen::SetInsertActive(true);

@@ -138,7 +138,7 @@ TEST(KoruInTerminal, ShowsTheStartScreenMovesWithRightAndQuitsWithEsc) {
   EXPECT_EQ(rows[21],
             " MAIN MENU:  Account  Editor  Finance  Homework  Insurance  Labels  Phonebook");
   EXPECT_EQ(rows[24], " ACCOUNT - Work with the accounting system");
-  EXPECT_NE(rows[0].find("m"), std::string::npos);  // the clock's am/pm
+  EXPECT_NE(rows[0].find('m'), std::string::npos);  // the clock's am/pm
 
   // Account (column 14) is highlighted, Editor (column 23) is not.
   std::vector<PaneCell> before = Cells(pane, 22);

@@ -8,9 +8,11 @@
 #include "accounting/standard_entries.h"
 #include "accounting/statements.h"
 #include "dbengine/hooks.h"
+#include "platform/system.h"
 #include "printing/hooks.h"
 #include "printing/record_reports.h"
 #include "screen/hooks.h"
+#include "screen/messages.h"
 #include "shell/shell.h"
 #include "workbench/database_menu.h"
 #include "workbench/hooks.h"
@@ -48,5 +50,9 @@ void InstallHooks() {
   printing::Hooks.PrintTrialBalance = &accounting::PrintTrialBalance;
   printing::Hooks.PrintAccountActivity = &accounting::PrintAccountActivity;
 }
+
+void InstallExitProcedure() { platform::SetExitProcedure(&RestoreOnExit); }
+
+void InstallCriticalErrorPrompt() { screen::InstallCriticalHandler(); }
 
 }  // namespace koru::shell

@@ -144,7 +144,7 @@ std::string Range(char first, char last) {
 
 // The characters of a named accepted set, or of a literal list.
 std::string AcceptedSet(const std::string& name) {
-  const std::string digits = Range('0', '9');
+  std::string digits = Range('0', '9');
   if (name == "text") return Range(' ', '~');
   if (name == "digits") return digits;
   if (name == "amount") return digits + "-.";

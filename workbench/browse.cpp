@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 #include "dbengine/database.h"
@@ -249,6 +250,7 @@ void Search(BrowseState& st, int direction) {
 }  // namespace
 
 bool Browse(bool show) {
+  assert(db::Loaded.DatabaseOpen);
   WriteStatusLine();
   if (db::Loaded.RecordsInUse <= 0 || db::Loaded.FieldCount < 1) return false;
 

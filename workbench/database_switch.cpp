@@ -1,5 +1,6 @@
 #include "workbench/database_switch.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/database.h"
@@ -12,6 +13,7 @@ namespace koru::workbench {
 namespace db = koru::dbengine;
 
 void SaveLoadedDatabase(SavedDatabase& saved) {
+  assert(db::Loaded.DatabaseOpen);
   saved.base = db::Loaded.DatabaseName;
   saved.showStatusLine = db::Loaded.ShowStatusLine;
   std::memcpy(saved.current.data(), db::Loaded.CurrentRecord, db::kRecordBufferBytes);

@@ -195,7 +195,7 @@ std::vector<bool> MatchingRecords(const Search& search) {
         record = single.data();
       }
       if (db::RecordInUse(record) && MatchesIn(search, record)) {
-        matches[static_cast<std::size_t>(first + i)] = true;
+        matches[static_cast<std::size_t>(first) + static_cast<std::size_t>(i)] = true;
       }
     }
   }

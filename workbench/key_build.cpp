@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -264,6 +265,7 @@ void SetKeyBuildOnePassBytesForTest(std::size_t bytes) {
 // its own afterwards, past the records dropped.
 std::vector<std::int32_t> BuildKeyFile(db::RecordFile& source, const std::vector<int>& fields,
                                        KeyNumbering numbering, KeyBuildShow show) {
+  assert(source.RecordLength == db::Loaded.DataRecordLength);
   std::vector<std::int32_t> dropped;
   // A record buffer of the largest record length, so that every field of
   // the loaded definition can be read from it.

@@ -30,6 +30,7 @@
 #include "platform/files.h"
 #include "platform/headless.h"
 #include "platform/stored_files.h"
+#include "platform/stored_files_crash_test_support.h"
 #include "workbench/database_menu.h"
 #include "workbench/delete_record.h"
 #include "workbench/fixup.h"

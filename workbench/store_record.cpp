@@ -1,5 +1,6 @@
 #include "workbench/store_record.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "dbengine/database.h"
@@ -15,6 +16,7 @@ namespace koru::workbench {
 namespace db = koru::dbengine;
 
 void StoreRecord(bool newRecord, bool show) {
+  assert(db::Loaded.DatabaseOpen);
   // The old record's removal, the new record and all its keys are one
   // commit: a kill at any moment leaves the record as it was or as stored.
   db::BeginUpdate();
