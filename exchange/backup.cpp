@@ -319,6 +319,11 @@ bool ParseFileList(const std::string& text, std::vector<ListedFile>& files) {
 int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err) {
   const platform::DateTime moment = options.moment != nullptr ? *options.moment : platform::Now();
   const std::string& destination = options.destination;
+  // Every database and the standard entries are held for the whole copy, so
+  // the backup is one moment of all of them; they are claimed before
+  // anything is made, so a refusal leaves the disk as it was.
+  HeldFiles held;
+  if (!ClaimAll(true, held, err)) return 1;
   if (!platform::IsDirectory(destination)) {
     if (platform::PathExists(destination) || !platform::MakeDirectory(destination)) {
       err << "koru: cannot make the folder " << destination << ": " << PendingErrorText() << '\n';
@@ -331,10 +336,6 @@ int RunBackup(const BackupOptions& options, std::ostream& out, std::ostream& err
                                                        : destination.substr(0, slash));
     dbengine::TakePendingError();
   }
-  // Every database and the standard entries are held for the whole copy, so
-  // the backup is one moment of all of them.
-  HeldFiles held;
-  if (!ClaimAll(true, held, err)) return 1;
   const std::string final = Join(destination, FolderName(moment));
   const std::string temp = final + ".tmp";
   if (platform::PathExists(final) || platform::PathExists(temp)) {

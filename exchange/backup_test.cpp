@@ -276,6 +276,11 @@ TEST_F(Backup, ADatabaseInUseByAnotherCopyIsAClearErrorAndNothingIsWritten) {
   EXPECT_EQ(Run(nullptr, &errText), 1);
   EXPECT_EQ(errText, inUse);
   EXPECT_TRUE(fs::is_empty("backups"));
+  // A destination that does not exist yet is not made either.
+  fs::remove("backups");
+  EXPECT_EQ(Run(nullptr, &errText), 1);
+  EXPECT_EQ(errText, inUse);
+  EXPECT_FALSE(fs::exists("backups"));
   EXPECT_EQ(Restore("saved", nullptr, &errText), 1);
   EXPECT_EQ(errText, inUse + "koru: nothing was restored\n");
   EXPECT_EQ(FilesOf("."), before);

@@ -108,10 +108,55 @@ bool SyncDirectory(const std::string& name) {
   return ok;
 }
 
+namespace {
+
+bool renameFlagRefusedForTest = false;
+
+// The rename for a file system that refuses RENAME_NOREPLACE (network file
+// systems answer EINVAL, old kernels ENOSYS). A file gets a second name
+// (link fails with EEXIST when to exists, so nothing is replaced) and loses
+// the first. A directory cannot be linked, nor can a file on a file system
+// without links: for those to is checked to be absent and then renamed,
+// which leaves a small window in which another process could create to
+// between the check and the rename. 0, or -1 with errno set.
+int RenameWithoutFlag(const std::string& from, const std::string& to) {
+  struct stat info;
+  if (::lstat(from.c_str(), &info) != 0) return -1;
+  if (!S_ISDIR(info.st_mode)) {
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      if (::unlink(from.c_str()) == 0) return 0;
+      const int err = errno;
+      ::unlink(to.c_str());
+      errno = err;
+      return -1;
+    }
+    if (errno != EPERM && errno != EOPNOTSUPP) return -1;
+  }
+  if (::lstat(to.c_str(), &info) == 0) {
+    errno = EEXIST;
+    return -1;
+  }
+  if (errno != ENOENT) return -1;
+  return ::rename(from.c_str(), to.c_str());
+}
+
+int RenameExclusive(const std::string& from, const std::string& to) {
+  int result = -1;
+  if (renameFlagRefusedForTest) {
+    errno = EINVAL;
+  } else {
+    result = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+  }
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) result = RenameWithoutFlag(from, to);
+  return result;
+}
+
+}  // namespace
+
 bool RenameNoReplace(const std::string& from, const std::string& to) {
   if (!internal::SeamAllowsChange(from, false, false)) return true;
   for (;;) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) break;
+    if (RenameExclusive(from, to) == 0) break;
     if (errno == EEXIST) {
       SetIOResult(5);
       return false;
@@ -121,5 +166,7 @@ bool RenameNoReplace(const std::string& from, const std::string& to) {
   const std::string::size_type slash = to.find_last_of('/');
   return SyncDirectory(slash == std::string::npos ? "." : to.substr(0, slash == 0 ? 1 : slash));
 }
+
+void RefuseNoReplaceFlagForTest(bool refuse) { renameFlagRefusedForTest = refuse; }
 
 }  // namespace koru::platform

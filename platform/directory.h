@@ -38,8 +38,16 @@ bool RemoveDirectory(const std::string& name);
 bool SyncDirectory(const std::string& name);
 
 // Renames the file or directory from to to, refusing (DOS code 5, access
-// denied) when to exists, and syncs the directory that holds to. False, with
-// the DOS code pending, on error.
+// denied) when to exists, and syncs the directory that holds to. Where the
+// file system refuses an exclusive rename, a file is linked to its new name
+// and unlinked from the old, and a directory is renamed after a check that
+// to is absent (another process creating to in between could still have an
+// empty directory replaced). False, with the DOS code pending, on error.
 bool RenameNoReplace(const std::string& from, const std::string& to);
+
+// Test seam: while refuse is set, RenameNoReplace finds the no-replace
+// rename refused (EINVAL, as on network file systems) and takes its
+// fallback.
+void RefuseNoReplaceFlagForTest(bool refuse);
 
 }  // namespace koru::platform

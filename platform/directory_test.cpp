@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <fstream>
 
+#include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/test_support.h"
 
 namespace koru::platform {
 namespace {
@@ -39,6 +41,45 @@ TEST(Directory, ListsOnlyPlainFiles) {
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"ONE.TXT", "two.txt"}));
   EXPECT_TRUE(ListFiles(dir.path() + "/missing").empty());
+}
+
+// Both with the exclusive rename and with the fallback taken where the file
+// system refuses it: a file or a directory moves to a free name, and an
+// existing target, file or directory, is never replaced.
+TEST(Directory, RenamesWithoutEverReplacingTheTarget) {
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "flag refused" : "flag taken");
+    TempDirectory dir;
+    RefuseNoReplaceFlagForTest(refused);
+    std::ofstream("A.DAT") << "alpha";
+    std::ofstream("B.DAT") << "beta";
+    ASSERT_EQ(::mkdir("OLD", 0755), 0);
+    std::ofstream("OLD/IN.DAT") << "inside";
+    ASSERT_EQ(::mkdir("TAKEN", 0755), 0);
+
+    EXPECT_TRUE(RenameNoReplace("A.DAT", "C.DAT"));
+    EXPECT_EQ(testing::ReadWholeText("C.DAT"), "alpha");
+    struct stat info;
+    EXPECT_NE(::stat("A.DAT", &info), 0);
+
+    ClearIOResult();
+    EXPECT_FALSE(RenameNoReplace("C.DAT", "B.DAT"));
+    EXPECT_EQ(ClearIOResult(), 5);
+    EXPECT_EQ(testing::ReadWholeText("B.DAT"), "beta");
+    EXPECT_EQ(testing::ReadWholeText("C.DAT"), "alpha");
+
+    EXPECT_FALSE(RenameNoReplace("OLD", "TAKEN"));
+    EXPECT_EQ(ClearIOResult(), 5);
+    EXPECT_EQ(testing::ReadWholeText("OLD/IN.DAT"), "inside");
+    EXPECT_FALSE(RenameNoReplace("OLD", "B.DAT"));
+    EXPECT_EQ(ClearIOResult(), 5);
+    EXPECT_EQ(testing::ReadWholeText("B.DAT"), "beta");
+
+    EXPECT_TRUE(RenameNoReplace("OLD", "NEW"));
+    EXPECT_EQ(testing::ReadWholeText("NEW/IN.DAT"), "inside");
+    EXPECT_NE(::stat("OLD", &info), 0);
+    RefuseNoReplaceFlagForTest(false);
+  }
 }
 
 }  // namespace

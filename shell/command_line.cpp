@@ -174,7 +174,16 @@ CommandLine RunCommandLine(int argc, char** argv) {
     std::cout << app.help();
     return result;
   } catch (const CLI::CallForVersion&) {
-    std::cout << VersionText() << '\n';
+    // The version flag ends the parse where it stands; any other argument
+    // given with it, before or after, is refused as elsewhere.
+    std::vector<std::string> others = app.remaining(true);
+    for (const CLI::App* command : app.get_subcommands()) others.push_back(command->get_name());
+    if (others.empty()) {
+      std::cout << VersionText() << '\n';
+      return result;
+    }
+    std::cerr << "koru: " << CLI::ExtrasError(others).what() << "\n\n" << app.help();
+    result.exitCode = kExitUsage;
     return result;
   } catch (const CLI::ParseError& error) {
     std::cerr << "koru: " << error.what() << "\n\n" << app.help();

@@ -64,7 +64,8 @@ TEST(CommandLine, HelpAndVersionNeedNoTerminal) {
 }
 
 TEST(CommandLine, UnknownArgumentsAreUsageErrors) {
-  for (const char* args : {"foo", "--frobnicate", "-x 1"}) {
+  for (const char* args : {"foo", "--frobnicate", "-x 1", "--version extra", "extra --version",
+                           "--version --frobnicate", "--version backup", "backup --version"}) {
     const KoruRun run = RunKoru(args);
     EXPECT_EQ(run.exitCode, 2) << args;
     EXPECT_EQ(run.out, "") << args;

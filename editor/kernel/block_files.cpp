@@ -1,11 +1,13 @@
 // The block commands that exchange text with files and the printer: read
 // block (^K R), write block (^K W) and print block (^K P).
 //
-// Blocks print byte by byte to the standard printer device, LPT1.
+// Blocks print to the standard printer device, LPT1, a line at a time.
 //
 // A block file is plain text: the block's bytes followed by one ^Z (26).
 // Reading one inserts its bytes up to the first ^Z.
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 
 #include "editor/kernel/kernel.h"
@@ -16,6 +18,13 @@
 #include "screen/settings.h"
 
 namespace koru::editor::internal {
+
+namespace {
+
+// The most bytes of one line handed to the printer device in one write.
+constexpr std::size_t kPrintPiece = 256;
+
+}  // namespace
 
 void WriteBlockCommand(EditControl& ec) {
   std::size_t begin = 0, end = 0;
@@ -99,13 +108,20 @@ void PrintBlockCommand(EditControl& ec) {
     platform::ClearIOResult();
     return;
   }
-  for (std::size_t i = begin; i < end; ++i) {
+  // The text goes to the device a line at a time (at most kPrintPiece
+  // bytes), so a key is seen between lines without a write for every byte.
+  std::size_t at = begin;
+  while (at < end) {
     // Any key stops printing; the key is consumed.
     if (!ec.pending.empty() || platform::KeyWaiting()) {
       ReadKey(ec);
       break;
     }
-    if (!platform::PrinterDeviceWrite(platform::kLpt1, ec.text.data() + i, 1)) break;
+    const std::size_t limit = std::min(end, at + kPrintPiece);
+    const std::size_t newline = ec.text.find('\n', at);
+    const std::size_t stop = newline < limit ? newline + 1 : limit;
+    if (!platform::PrinterDeviceWrite(platform::kLpt1, ec.text.data() + at, stop - at)) break;
+    at = stop;
   }
   platform::ClearIOResult();
 }

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -10,6 +11,7 @@
 #include "editor/kernel/kernel.h"
 #include "editor/kernel/kernel_test_fixture.h"
 #include "platform/files.h"
+#include "platform/printer.h"
 
 namespace koru::editor {
 namespace {
@@ -176,6 +178,46 @@ TEST_F(BlockFilesTest, PrintBlockSendsTheBlockOrTheWholeText) {
   EXPECT_TRUE(session->Ended());
   EXPECT_EQ(ReadWholeText("LPT1.PRN"), "");
   EXPECT_EQ(ec.text, "first\r\nsecond\r\n");
+}
+
+// What the critical-error handler was asked, and how it answers: Retry
+// points the printer at a working file first.
+int criticalCalls = 0;
+std::string criticalDevice;
+bool criticalRetry = false;
+
+bool AnswerPrinterError(int /*code*/, const std::string& device) {
+  ++criticalCalls;
+  criticalDevice = device;
+  if (criticalRetry) setenv("KORU_LPT1", "OUT.PRN", 1);
+  return criticalRetry;
+}
+
+// A printer that refuses the bytes goes to the critical-error handler as
+// LPT1; Retry prints the whole text, a long line and all, byte for byte, and
+// Abort stops printing without anything printed.
+TEST_F(BlockFilesTest, PrintBlockAtADeadPrinterRetriesOrAborts) {
+  const std::string text = "first\r\n" + std::string(700, 'x') + "\r\n\r\nlast";
+  for (const bool retry : {true, false}) {
+    SCOPED_TRACE(retry ? "retry" : "abort");
+    std::remove("OUT.PRN");
+    setenv("KORU_LPT1", "/dev/full", 1);
+    criticalCalls = 0;
+    criticalDevice.clear();
+    criticalRetry = retry;
+    platform::SetCriticalHandler(AnswerPrinterError);
+    Start(text);
+    session->Press(CtrlKey('K'), 'p');
+    EXPECT_EQ(Leave(), kExitCtrlA);
+    session.reset();
+    platform::SetCriticalHandler(nullptr);
+    platform::PrinterCloseAll();
+    unsetenv("KORU_LPT1");
+    EXPECT_EQ(criticalCalls, 1);
+    EXPECT_EQ(criticalDevice, "LPT1    ");
+    EXPECT_EQ(ReadWholeText("OUT.PRN"), retry ? text : "");
+    EXPECT_EQ(ec.text, text);
+  }
 }
 
 }  // namespace
