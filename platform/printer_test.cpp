@@ -442,5 +442,31 @@ TEST_F(RenderedPrinter, LabelJobsAreOneLabelPerPage) {
   EXPECT_EQ(ReadWholeText("labels.txt"), text + "\f" + text + text + "\n" + text);
 }
 
+// A run of labels whose file fails part way is, after Retry at the device's
+// critical error, one document of the whole run, still one label per page.
+TEST_F(RenderedPrinter, LabelsPrintedAgainAfterAFailureStayLabels) {
+  TempDirectory dir;
+  ASSERT_EQ(mkdir("prints", 0755), 0);
+  setenv("KORU_LPT2", "text:prints", 1);
+  static int asked = 0;
+  asked = 0;
+  SetCriticalHandler([](int, const std::string&) { return ++asked < 5; });  // Retry
+  const std::string label = "Name\r\nStreet\r\n\r\nCity, ST\r\n     12345\r\n\r\n";
+  SetPrinterLabelJob(kLpt2);
+  ASSERT_TRUE(PrinterDeviceOpen(kLpt2));
+  ASSERT_TRUE(PrinterDeviceWrite(kLpt2, label.data(), label.size()));
+  InjectFileFaultForTest(EIO, 1);  // the second label's page fails
+  ASSERT_TRUE(PrinterDeviceWrite(kLpt2, label.data(), label.size()));
+  ASSERT_TRUE(PrinterDeviceWrite(kLpt2, label.data(), label.size()));
+  InjectFileFaultForTest(0, 0);
+  SetCriticalHandler(nullptr);
+  EXPECT_EQ(asked, 1);
+  PrinterClose(kLpt2);
+  const std::vector<std::string> names = Names("prints");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string text = "Name\nStreet\n\nCity, ST\n     12345\n";
+  EXPECT_EQ(ReadWholeText("prints/" + names[0]), text + "\f" + text + "\f" + text);
+}
+
 }  // namespace
 }  // namespace koru::platform
