@@ -442,6 +442,41 @@ TEST_F(RenderedPrinter, LabelJobsAreOneLabelPerPage) {
   EXPECT_EQ(ReadWholeText("labels.txt"), text + "\f" + text + text + "\n" + text);
 }
 
+// A long job (its spool in a file, fed again a piece at a time) whose file
+// fails part way is one whole document after Retry.
+TEST_F(RenderedPrinter, ALongJobPrintedAgainIsWhole) {
+  TempDirectory dir;
+  ASSERT_EQ(mkdir("prints", 0755), 0);
+  setenv("KORU_LPT1", "text:prints", 1);
+  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+  InjectFileFaultForTest(ENOSPC, 1, 40);  // after 40 pages
+  std::string expected;
+  int asked = 0;
+  for (int line = 0; line < 6000; ++line) {
+    std::string bytes = "line " + std::to_string(line) + std::string(70, '.') + "\r\n";
+    expected += bytes.substr(0, bytes.size() - 2) + "\n";
+    if (line % 60 == 59) {
+      bytes += "\x0C";
+      expected += "\f";
+    }
+    PrinterState state;
+    while (PrinterWrite(kLpt1, bytes.data(), bytes.size(), &state) == 0) {
+      ASSERT_EQ(state, PrinterState::kNotReady);
+      ++asked;
+      EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kNotReady);
+      EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+    }
+  }
+  expected.pop_back();  // a form feed at the very end starts no page
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(PrinterEndJob(kLpt1), PrinterState::kReady);
+  const std::vector<std::string> names = Names("prints");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string got = ReadWholeText("prints/" + names[0]);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
 // A run of labels whose file fails part way is, after Retry at the device's
 // critical error, one document of the whole run, still one label per page.
 TEST_F(RenderedPrinter, LabelsPrintedAgainAfterAFailureStayLabels) {
