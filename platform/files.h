@@ -103,7 +103,8 @@ ReplaceResult ReplaceFile(const std::string& name, const void* bytes, std::size_
 
 // Test seam: the next `count` reads and writes that reach the disk (plain
 // FileReadAt and FileWriteAt, a stored file's block loads, write-outs and
-// space reservations, and the calls of RewriteProgramFile) fail with errno `err`, so device faults
+// space reservations, the calls of RewriteProgramFile, and a printer
+// channel's writes to a file) fail with errno `err`, so device faults
 // such as EIO, EROFS and ENOSPC can be exercised; with passing, that many
 // such calls succeed first. count 0 turns it off.
 void InjectFileFaultForTest(int err, int count, int passing = 0);

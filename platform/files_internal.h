@@ -1,5 +1,7 @@
 // Pieces of the file layer shared by plain files (files.cpp), stored files
-// (stored_files.cpp) and the program file (program_file.cpp) only.
+// (stored_files.cpp) and the program file (program_file.cpp) only; the
+// printer channels (printer.cpp) take the injected faults for their writes
+// to a file.
 #pragma once
 
 #include <cstddef>

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstdio>
@@ -180,6 +181,87 @@ bool PrintJob::Finish() {
   sinks_->renderer->Finish();
   finishedWell_ = sinks_->pdf == nullptr || sinks_->pdf->Finish(paper_);
   return finishedWell_;
+}
+
+// ============================================================================
+// The spool
+// ============================================================================
+
+namespace {
+
+// A new temporary file that has no name: O_TMPFILE where the file system
+// has it, otherwise made and unlinked at once. -1 when neither works.
+int MakeUnnamedFile() {
+  const char* dir = std::getenv("TMPDIR");
+  const std::string directory = dir != nullptr && dir[0] != '\0' ? dir : "/tmp";
+  int fd = -1;
+  do {
+    fd = ::open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) return fd;
+  std::string pattern = directory + "/.koru-spool-XXXXXX";
+  do {
+    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0) ::unlink(pattern.c_str());
+  return fd;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t len) {
+  while (len > 0) {
+    const ssize_t w = ::write(fd, data, len);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    data += w;
+    len -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+}  // namespace
+
+JobSpool::~JobSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void JobSpool::Append(const char* data, std::size_t len) {
+  if (broken_ || len == 0) return;
+  if (buffer_.size() + len > kSpoolBufferBytes) {
+    if (fd_ < 0) fd_ = MakeUnnamedFile();
+    if (fd_ < 0 || !WriteAll(fd_, buffer_.data(), buffer_.size()) ||
+        (len > kSpoolBufferBytes && !WriteAll(fd_, data, len))) {
+      broken_ = true;
+      std::string().swap(buffer_);
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    written_ += buffer_.size();
+    buffer_.clear();
+    if (len > kSpoolBufferBytes) {
+      written_ += len;
+      return;
+    }
+  }
+  if (buffer_.capacity() < kSpoolBufferBytes) buffer_.reserve(kSpoolBufferBytes);
+  buffer_.append(data, len);
+}
+
+std::size_t JobSpool::ReadAt(std::uint64_t offset, char* out, std::size_t len) const {
+  if (broken_) return 0;
+  if (offset >= written_) {
+    const std::uint64_t at = offset - written_;
+    if (at >= buffer_.size()) return 0;
+    const std::size_t n = std::min<std::size_t>(len, buffer_.size() - at);
+    buffer_.copy(out, n, at);
+    return n;
+  }
+  len = std::min<std::uint64_t>(len, written_ - offset);
+  ssize_t r = -1;
+  do {
+    r = ::pread(fd_, out, len, static_cast<off_t>(offset));
+  } while (r < 0 && errno == EINTR);
+  return r > 0 ? static_cast<std::size_t>(r) : 0;
 }
 
 // ============================================================================

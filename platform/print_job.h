@@ -17,9 +17,14 @@
 // job there once it is a minute old and no job holds it locked). A text
 // file path is appended to, as a plain file destination is; a device or
 // FIFO is written to directly, without blocking.
+//
+// The bytes a job was handed are kept in a JobSpool, so that a job given up
+// when its destination failed part way can be printed again from its start
+// into a new document when the user chooses Retry.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +76,36 @@ class PrintJob {
   bool finished_ = false;
   bool finishedWell_ = false;
   std::unique_ptr<Sinks> sinks_;
+};
+
+// The bytes a rendered job was handed since it began: the last
+// kSpoolBufferBytes of them in memory, the rest in an unlinked temporary file
+// in $TMPDIR (or /tmp), so that a long job costs no more memory than a short
+// one. Nothing of it is left on the disk once it is destroyed.
+class JobSpool {
+ public:
+  static constexpr std::size_t kSpoolBufferBytes = 64 * 1024;
+
+  JobSpool() = default;
+  ~JobSpool();
+  JobSpool(const JobSpool&) = delete;
+  JobSpool& operator=(const JobSpool&) = delete;
+
+  // Keeps len more bytes. When the temporary file cannot be made or written
+  // the spool is broken: it drops what it holds and keeps nothing more.
+  void Append(const char* data, std::size_t len);
+  // Whether every byte appended is kept.
+  bool Whole() const { return !broken_; }
+  std::uint64_t Size() const { return written_ + buffer_.size(); }
+  // Copies up to len bytes from offset into out; the number copied, 0 at the
+  // end or when the file cannot be read.
+  std::size_t ReadAt(std::uint64_t offset, char* out, std::size_t len) const;
+
+ private:
+  int fd_ = -1;
+  std::uint64_t written_ = 0;  // the bytes in the file
+  std::string buffer_;         // the bytes after them
+  bool broken_ = false;
 };
 
 // The file of a job printed to a path.

@@ -12,11 +12,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_internal.h"
 #include "platform/print_job.h"
 #include "platform/print_pdf.h"
 
@@ -49,6 +51,31 @@ struct Rendered {
   std::unique_ptr<PrintJob> job;
   JobFile file;         // for a path; unused for a pipe
   bool failed = false;  // a write failed: the document is given up
+  PrinterLanguage language = PrinterLanguage::kIbmGraphics;
+  bool labels = false;
+  // The bytes the job was handed, so that it can be printed again from its
+  // start after a failure.
+  std::unique_ptr<JobSpool> spool;
+  // A job printed again: the spool's first replayEnd bytes are fed to it
+  // before any new byte, replayed of them so far; and the first skip bytes
+  // it makes are not sent, as they reached the destination before.
+  std::uint64_t replayed = 0;
+  std::uint64_t replayEnd = 0;
+  std::uint64_t skip = 0;
+  std::uint64_t delivered = 0;  // the bytes of the document the destination took
+};
+
+// A rendered job given up when its destination failed part way: what it was
+// handed, printed again from its start when the destination opens again
+// (the user's Retry). A file made new for the job, or a command started
+// again, gets a whole new document; a text file appended to, or a device,
+// gets the rest of the same one.
+struct GivenUpJob {
+  std::unique_ptr<JobSpool> spool;
+  std::string destination;
+  PrinterLanguage language = PrinterLanguage::kIbmGraphics;
+  bool labels = false;
+  std::uint64_t delivered = 0;  // bytes already at a destination that keeps them
 };
 
 struct Channel {
@@ -75,6 +102,7 @@ struct Port {
   std::string pending;   // kept across a reopen
   bool refused = false;  // a write was refused: the next status is not ready
   bool failed = false;   // its command ended early or with a failure, or its document failed
+  std::unique_ptr<GivenUpJob> givenUp;  // a rendered job to print again
 };
 
 // A command whose input was closed and that had not ended a moment later.
@@ -215,8 +243,10 @@ bool StartCommand(Channel& c, const std::string& command) {
 }
 
 // Opens a rendered destination: starts its command or makes its file, and
-// a new job. False with errno set.
-bool OpenRendered(Channel& c, const std::string& destination, const RenderedDestination& named) {
+// a new job, which is the port's job given up at a failure when there is
+// one for this destination. False with errno set.
+bool OpenRendered(int port, Channel& c, const std::string& destination,
+                  const RenderedDestination& named) {
   if ((named.format == RenderedFormat::kPdf && !PdfFontAvailable()) || named.target.empty()) {
     errno = ENOENT;  // no font to print with, or no command or path named
     return false;
@@ -235,12 +265,25 @@ bool OpenRendered(Channel& c, const std::string& destination, const RenderedDest
       c.inode = st.st_ino;
     }
   }
-  const int type = State().printerType;
-  const PrinterLanguage language = type == 2   ? PrinterLanguage::kLaserJet
-                                   : type == 3 ? PrinterLanguage::kToshiba
-                                               : PrinterLanguage::kIbmGraphics;
-  rendered->job = std::make_unique<PrintJob>(
-      named.format, language, c.labels ? PrintForm::kLabel : PrintForm::kPaper, SystemPaper());
+  std::unique_ptr<GivenUpJob> again = std::move(PortOf(port).givenUp);
+  if (again != nullptr && again->destination == destination) {
+    rendered->language = again->language;
+    rendered->labels = again->labels;
+    rendered->spool = std::move(again->spool);
+    rendered->replayEnd = rendered->spool->Size();
+    rendered->skip = again->delivered;
+  } else {
+    const int type = State().printerType;
+    rendered->language = type == 2   ? PrinterLanguage::kLaserJet
+                         : type == 3 ? PrinterLanguage::kToshiba
+                                     : PrinterLanguage::kIbmGraphics;
+    rendered->labels = c.labels;
+    rendered->spool = std::make_unique<JobSpool>();
+  }
+  c.labels = rendered->labels;
+  rendered->job =
+      std::make_unique<PrintJob>(named.format, rendered->language,
+                                 c.labels ? PrintForm::kLabel : PrintForm::kPaper, SystemPaper());
   c.destination = destination;
   c.rendered = std::move(rendered);
   return true;
@@ -250,7 +293,10 @@ bool OpenRendered(Channel& c, const std::string& destination, const RenderedDest
 bool OpenChannel(int port, Channel& c) {
   const std::string destination = PrinterDestination(port);
   RenderedDestination named;
-  if (ParseRenderedDestination(destination, &named)) return OpenRendered(c, destination, named);
+  if (ParseRenderedDestination(destination, &named)) {
+    return OpenRendered(port, c, destination, named);
+  }
+  PortOf(port).givenUp.reset();  // not a rendered destination any more
   if (!destination.empty() && destination[0] == '|') {
     return StartCommand(c, destination.substr(1));
   }
@@ -295,6 +341,7 @@ void CloseIfStale(int port, Channel& c) {
   PortOf(port).pending.clear();
   const bool labels = c.labels;  // asked for the job about to start
   CloseChannel(port, false);
+  PortOf(port).givenUp.reset();
   c.labels = labels;
 }
 
@@ -312,7 +359,10 @@ std::size_t SendBytes(Channel& c, const char* data, std::size_t len, PrinterStat
   *state = PrinterState::kReady;
   std::size_t taken = 0;
   while (taken < len) {
-    ssize_t w = ::write(c.fd, data + taken, len - taken);
+    // A file destination's writes take the file layer's injected faults.
+    ssize_t w = c.kind == Kind::kFile && internal::InjectedFault()
+                    ? -1
+                    : ::write(c.fd, data + taken, len - taken);
     if (w > 0) {
       taken += static_cast<std::size_t>(w);
     } else if (w < 0 && errno == EINTR) {
@@ -328,33 +378,91 @@ std::size_t SendBytes(Channel& c, const char* data, std::size_t len, PrinterStat
   return taken;
 }
 
+// Drops the bytes a job printed again makes that reached the destination
+// the first time. True when no byte is left to send.
+bool SkipDelivered(Rendered& r) {
+  std::string& out = r.job->Output();
+  if (r.skip > 0 && !out.empty()) {
+    const std::size_t skipped =
+        static_cast<std::size_t>(std::min<std::uint64_t>(r.skip, out.size()));
+    out.erase(0, skipped);
+    r.skip -= skipped;
+    r.delivered += skipped;
+  }
+  return out.empty();
+}
+
 // Sends what a rendered channel's job has made. False when the write failed:
 // the document is given up and the channel closed.
 bool SendRendered(int port, PrinterState* state) {
   Channel& c = ChannelOf(port);
-  std::string& out = c.rendered->job->Output();
+  Rendered& r = *c.rendered;
+  std::string& out = r.job->Output();
   *state = PrinterState::kReady;
-  if (out.empty()) return true;
-  out.erase(0, SendBytes(c, out.data(), out.size(), state));
+  if (SkipDelivered(r)) return true;
+  const std::size_t sent = SendBytes(c, out.data(), out.size(), state);
+  out.erase(0, sent);
+  r.delivered += sent;
   if (*state != PrinterState::kNotReady) return true;
   c.rendered->failed = true;
   CloseChannel(port, false);
   return false;
 }
 
+// The most bytes of a spool fed to a job printed again at one time.
+constexpr std::size_t kReplayChunk = 64 * 1024;
+
+// Feeds a job printed again the next of the bytes it was handed before.
+// False when the spool cannot be read.
+bool FeedReplay(Rendered& r) {
+  std::string chunk(
+      static_cast<std::size_t>(std::min<std::uint64_t>(kReplayChunk, r.replayEnd - r.replayed)),
+      '\0');
+  const std::size_t got = r.spool->ReadAt(r.replayed, chunk.data(), chunk.size());
+  if (got == 0) return false;
+  r.job->Feed(chunk.data(), got);
+  r.replayed += got;
+  return true;
+}
+
+// Whether a rendered job takes no new bytes now: its output waits for a
+// busy pipe, or it is still being fed what it was handed before a failure.
+bool Backlogged(const Rendered& r) {
+  return r.job->Output().size() > kRenderedBacklog || r.replayed < r.replayEnd;
+}
+
+// Sends what a rendered channel's job has made and, for a job printed
+// again, feeds it what it was handed before as far as the destination takes
+// the output. False when a write failed (the channel is closed).
+bool Pump(int port, PrinterState* state) {
+  Channel& c = ChannelOf(port);
+  for (;;) {
+    if (!SendRendered(port, state)) return false;
+    Rendered& r = *c.rendered;
+    if (r.replayed >= r.replayEnd || r.job->Output().size() > kRenderedBacklog) return true;
+    if (!FeedReplay(r)) {
+      r.failed = true;
+      CloseChannel(port, false);
+      *state = PrinterState::kNotReady;
+      return false;
+    }
+  }
+}
+
 // Hands the program's bytes to a rendered channel's job. All are taken
 // unless the job's output waits for a busy pipe (kBusy, none taken) or the
-// destination failed (kNotReady, none taken: Retry starts a new document
-// with them).
+// destination failed (kNotReady, none taken: Retry prints the job again
+// from its start, and then these bytes).
 std::size_t WriteRendered(int port, const char* data, std::size_t len, PrinterState* state) {
   Channel& c = ChannelOf(port);
-  if (!SendRendered(port, state)) return 0;
-  if (c.rendered->job->Output().size() > kRenderedBacklog) {
+  if (!Pump(port, state)) return 0;
+  if (Backlogged(*c.rendered)) {
     *state = PrinterState::kBusy;
     return 0;
   }
   c.rendered->job->Feed(data, len);
   if (!SendRendered(port, state)) return 0;
+  c.rendered->spool->Append(data, len);
   *state = PrinterState::kReady;
   return len;
 }
@@ -366,23 +474,43 @@ bool FinishRendered(int port) {
   Channel& c = ChannelOf(port);
   std::unique_ptr<Rendered> rendered = std::move(c.rendered);
   PrintJob& job = *rendered->job;
-  const bool started = job.Started();
-  bool ok = !rendered->failed && started && job.Finish();
   // A pipe still reading gets the rest; one that stays full for the busy
   // time-out, or has gone, loses the document.
-  int idlePolls = 0;
-  while (ok && !job.Output().empty()) {
-    PrinterState state;
-    const std::size_t sent = SendBytes(c, job.Output().data(), job.Output().size(), &state);
-    job.Output().erase(0, sent);
-    if (state == PrinterState::kNotReady) ok = false;
-    if (state != PrinterState::kBusy) continue;
-    idlePolls = sent > 0 ? 0 : idlePolls + 1;
-    if (idlePolls >= State().busyPolls) ok = false;
-    struct pollfd p = {c.fd, POLLOUT, 0};
-    ::poll(&p, 1, 1);
-  }
+  auto sendAll = [&] {
+    int idlePolls = 0;
+    while (!SkipDelivered(*rendered)) {
+      PrinterState state;
+      const std::size_t sent = SendBytes(c, job.Output().data(), job.Output().size(), &state);
+      job.Output().erase(0, sent);
+      rendered->delivered += sent;
+      if (state == PrinterState::kNotReady) return false;
+      if (state != PrinterState::kBusy) continue;
+      idlePolls = sent > 0 ? 0 : idlePolls + 1;
+      if (idlePolls >= State().busyPolls) return false;
+      struct pollfd p = {c.fd, POLLOUT, 0};
+      ::poll(&p, 1, 1);
+    }
+    return true;
+  };
+  bool ok = !rendered->failed;
+  // A job printed again is first fed all it was handed before.
+  while (ok && rendered->replayed < rendered->replayEnd) ok = FeedReplay(*rendered) && sendAll();
+  const bool started = job.Started();
+  ok = ok && started && job.Finish() && sendAll();
   const bool finished = ok || !started || rendered->failed;
+  // Given up part way: kept for printing again from the start on Retry.
+  if (!ok && rendered->spool->Size() > 0 && rendered->spool->Whole()) {
+    auto givenUp = std::make_unique<GivenUpJob>();
+    givenUp->spool = std::move(rendered->spool);
+    givenUp->destination = c.destination;
+    givenUp->language = rendered->language;
+    givenUp->labels = rendered->labels;
+    // A text file appended to, and a device, keep what they took.
+    const bool keeps =
+        c.kind == Kind::kDevice || (c.kind == Kind::kFile && rendered->file.temporary.empty());
+    givenUp->delivered = keeps ? rendered->delivered : 0;
+    PortOf(port).givenUp = std::move(givenUp);
+  }
   if (c.kind != Kind::kFile) return finished;
   c.fd = -1;  // the job file's own descriptor, closed below
   if (ok || rendered->file.temporary.empty()) {
@@ -402,9 +530,18 @@ bool FinishRendered(int port) {
 PrinterState SendDocumentEnd(int port) {
   Channel& c = ChannelOf(port);
   Rendered& rendered = *c.rendered;
-  if (rendered.failed || !rendered.job->Started()) return PrinterState::kReady;
-  if (!rendered.job->Finished() && !rendered.job->Finish()) return PrinterState::kReady;
+  if (rendered.failed) return PrinterState::kReady;
   PrinterState state;
+  if (rendered.replayed < rendered.replayEnd) {
+    // A job printed again: what it was handed before goes first.
+    if (!Pump(port, &state)) {
+      PortOf(port).failed = true;
+      return PrinterState::kReady;
+    }
+    if (rendered.replayed < rendered.replayEnd) return PrinterState::kBusy;
+  }
+  if (!rendered.job->Started()) return PrinterState::kReady;
+  if (!rendered.job->Finished() && !rendered.job->Finish()) return PrinterState::kReady;
   if (!SendRendered(port, &state)) {
     PortOf(port).failed = true;
     return PrinterState::kReady;
@@ -461,8 +598,13 @@ PrinterState ProbeOpen(int port) {
   if ((p.revents & POLLOUT) == 0) return PrinterState::kBusy;
   if (c.rendered != nullptr) {
     PrinterState state;
-    if (!SendRendered(port, &state)) return PrinterState::kNotReady;
-    if (c.rendered->job->Output().size() > kRenderedBacklog) return PrinterState::kBusy;
+    if (!Pump(port, &state)) return PrinterState::kNotReady;
+    // A job being printed again is fed as the destination takes its output;
+    // whether that keeps it busy is for the next write to find.
+    const Rendered& job = *c.rendered;
+    if (job.replayed >= job.replayEnd && job.job->Output().size() > kRenderedBacklog) {
+      return PrinterState::kBusy;
+    }
   }
   return PrinterState::kReady;
 }
@@ -560,6 +702,10 @@ PrinterState PrinterEndJob(int port) {
   if (state == PrinterState::kNotReady) p.refused = false;  // reported here
   if (state != PrinterState::kReady) return state;
   Channel& c = p.channel;
+  // A rendered job given up at a failure is printed again from its start.
+  if (p.givenUp != nullptr && c.kind == Kind::kClosed && !EnsureOpen(port, c)) {
+    return PrinterState::kNotReady;
+  }
   if (c.rendered != nullptr && c.kind != Kind::kFile &&
       SendDocumentEnd(port) == PrinterState::kBusy) {
     return PrinterState::kBusy;
@@ -586,12 +732,15 @@ void PrinterDiscard(int port) {
   p.pending.clear();
   p.refused = false;
   p.failed = false;
-  // A finished document that waits for a busy destination is given up.
+  // A finished document that waits for a busy destination is given up, and
+  // so is a job being printed again.
   Channel& c = p.channel;
-  if (c.rendered != nullptr && c.rendered->job->Finished()) {
+  if (c.rendered != nullptr &&
+      (c.rendered->job->Finished() || c.rendered->replayed < c.rendered->replayEnd)) {
     c.rendered->failed = true;
     CloseChannel(port, false);
   }
+  p.givenUp.reset();  // a job given up at a failure is not printed again
 }
 
 void SetPrinterJobEndHandler(PrinterJobEndHandler handler) { State().jobEndHandler = handler; }
@@ -602,10 +751,12 @@ bool PrinterWaitNotBusy(int port, int milliseconds) {
   struct pollfd p = {c.fd, POLLOUT, 0};
   int r = ::poll(&p, 1, milliseconds);
   if (r <= 0 || c.rendered == nullptr) return r > 0;
-  // A rendered pipe is busy until its job's output is down to the backlog.
+  // A rendered pipe is busy until its job's output is down to the backlog;
+  // a job being printed again is not busy while it gets on.
   PrinterState state;
-  if (!SendRendered(port, &state)) return true;
-  return c.rendered->job->Output().size() <= kRenderedBacklog;
+  const std::uint64_t replayed = c.rendered->replayed;
+  if (!Pump(port, &state)) return true;
+  return !Backlogged(*c.rendered) || c.rendered->replayed != replayed;
 }
 
 int PrinterBusyPolls() { return State().busyPolls; }
@@ -621,6 +772,7 @@ void PrinterClose(int port) {
   p.refused = false;
   p.failed = false;
   CloseChannel(port, false);
+  p.givenUp.reset();
 }
 
 void SetPrinterType(int type) { State().printerType = type >= 1 && type <= 3 ? type : 1; }
@@ -629,6 +781,8 @@ void SetPrinterLabelJob(int port) {
   Channel& c = ChannelOf(port);
   // A rendered job of another kind ends first: a label job has pages of its own.
   if (c.rendered != nullptr && !c.labels) CloseChannel(port, false);
+  Port& p = PortOf(port);
+  if (p.givenUp != nullptr && !p.givenUp->labels) p.givenUp.reset();
   c.labels = true;
 }
 

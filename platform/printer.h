@@ -25,7 +25,11 @@
 // the program waits again. Bytes for a device go to it at once, so a busy
 // device is seen at the write that meets it. (A rendered destination sends
 // each page once it is finished, and the end of the document when the
-// channel closes.)
+// channel closes. When its destination fails part way, the job is kept:
+// the destination opened again, by a Retry at a write, a status or the
+// job's end, gets the whole job again from its start, a new file or a
+// command started again a whole new document, a text file appended to or
+// a device the rest of the same one.)
 //
 // A job ends, so that a piped command sees the end of its input, the next
 // time the program waits for a key while no printer operation holds the
@@ -105,7 +109,8 @@ PrinterState PrinterEndJob(int port);
 
 // Drops the port's buffered bytes and any failure noted for it, after the
 // user chose Abort; a rendered job's finished document still waiting for
-// its destination is given up.
+// its destination is given up, and so is a rendered job given up at a
+// failure, which is then not printed again.
 void PrinterDiscard(int port);
 
 // The handler that ends a job when the program waits for a key; null puts

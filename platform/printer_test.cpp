@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/headless.h"
+#include "platform/print_job.h"
 #include "platform/test_support.h"
 
 namespace koru::platform {
@@ -345,6 +347,83 @@ TEST_F(RenderedPrinter, BadDestinationsAreNotReadyAndLeaveNothing) {
   EXPECT_EQ(taken, 0u);
 }
 
+// A job's spool keeps every byte, a long job's in a file with no name in
+// $TMPDIR, and reads them back from any offset.
+TEST(JobSpool, KeepsEveryByteInAFileWithoutAName) {
+  TempDirectory dir;
+  ASSERT_EQ(mkdir("tmp", 0700), 0);
+  const char* saved = getenv("TMPDIR");
+  const std::string before = saved != nullptr ? saved : "";
+  setenv("TMPDIR", (std::filesystem::current_path() / "tmp").c_str(), 1);
+  std::string all;
+  {
+    JobSpool spool;
+    // Small pieces, one larger than the memory the spool keeps, and more.
+    for (const std::size_t piece : {std::size_t{10}, std::size_t{40000}, std::size_t{30000},
+                                    std::size_t{150000}, std::size_t{7}, std::size_t{70000}}) {
+      std::string bytes(piece, '\0');
+      for (std::size_t i = 0; i < piece; ++i) bytes[i] = static_cast<char>((all.size() + i) * 7);
+      spool.Append(bytes.data(), bytes.size());
+      all += bytes;
+    }
+    EXPECT_TRUE(spool.Whole());
+    EXPECT_EQ(spool.Size(), all.size());
+    EXPECT_TRUE(Names("tmp").empty());  // nothing named on the disk
+    std::string back;
+    char buffer[5000];
+    for (std::size_t got; (got = spool.ReadAt(back.size(), buffer, sizeof buffer)) > 0;) {
+      back.append(buffer, got);
+    }
+    EXPECT_TRUE(back == all);
+    ASSERT_EQ(spool.ReadAt(all.size() - 3, buffer, sizeof buffer), 3u);
+    EXPECT_EQ(std::string(buffer, 3), all.substr(all.size() - 3));
+  }
+  // Without a place for its file the spool says it is not whole.
+  setenv("TMPDIR", "NODIR", 1);
+  {
+    JobSpool spool;
+    const std::string bytes(100000, 'x');
+    spool.Append(bytes.data(), bytes.size());
+    EXPECT_FALSE(spool.Whole());
+  }
+  if (saved != nullptr) {
+    setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
+// A command that ended part way through a job is started again on Retry and
+// gets the whole job, the pages it was sent before included.
+TEST_F(RenderedPrinter, ACommandStartedAgainGetsTheWholeJob) {
+  TempDirectory dir;
+  setenv("KORU_LPT1", "text|if [ -e once ]; then cat > piped.txt; else touch once; fi", 1);
+  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+  for (int i = 0; i < 1000 && !PathExists("once"); ++i) usleep(1000);
+  usleep(50 * 1000);  // the first command has ended, having read nothing
+  std::string expected;
+  int asked = 0;
+  for (int page = 1; page <= 3; ++page) {
+    const std::string bytes = (page > 1 ? "\x0C" : "") + "page "s + std::to_string(page) + "\r\n";
+    expected += (page > 1 ? "\f" : "") + "page "s + std::to_string(page) + "\n";
+    PrinterState state;
+    while (PrinterWrite(kLpt1, bytes.data(), bytes.size(), &state) == 0) {
+      ASSERT_EQ(state, PrinterState::kNotReady);
+      ++asked;  // the not-ready question, answered Retry
+      EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kNotReady);
+      EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+    }
+  }
+  PrinterState end;
+  while ((end = PrinterEndJob(kLpt1)) != PrinterState::kReady) {
+    ASSERT_EQ(end, PrinterState::kNotReady);
+    ++asked;
+  }
+  EXPECT_EQ(asked, 1);
+  for (int i = 0; i < 1000 && ReadWholeText("piped.txt") != expected; ++i) usleep(1000);
+  EXPECT_EQ(ReadWholeText("piped.txt"), expected);
+}
+
 TEST_F(RenderedPrinter, LabelJobsAreOneLabelPerPage) {
   TempDirectory dir;
   setenv("KORU_LPT2", "text:labels.txt", 1);
@@ -361,6 +440,67 @@ TEST_F(RenderedPrinter, LabelJobsAreOneLabelPerPage) {
   // The next job on the port is sheets again.
   PrintJobTo(kLpt2, label + label);
   EXPECT_EQ(ReadWholeText("labels.txt"), text + "\f" + text + text + "\n" + text);
+}
+
+// A long job (its spool in a file, fed again a piece at a time) whose file
+// fails part way is one whole document after Retry.
+TEST_F(RenderedPrinter, ALongJobPrintedAgainIsWhole) {
+  TempDirectory dir;
+  ASSERT_EQ(mkdir("prints", 0755), 0);
+  setenv("KORU_LPT1", "text:prints", 1);
+  ASSERT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+  InjectFileFaultForTest(ENOSPC, 1, 40);  // after 40 pages
+  std::string expected;
+  int asked = 0;
+  for (int line = 0; line < 6000; ++line) {
+    std::string bytes = "line " + std::to_string(line) + std::string(70, '.') + "\r\n";
+    expected += bytes.substr(0, bytes.size() - 2) + "\n";
+    if (line % 60 == 59) {
+      bytes += "\x0C";
+      expected += "\f";
+    }
+    PrinterState state;
+    while (PrinterWrite(kLpt1, bytes.data(), bytes.size(), &state) == 0) {
+      ASSERT_EQ(state, PrinterState::kNotReady);
+      ++asked;
+      EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kNotReady);
+      EXPECT_EQ(PrinterStatus(kLpt1), PrinterState::kReady);
+    }
+  }
+  expected.pop_back();  // a form feed at the very end starts no page
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(PrinterEndJob(kLpt1), PrinterState::kReady);
+  const std::vector<std::string> names = Names("prints");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string got = ReadWholeText("prints/" + names[0]);
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+}
+
+// A run of labels whose file fails part way is, after Retry at the device's
+// critical error, one document of the whole run, still one label per page.
+TEST_F(RenderedPrinter, LabelsPrintedAgainAfterAFailureStayLabels) {
+  TempDirectory dir;
+  ASSERT_EQ(mkdir("prints", 0755), 0);
+  setenv("KORU_LPT2", "text:prints", 1);
+  static int asked = 0;
+  asked = 0;
+  SetCriticalHandler([](int, const std::string&) { return ++asked < 5; });  // Retry
+  const std::string label = "Name\r\nStreet\r\n\r\nCity, ST\r\n     12345\r\n\r\n";
+  SetPrinterLabelJob(kLpt2);
+  ASSERT_TRUE(PrinterDeviceOpen(kLpt2));
+  ASSERT_TRUE(PrinterDeviceWrite(kLpt2, label.data(), label.size()));
+  InjectFileFaultForTest(EIO, 1);  // the second label's page fails
+  ASSERT_TRUE(PrinterDeviceWrite(kLpt2, label.data(), label.size()));
+  ASSERT_TRUE(PrinterDeviceWrite(kLpt2, label.data(), label.size()));
+  InjectFileFaultForTest(0, 0);
+  SetCriticalHandler(nullptr);
+  EXPECT_EQ(asked, 1);
+  PrinterClose(kLpt2);
+  const std::vector<std::string> names = Names("prints");
+  ASSERT_EQ(names.size(), 1u);
+  const std::string text = "Name\nStreet\n\nCity, ST\n     12345\n";
+  EXPECT_EQ(ReadWholeText("prints/" + names[0]), text + "\f" + text + "\f" + text);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "printing/print_output.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdio.h>
@@ -12,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/headless.h"
@@ -254,6 +256,89 @@ TEST_F(PrintOutput, RenderedJobsAskNotReadyAndStopWithAWholeDocument) {
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, n);
     pclose(pipe);
     EXPECT_EQ(text, "page one\n\f");
+  }
+}
+
+// A rendered job whose destination fails part way (a full disk, a device
+// error), in the middle of the report or at its end, asks the not-ready
+// question. Retry gives one whole document of the job, with the pages
+// printed before the failure; Abort leaves no document at all.
+TEST_F(PrintOutput, RetryAfterAFailurePartWayPrintsTheWholeJob) {
+  const bool havePdfText = std::system("command -v pdftotext >/dev/null") == 0;
+  struct Case {
+    const char* destination;
+    const char* document;  // the one file expected, "" for one in prints/
+    char answer;
+  };
+  const Case cases[] = {
+      {"text:prints/", "", 'R'},        {"text:prints/", "", 'A'},
+      {"text:out.txt", "out.txt", 'R'},  // appended to, after what it held
+      {"pdf:out.pdf", "out.pdf", 'R'},  {"pdf:out.pdf", "out.pdf", 'A'},
+  };
+  std::string expected;
+  for (int page = 1; page <= 5; ++page) {
+    expected += (page > 1 ? "\f" : "") + std::string("page ") + std::to_string(page) + "\n";
+  }
+  for (const Case& c : cases) {
+    // The failure comes at every write of the job in turn, and then at none.
+    for (int passing = 0;; ++passing) {
+      SCOPED_TRACE(std::string(c.destination) + " " + c.answer + " after " +
+                   std::to_string(passing) + " writes");
+      TempDirectory dir;
+      ASSERT_EQ(mkdir("prints", 0755), 0);
+      std::ofstream("out.txt") << "old\n";
+      std::ofstream("out.pdf") << "old";
+      setenv("KORU_LPT1", c.destination, 1);
+      HeadlessSession s;
+      platform::InjectFileFaultForTest(EIO, 1, passing);
+      s.Start([] {
+        bool printing = PrinterReady();
+        for (int page = 1; printing && page <= 5; ++page) {
+          printing = PrintString((page > 1 ? "\x0C" : "") + std::string("page ") +
+                                 std::to_string(page) + "\r\n");
+        }
+        screen::WaitKey();  // the job ends here
+      });
+      const bool failed = !platform::FileFaultPendingForTest();
+      platform::InjectFileFaultForTest(0, 0);
+      if (failed) {
+        EXPECT_EQ(s.Row(24), ScreenRow(" Printer not ready  --  A)bort or R)etry?"));
+        s.Press(c.answer);
+      }
+      EXPECT_EQ(s.RowTrimmed(24), "");  // asked once
+      s.Press(' ');
+      EXPECT_TRUE(s.Ended());
+      s.Finish();
+      platform::PrinterCloseAll();
+      const bool whole = !failed || c.answer == 'R';
+      std::vector<std::string> inPrints;
+      for (const auto& entry : std::filesystem::directory_iterator("prints")) {
+        inPrints.push_back(entry.path());
+      }
+      if (std::string(c.document).empty()) {
+        ASSERT_EQ(inPrints.size(), whole ? 1u : 0u);
+        if (whole) {
+          EXPECT_EQ(ReadWholeText(inPrints[0]), expected);
+        }
+      } else {
+        EXPECT_TRUE(inPrints.empty());
+        if (std::string(c.document) == "out.txt") {
+          EXPECT_EQ(ReadWholeText("out.txt"), "old\n" + expected);
+        } else if (!whole) {
+          EXPECT_EQ(ReadWholeText("out.pdf"), "old");
+        } else if (havePdfText) {
+          std::string pdf;
+          FILE* pipe = popen("pdftotext -layout out.pdf -", "r");
+          ASSERT_NE(pipe, nullptr);
+          char buffer[4096];
+          std::size_t n = 0;
+          while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) pdf.append(buffer, n);
+          pclose(pipe);
+          EXPECT_EQ(pdf, expected + "\f");
+        }
+      }
+      if (!failed) break;
+    }
   }
 }
 
