@@ -43,17 +43,6 @@ const std::vector<AccountSpec> kChart = {
     {"Groceries", "5000", 'E', 'D', 0, 0, 0, 0, {{1000, 0}}},
 };
 
-std::string Command(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t got = 0;
-  while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, got);
-  pclose(pipe);
-  return out;
-}
-
 // The rows of hledger's CSV output as name -> amount in cents.
 std::map<std::string, long long> CsvAmounts(const std::string& csv) {
   std::vector<CsvRow> rows;
@@ -130,7 +119,8 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
 
   // hledger reads it without error, and account by account gives the trial
   // balance: debit balances positive, credit balances negative.
-  const std::string balance = Command("hledger -f out.txt balance -O csv 2>&1");
+  const std::string balance =
+      platform::testing::CommandOutput("hledger -f out.txt balance -O csv 2>&1");
   const std::map<std::string, long long> hledger = CsvAmounts(balance);
   int accounts = 0;
   std::size_t start = 0;
@@ -176,7 +166,8 @@ TEST_F(JournalExportTest, HledgerGivesTheTrialBalanceAndTheBalanceSheet) {
   ASSERT_EQ(totals.size(), 3u) << sheet;
   const std::size_t net = sheet.find("TOTAL ASSETS-LIABILITIES: ");
   ASSERT_NE(net, std::string::npos);
-  const std::string bs = Command("hledger -f out.txt balancesheet -O csv 2>&1");
+  const std::string bs =
+      platform::testing::CommandOutput("hledger -f out.txt balancesheet -O csv 2>&1");
   std::vector<CsvRow> rows;
   CsvFault fault;
   ASSERT_TRUE(ParseCsv(bs, &rows, &fault)) << bs;

@@ -16,19 +16,6 @@ namespace {
 
 using ::koru::platform::testing::ReadWholeText;
 
-// The output of a shell command; the test is skipped when poppler's tools
-// are missing.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 // Text with each run of blanks made one and the blanks that start a line
 // removed: pdftotext -layout places words by its own estimate of the pitch.
 std::string Squeezed(const std::string& text) {
@@ -77,12 +64,12 @@ TEST(PrintPdf, RealTextInTheEmbeddedFontOnThePagesSizes) {
   const std::string pdf = MakePdf(PrinterLanguage::kLaserJet, bytes, PrintForm::kPaper);
   ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
   { std::ofstream("job.pdf", std::ios::binary) << pdf; }
-  const std::string text = Output("pdftotext -layout job.pdf -");
+  const std::string text = testing::CommandOutput("pdftotext -layout job.pdf -");
   EXPECT_EQ(Squeezed(text), "Name Phone\n╔══╗ Café £5 ½\n\fRecipient\n\f") << text;
-  const std::string info = Output("pdfinfo -f 1 -l 2 job.pdf");
+  const std::string info = testing::CommandOutput("pdfinfo -f 1 -l 2 job.pdf");
   EXPECT_NE(info.find("Page    1 size:  612 x 792 pts"), std::string::npos) << info;
   EXPECT_NE(info.find("Page    2 size:  684 x 297 pts"), std::string::npos) << info;
-  const std::string fonts = Output("pdffonts job.pdf");
+  const std::string fonts = testing::CommandOutput("pdffonts job.pdf");
   EXPECT_NE(fonts.find("DejaVuSansMono"), std::string::npos) << fonts;
   EXPECT_EQ(fonts.find(" no "), std::string::npos) << fonts;  // embedded, with a Unicode map
 }
@@ -104,7 +91,7 @@ TEST(PrintPdf, EveryCharacterOfTheScreensSetReadsBack) {
         << MakePdf(PrinterLanguage::kIbmGraphics, bytes, PrintForm::kPaper);
   }
   // One character a line: the text read back, without page breaks.
-  std::string text = Output("pdftotext -layout -nopgbrk set.pdf -");
+  std::string text = testing::CommandOutput("pdftotext -layout -nopgbrk set.pdf -");
   std::string lines;
   for (char ch : text) {
     if (ch != '\f') lines += ch;
@@ -116,7 +103,7 @@ TEST(PrintPdf, EveryCharacterOfTheScreensSetReadsBack) {
   }
   EXPECT_EQ(squeezed, expected);
   // No glyph is missing from the font.
-  EXPECT_EQ(Output("pdffonts set.pdf").find("Type 3"), std::string::npos);
+  EXPECT_EQ(testing::CommandOutput("pdffonts set.pdf").find("Type 3"), std::string::npos);
 }
 
 TEST(PrintPdf, AJobWithoutPagesIsStillADocument) {
@@ -126,7 +113,8 @@ TEST(PrintPdf, AJobWithoutPagesIsStillADocument) {
     std::ofstream("empty.pdf", std::ios::binary)
         << MakePdf(PrinterLanguage::kIbmGraphics, "\x0F\r\x0C", PrintForm::kLabel);
   }
-  EXPECT_NE(Squeezed(Output("pdfinfo empty.pdf")).find("Pages: 1\n"), std::string::npos);
+  EXPECT_NE(Squeezed(testing::CommandOutput("pdfinfo empty.pdf")).find("Pages: 1\n"),
+            std::string::npos);
 }
 
 }  // namespace

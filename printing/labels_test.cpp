@@ -166,18 +166,6 @@ TEST_F(Labels, LabelsOfAllNamesInOrderOrOfTheCurrentName) {
   EXPECT_EQ(ReadPrinted("LPT1.PRN"), Label(amy) + Label(zed) + Label(zed));
 }
 
-// The output of a shell command.
-std::string Output(const std::string& command) {
-  std::string out;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return out;
-  char buffer[4096];
-  std::size_t n = 0;
-  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-  pclose(pipe);
-  return out;
-}
-
 TEST_F(Labels, EnvelopesAndLabelsOnPagesOfTheirOwnSize) {
   TempDirectory dir;
   HeadlessSession s;
@@ -191,11 +179,11 @@ TEST_F(Labels, EnvelopesAndLabelsOnPagesOfTheirOwnSize) {
   for (const auto& entry : std::filesystem::directory_iterator("prints")) pdf = entry.path();
   ASSERT_FALSE(pdf.empty());
   if (system("command -v pdftotext >/dev/null") == 0) {
-    const std::string info = Output("pdfinfo " + pdf);
+    const std::string info = platform::testing::CommandOutput("pdfinfo " + pdf);
     EXPECT_NE(info.find("Pages:           1\n"), std::string::npos) << info;
     EXPECT_NE(info.find("size:       684 x 297 pts"), std::string::npos)
         << info;  // No. 10, landscape
-    const std::string text = Output("pdftotext -layout " + pdf + " -");
+    const std::string text = platform::testing::CommandOutput("pdftotext -layout " + pdf + " -");
     EXPECT_NE(text.find("Pat Jones"), std::string::npos) << text;
     EXPECT_NE(text.find("Ann Smith"), std::string::npos) << text;
   }
