@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/phonebook_bench_support.h"
 #include "dbengine/catalogue.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
@@ -46,6 +47,11 @@
 namespace {
 
 using namespace koru;
+using koru::bench::Median;
+using koru::bench::ReadWholeFile;
+using koru::bench::SeedPhonebook;
+using koru::bench::StartServices;
+using koru::bench::StoreText;
 namespace db = koru::dbengine;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -54,16 +60,6 @@ constexpr int kRecords = 10000;
 constexpr int kRuns = 3;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The peak resident memory of the process since the last ResetPeakMemory,
 // in kB (VmHWM).
@@ -77,51 +73,6 @@ long PeakMemoryKb() {
 }
 
 void ResetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
-
-void StartServices() {
-  screen::Settings = screen::DeliveredSettings();
-  screen::InitMenuState();
-  screen::Errors.CriticalError = 0;
-  screen::Errors.EngineError = 0;
-  db::InitRecordLayer();
-  db::InitDatabaseLayer();
-  shell::InstallHooks();
-}
-
-void StoreText(std::uint8_t* record, int offset, int width, std::string text) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  db::StorePString(record + offset, text, width);
-}
-
-// Writes KORUPHON with kRecords names into the current directory.
-void SeedPhonebook() {
-  using N = db::NameRecord;
-  platform::HeadlessSession s;
-  StartServices();
-  fs::copy_file(std::string(KORU_DEFINITIONS_DIR) + "/KORUPHON.DBD", "KORUPHON.DBD");
-  db::LoadDefinition("KORUPHON", false);
-  db::CreateDatabase();
-  db::OpenDatabase();
-  for (int i = 0; i < kRecords; ++i) {
-    std::uint8_t* r = db::Loaded.CurrentRecord;
-    std::memcpy(r, db::Loaded.BlankRecord, db::kRecordBufferBytes);
-    StoreText(r, N::kName, 30, "Name" + std::to_string(100000 + (i * 7919) % kRecords));
-    StoreText(r, N::kAddress1, 30, std::to_string(i) + " Long Street");
-    StoreText(r, N::kCity, 20, "Springfield");
-    StoreText(r, N::kState, 2, "IL");
-    StoreText(r, N::kZip, 10, "62704");
-    StoreText(r, N::kComment1, 30, "a comment line");
-    std::int32_t n = 0;
-    db::AddRecord(db::Loaded.DataFile, n, r);
-    for (int f = 1; f <= db::Loaded.FieldCount; ++f) {
-      const db::FieldDef& field = db::Loaded.FieldList[f];
-      if (field.KeyKind == db::kNotKey) continue;
-      PString key = db::BuildKey(r + field.Offset, field);
-      db::InsertKey(db::Loaded.KeyFiles[f], n, key);
-    }
-  }
-  db::CloseDatabase();
-}
 
 struct ReportRun {
   double seconds = 0;
@@ -197,7 +148,7 @@ int PageCount(const std::string& pdf) {
 
 int main() {
   platform::TempDirectory dir;
-  SeedPhonebook();
+  SeedPhonebook(kRecords);
   fs::create_directory("prints");
 
   // Peak memory: the first report to a file, then the first to pdf: (memory

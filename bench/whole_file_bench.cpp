@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/phonebook_bench_support.h"
 #include "dbengine/database.h"
 #include "dbengine/definition.h"
 #include "dbengine/engine.h"
@@ -52,6 +53,10 @@
 namespace {
 
 using namespace koru;
+using koru::bench::Median;
+using koru::bench::ReadWholeFile;
+using koru::bench::StartServices;
+using koru::bench::StoreText;
 namespace db = koru::dbengine;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -63,34 +68,9 @@ double Seconds(Work work) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 [[noreturn]] void Die(const std::string& why) {
   std::cerr << "whole_file_bench: " << why << "\n";
   std::exit(1);
-}
-
-std::string ReadWholeFile(const std::string& name) {
-  std::ifstream in(name, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void StartServices() {
-  screen::Settings = screen::DeliveredSettings();
-  screen::InitMenuState();
-  screen::Errors.CriticalError = 0;
-  screen::Errors.EngineError = 0;
-  db::InitRecordLayer();
-  db::InitDatabaseLayer();
-  shell::InstallHooks();
-}
-
-void StoreText(std::uint8_t* record, int offset, int width, std::string text) {
-  text.resize(static_cast<std::size_t>(width), ' ');
-  db::StorePString(record + offset, text, width);
 }
 
 // Writes KORUPHON with n names (each name once) into the current directory,
